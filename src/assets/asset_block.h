@@ -1,0 +1,30 @@
+#pragma once
+// One typed byte range of an open file, as listed in the block tree.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavox {
+
+struct AssetBlock {
+    // The file name for a file and for the block at its start, a container
+    // entry's name, a material's name or a material value's text; else empty.
+    std::string name;
+    // "File", a four-byte magic up to its first NUL ("#EMB", "#EMO", ...),
+    // "DDS", "Shader", "Material" or "MaterialValue".
+    std::string typeTag;
+    int64_t offset = 0;  // first byte in the file
+    int64_t size = 0;    // length in bytes
+    // The blocks of the sub-items, in the order they were added. Shared with
+    // the tree items that stand for them.
+    std::vector<std::shared_ptr<AssetBlock>> children;
+    // The file the block lies in, exactly as it was opened.
+    std::string path;
+};
+
+// The part of a path after its last separator.
+std::string fileNameOf(const std::string& path);
+
+}  // namespace tavox

@@ -1,0 +1,159 @@
+#include "assets/container_viewer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavox {
+
+std::string fileNameOf(const std::string& path) {
+#if defined(_WIN32)
+    size_t cut = path.find_last_of("\\/");
+#else
+    size_t cut = path.rfind('/');
+#endif
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+ContainerViewer::ContainerViewer() { readers_.emb = listEmb; }
+
+bool ContainerViewer::openFileIntoTree(EndianMode mode, const std::string& path) {
+    InputStream in;
+    if (!in.open(path)) return false;
+
+    auto top = std::make_unique<TreeItem>();
+    top->caption_ = path;
+    auto fileBlock = std::make_shared<AssetBlock>();
+    fileBlock->name = fileNameOf(path);
+    fileBlock->typeTag = "File";
+    fileBlock->offset = 0;
+    fileBlock->size = in.size();
+    fileBlock->path = path;
+    top->block_ = fileBlock;
+
+    itemsThisFile_ = 0;
+    truncated_ = false;
+    openReaders_.clear();
+    TreeItem* child = addBlockAt(mode, in, top.get(), fileBlock.get(), 0, in.size(), path);
+    if (!child) return false;
+
+    topLevel_.push_back(std::move(top));
+    if (observer_) observer_->topLevelAdded(topLevel_.back().get());
+    return true;
+}
+
+TreeItem* ContainerViewer::addBlockAt(EndianMode mode, InputStream& in, TreeItem* parentItem,
+                                      AssetBlock* parentBlock, int64_t offset, int64_t size,
+                                      const std::string& path) {
+    unsigned char magic[4] = {0, 0, 0, 0};
+    in.seek(offset);
+    readBytes(mode, in, magic, 4);
+    std::string kind(reinterpret_cast<const char*>(magic), strnlen(reinterpret_cast<const char*>(magic), 4));
+    return addBlock(mode, in, parentItem, parentBlock, kind, offset, size, path, magic);
+}
+
+TreeItem* ContainerViewer::addBlock(EndianMode mode, InputStream& in, TreeItem* parentItem, AssetBlock* parentBlock,
+                                    const std::string& kind, int64_t offset, int64_t size, const std::string& path,
+                                    const unsigned char* magic) {
+    if (itemsThisFile_ >= kMaxItemsPerFile) {
+        truncated_ = true;
+        return nullptr;
+    }
+    ++itemsThisFile_;
+
+    auto owned = std::make_unique<TreeItem>();
+    TreeItem* item = owned.get();
+    item->caption_ = kind;
+    item->parent_ = parentItem;
+    if (parentItem) parentItem->children_.push_back(std::move(owned));
+
+    auto block = std::make_shared<AssetBlock>();
+    block->typeTag = kind;
+    block->offset = offset;
+    block->size = size;
+    block->path = path;
+
+    const TreeReader* reader = nullptr;
+    std::string head4 = kind.substr(0, 4);
+    if (head4 == "#EMB") {
+        reader = &readers_.emb;
+    } else if (head4 == "#EMO") {
+        reader = &readers_.emo;
+    } else if (head4 == "#EMG") {
+        reader = &readers_.emg;
+    } else if (head4 == "#EMM") {
+        reader = &readers_.emm;
+    } else if (head4 == "#EMA") {
+        // Animation blocks are listed without children.
+    } else if (kind.compare(0, 3, "DDS") == 0) {
+        block->typeTag = "DDS";
+    } else if (magic && magic[0] == 0x00 && magic[1] == 0x03 && magic[2] == 0xFF && magic[3] == 0xFF) {
+        block->typeTag = "Shader";
+    } else if (kind == "Material") {
+        reader = &readers_.material;
+    }
+
+    if (reader && *reader) {
+        // A block that contains itself (directly or through its entries)
+        // is listed once; deeper nesting than any real file has is cut.
+        bool cycle = std::any_of(openReaders_.begin(), openReaders_.end(),
+                                 [&](const Open& o) { return o.offset == offset && o.kind == kind; });
+        if (cycle || openReaders_.size() >= static_cast<size_t>(kMaxDepth)) {
+            truncated_ = true;
+        } else {
+            openReaders_.push_back({offset, kind});
+            (*reader)(*this, mode, in, item, *block, offset, size, path);
+            openReaders_.pop_back();
+        }
+    }
+
+    if (block->name.empty() && parentBlock && parentBlock->typeTag == "File") {
+        block->name = parentBlock->name;
+        item->caption_ += " (" + block->name + ")";
+    }
+    if (parentBlock) parentBlock->children.push_back(block);
+    item->block_ = block;
+    return item;
+}
+
+std::shared_ptr<AssetBlock> ContainerViewer::blockForItem(const TreeItem* item) const {
+    return item ? item->block_ : nullptr;
+}
+
+TreeItem* ContainerViewer::topLevelOf(TreeItem* item) {
+    while (item && item->parent_) item = item->parent_;
+    return item;
+}
+
+void ContainerViewer::removeTopLevel(size_t index) {
+    if (observer_) observer_->topLevelRemoving(topLevel_[index].get());
+    topLevel_.erase(topLevel_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void ContainerViewer::closeFile(TreeItem* item) {
+    if (!item || !item->block_) return;
+    TreeItem* top = topLevelOf(item);
+    for (size_t i = 0; i < topLevel_.size(); ++i) {
+        if (topLevel_[i].get() == top) {
+            removeTopLevel(i);
+            return;
+        }
+    }
+}
+
+void ContainerViewer::closeAll() {
+    while (!topLevel_.empty()) removeTopLevel(topLevel_.size() - 1);
+}
+
+void ContainerViewer::removeFileByPath(const std::string& path) {
+    for (size_t i = topLevel_.size(); i-- > 0;) {
+        if (topLevel_[i]->caption_ == path) removeTopLevel(i);
+    }
+}
+
+std::map<std::string, std::shared_ptr<AssetBlock>> ContainerViewer::openFilesMap() const {
+    std::map<std::string, std::shared_ptr<AssetBlock>> files;
+    for (const auto& top : topLevel_) files.emplace(top->caption_, top->block_);
+    return files;
+}
+
+}  // namespace tavox

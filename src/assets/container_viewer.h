@@ -1,0 +1,126 @@
+#pragma once
+// The tree of open files and their blocks.
+//
+// Every open file is a top-level item captioned with its path, holding a
+// "File" block; below it the block at the start of the file, and below that
+// whatever the format's tree reader lists (container entries, model parts,
+// materials, ...). This is a plain model: the application's tree widget
+// mirrors it through TreeObserver.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/asset_block.h"
+#include "assets/byte_order.h"
+
+namespace tavox {
+
+class ContainerViewer;
+
+class TreeItem {
+public:
+    const std::string& caption() const { return caption_; }
+    void setCaption(std::string caption) { caption_ = std::move(caption); }
+    TreeItem* parent() const { return parent_; }
+    const std::vector<std::unique_ptr<TreeItem>>& children() const { return children_; }
+    // The item's block; null for an item whose block was removed.
+    const std::shared_ptr<AssetBlock>& block() const { return block_; }
+
+private:
+    friend class ContainerViewer;
+    std::string caption_;
+    TreeItem* parent_ = nullptr;
+    std::vector<std::unique_ptr<TreeItem>> children_;
+    std::shared_ptr<AssetBlock> block_;
+};
+
+// A format's tree reader: lists the children of a block being added. It may
+// rename the block, change the item's caption and add children with
+// addBlock/addBlockAt, passing `item` and `block` as parent.
+using TreeReader = std::function<bool(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item,
+                                      AssetBlock& block, int64_t offset, int64_t size, const std::string& path)>;
+
+// The tree readers by format. EMB is built in; the others are installed by
+// the libraries that know the formats, and until then those blocks are leaves.
+struct TreeReaders {
+    TreeReader emb;
+    TreeReader emo;
+    TreeReader emg;
+    TreeReader emm;
+    TreeReader material;
+};
+
+// Told about whole files coming and going (captions are final by then).
+class TreeObserver {
+public:
+    virtual ~TreeObserver() = default;
+    virtual void topLevelAdded(TreeItem* item) = 0;
+    // Called before the item and its subtree are deleted.
+    virtual void topLevelRemoving(TreeItem* item) = 0;
+};
+
+class ContainerViewer {
+public:
+    // Limits that keep a damaged or hostile file from making the listing
+    // unbounded: nested blocks per file and nesting depth.
+    static constexpr size_t kMaxItemsPerFile = 1'000'000;
+    static constexpr int kMaxDepth = 64;
+
+    ContainerViewer();
+
+    TreeReaders& readers() { return readers_; }
+    void setObserver(TreeObserver* observer) { observer_ = observer; }
+
+    bool openFileIntoTree(EndianMode mode, const std::string& path);
+
+    // Reads four bytes at `offset` as the new block's kind and adds it.
+    // Returns null once the per-file limits are reached.
+    TreeItem* addBlockAt(EndianMode mode, InputStream& in, TreeItem* parentItem, AssetBlock* parentBlock,
+                         int64_t offset, int64_t size, const std::string& path);
+    // Adds a block of the given kind; `magic` holds the four bytes read by addBlockAt, if any.
+    TreeItem* addBlock(EndianMode mode, InputStream& in, TreeItem* parentItem, AssetBlock* parentBlock,
+                       const std::string& kind, int64_t offset, int64_t size, const std::string& path,
+                       const unsigned char* magic = nullptr);
+
+    // The item's block, or null.
+    std::shared_ptr<AssetBlock> blockForItem(const TreeItem* item) const;
+    // Removes the file that the item belongs to (this copy only).
+    void closeFile(TreeItem* item);
+    void closeAll();
+    // Removes every listed copy of the file.
+    void removeFileByPath(const std::string& path);
+    // Each top-level caption (an open file's path) to that file's "File" block.
+    std::map<std::string, std::shared_ptr<AssetBlock>> openFilesMap() const;
+
+    const std::vector<std::unique_ptr<TreeItem>>& topLevelItems() const { return topLevel_; }
+    // The top-level item that `item` lies under (itself for a top-level item).
+    static TreeItem* topLevelOf(TreeItem* item);
+    // True when the last file listed hit the per-file limits.
+    bool lastListingTruncated() const { return truncated_; }
+
+private:
+    void removeTopLevel(size_t index);
+
+    TreeReaders readers_;
+    TreeObserver* observer_ = nullptr;
+    std::vector<std::unique_ptr<TreeItem>> topLevel_;
+
+    // State of the file being listed.
+    size_t itemsThisFile_ = 0;
+    bool truncated_ = false;
+    struct Open {
+        int64_t offset;
+        std::string kind;
+    };
+    std::vector<Open> openReaders_;  // blocks whose tree reader is running, outermost first
+};
+
+// The EMB container's tree reader.
+bool listEmb(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
+             int64_t offset, int64_t size, const std::string& path);
+
+}  // namespace tavox

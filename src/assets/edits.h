@@ -1,0 +1,86 @@
+#pragma once
+// The commands of the "Selection" menu that do not belong to one model
+// format: Extract, the raw dump, the offsets listing, block injection and
+// the visibility toggle of a mesh.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "assets/asset_block.h"
+#include "assets/byte_order.h"
+#include "assets/files.h"
+#include "assets/input_stream.h"
+#include "assets/output_file.h"
+#include "assets/session.h"
+
+namespace tavox {
+
+namespace Edition {
+// The error of in-place edits: a message and the path of the file concerned.
+class Exception : public std::runtime_error {
+public:
+    Exception(std::string path, const std::string& message) : std::runtime_error(message), path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+}  // namespace Edition
+
+// Messages of the edits.
+inline constexpr const char* kUnableToOpen = "Unable to open";
+inline constexpr const char* kUnableToCreate = "Unable to create";
+inline constexpr const char* kUnableToCreateNewFile = "Unable to create new file";
+inline constexpr const char* kUnableToWrite = "Unable to write";
+
+bool extractBlock(Session& session, const AssetBlock& block);
+// Writes the block's bytes to a file chosen in the save dialog, proposing
+// `defaultName` (or the block's name when it is empty). With `decodePng`,
+// a chosen name ending in ".png" gets the decoded texture instead.
+bool rawDump(Session& session, const AssetBlock& block, const std::string& defaultName, bool decodePng = false);
+bool writeOffsetsListing(Session& session, const AssetBlock& block);
+void injectBlock(Session& session, const AssetBlock& block);
+bool injectSameSize(Session& session, const AssetBlock& block);
+// Flips a mesh's visibility flag in place (no backup). Raises Edition::Exception.
+bool toggleVisibility(Session& session, const AssetBlock& block);
+// Runs toggleVisibility and shows its error, as the menu command does.
+bool toggleVisibilityCommand(Session& session, const AssetBlock& block);
+
+// The listing of a block and its descendants, one line per block.
+std::string offsetsListing(const AssetBlock& block);
+
+// Copies `size` bytes from `offset` of `in` to `out` (only the bytes that
+// exist when the file ends first). False when a write failed.
+bool copyBlock(EndianMode mode, InputStream& in, int64_t offset, int64_t size, OutputFile& out,
+               const ProgressFn& progress = {});
+
+// Rewriting a file in place with a backup: the file moves to its backup name
+// and a new file is written at its path. Unless committed, the backup is put
+// back, so the path never ends up without its content.
+class Rewrite {
+public:
+    explicit Rewrite(std::string path) : path_(std::move(path)) {}
+    ~Rewrite();
+    // Moves the file aside and opens both; raises Edition::Exception
+    // ("Unable to open" / "Unable to create new file") after restoring the file.
+    void begin();
+    InputStream& backup() { return backup_; }
+    OutputFile& out() { return out_; }
+    const std::string& backupName() const { return backupName_; }
+    // Closes the new file; raises "Unable to write" (after restoring) when
+    // anything did not reach the disk.
+    void commit();
+    // Puts the previous content back at the path.
+    void restore();
+
+private:
+    std::string path_;
+    std::string backupName_;
+    InputStream backup_;
+    OutputFile out_;
+    bool moved_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace tavox

@@ -1,0 +1,116 @@
+#include "assets/files.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "assets/input_stream.h"
+#include "assets/output_file.h"
+
+namespace tavox {
+
+namespace {
+
+constexpr size_t kInflateChunk = 16384;
+constexpr int64_t kFirstStreamOffset = 16;
+constexpr int64_t kLastStreamOffset = 129;
+
+// One attempt at inflating `in` from `start` into `out`; true when the
+// stream ended properly and every byte was written.
+bool inflateFrom(z_stream& z, InputStream& in, int64_t start, OutputFile& out, const ProgressFn& progress) {
+    std::vector<unsigned char> input(kInflateChunk);
+    std::vector<unsigned char> output(kInflateChunk);
+    in.seek(start);
+    int64_t reported = 0;
+    for (;;) {
+        size_t got = in.read(input.data(), input.size());
+        if (got == 0) return false;  // input ended before the stream did
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(got);
+        do {
+            z.next_out = output.data();
+            z.avail_out = static_cast<uInt>(output.size());
+            int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+            size_t produced = output.size() - z.avail_out;
+            if (produced && !out.write(output.data(), produced)) return false;
+            if (rc == Z_STREAM_END) return true;
+        } while (z.avail_out == 0);
+        if (progress && in.tell() - reported >= (1 << 22)) {
+            reported = in.tell();
+            progress(reported, in.size());
+        }
+    }
+}
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(std::filesystem::u8path(path), ec).type() !=
+               std::filesystem::file_type::not_found &&
+           !ec;
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::u8path(from), std::filesystem::u8path(to), ec);
+    return !ec;
+}
+
+std::string makeBackup(const std::string& path) {
+    // A candidate is free only when nothing exists under its name, so that an
+    // older backup that happens to be unreadable is never replaced.
+    std::string name;
+    for (unsigned long n = 1;; n += 2) {
+        name = path + ".bak" + std::to_string(n);
+        if (!fileExists(name)) break;
+    }
+    renameFile(path, name);
+    return name;
+}
+
+bool inflateEmz(const std::string& path, const ProgressFn& progress) {
+    const std::string compressed = path + ".compressed";
+    {
+        InputStream earlier;
+        if (earlier.open(compressed)) {
+            // A compressed file from an earlier opening is in the way: move it
+            // aside; opening the file again then inflates it.
+            earlier.close();
+            makeBackup(compressed);
+            return false;
+        }
+    }
+    renameFile(path, compressed);
+
+    InputStream in;
+    if (!in.open(compressed)) return false;
+    OutputFile out;
+    if (!out.create(path)) return false;
+
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    bool ok = false;
+    for (int64_t start = kFirstStreamOffset; start <= kLastStreamOffset; ++start) {
+        if (start != kFirstStreamOffset) {
+            inflateReset(&z);
+            if (!out.create(path)) break;  // empties the file for the next attempt
+        }
+        if (inflateFrom(z, in, start, out, progress)) {
+            ok = true;
+            break;
+        }
+        if (!out.ok()) break;  // a failed write is not a bad stream: no point in retrying
+    }
+    inflateEnd(&z);
+    in.close();
+    if (!out.close()) ok = false;
+    if (ok && progress) progress(in.size(), in.size());
+    return ok;
+}
+
+}  // namespace tavox

@@ -1,0 +1,53 @@
+#include "assets/session.h"
+
+#include <cstring>
+
+#include "assets/files.h"
+#include "assets/input_stream.h"
+
+namespace tavox {
+
+void Session::setEndianMode(EndianMode mode) {
+    mode_ = mode;
+    tree_.closeAll();
+}
+
+std::string Session::openDialog(const std::string& initialDir, const std::string& defaultName) {
+    std::string chosen = ui_.openDialog(initialDir, defaultName);
+    if (!chosen.empty()) lastOpenPath = chosen;
+    return chosen;
+}
+
+std::string Session::saveDialog(const std::string& initialDir, const std::string& defaultName) {
+    std::string chosen = ui_.saveDialog(initialDir, defaultName);
+    if (!chosen.empty()) lastSavePath = chosen;
+    return chosen;
+}
+
+bool Session::loadFile(const std::string& path) {
+    if (path.empty()) return false;
+    char magic[4] = {0, 0, 0, 0};
+    {
+        InputStream in;
+        if (!in.open(path)) return false;
+        readBytes(mode_, in, magic, 4);
+    }
+    if (std::string(magic, strnlen(magic, 4)) == "#EMZ") {
+        ProgressFn progress = [this](int64_t done, int64_t total) { ui_.progress("Inflating...", done, total); };
+        bool inflated = inflateEmz(path, progress);
+        ui_.progress("Inflating...", 1, 1);
+        if (!inflated) return false;
+    }
+    if (!tree_.openFileIntoTree(mode_, path)) return false;
+    if (onFileListed) onFileListed();
+    return true;
+}
+
+bool Session::reloadFile(const std::string& path) {
+    tree_.removeFileByPath(path);
+    if (!tree_.openFileIntoTree(mode_, path)) return false;
+    if (onFileListed) onFileListed();
+    return true;
+}
+
+}  // namespace tavox

@@ -1,0 +1,327 @@
+#include "cli/cli.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <ostream>
+
+#include "assets/edits.h"
+#include "assets/session.h"
+#include "cli/demo.h"
+#include "cli/install_formats.h"
+
+namespace tavox {
+
+namespace {
+
+constexpr const char* kVersion = "0.1.0";
+
+constexpr const char* kUsage = R"(usage: tavox [--big] COMMAND ...
+
+Reads PC files (little-endian) by default; --big reads console files.
+
+commands:
+  tree FILE... [--long]          list each file's blocks, numbered depth-first
+  offsets FILE [-o OUT]          the offsets listing (stdout without -o)
+  extract FILE BLOCK -o OUT      extract a block (OBJ, SMD, texture, listing)
+  dump FILE BLOCK -o OUT         write a block's raw bytes
+  inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...)
+  toggle FILE BLOCK              show or hide a mesh (in place, no backup)
+  demo DIR                       write the demo files into DIR
+
+BLOCK is --block N (the number `tree` prints) or --name NAME (the first
+block with that name, depth-first).
+
+options:
+  --big        big-endian read mode (console files)
+  --help       this text
+  --version    the program's version
+)";
+
+// Dialogs answered from the arguments; message boxes become lines.
+class CliInterface : public UserInterface {
+public:
+    CliInterface(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    std::string openAnswer;
+    std::string saveAnswer;
+    bool errorShown = false;
+
+    std::string openDialog(const std::string&, const std::string&) override { return openAnswer; }
+    std::string saveDialog(const std::string&, const std::string&) override { return saveAnswer; }
+    void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override {
+        if (icon == MessageIcon::Information) {
+            out_ << text << "\n";
+            return;
+        }
+        err_ << text << ": " << title << "\n";
+        if (icon == MessageIcon::Error) errorShown = true;
+    }
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+struct Args {
+    bool big = false;
+    bool help = false;
+    bool version = false;
+    bool longForm = false;
+    std::vector<std::string> positional;
+    std::optional<std::string> output;
+    std::optional<std::string> from;
+    std::optional<std::string> blockNumber;
+    std::optional<std::string> blockName;
+    std::map<std::string, std::string> extra;  // --anim, --time, ... for later commands
+};
+
+struct UsageError {
+    std::string message;
+};
+
+Args parse(const std::vector<std::string>& argv) {
+    Args a;
+    auto value = [&](size_t& i) -> std::string {
+        if (i + 1 >= argv.size()) throw UsageError{argv[i] + " needs a value"};
+        return argv[++i];
+    };
+    bool onlyPositional = false;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        const std::string& s = argv[i];
+        if (onlyPositional || s.empty() || s[0] != '-' || s == "-") {
+            a.positional.push_back(s);
+        } else if (s == "--") {
+            onlyPositional = true;
+        } else if (s == "--big") {
+            a.big = true;
+        } else if (s == "--little") {
+            a.big = false;
+        } else if (s == "--help" || s == "-h") {
+            a.help = true;
+        } else if (s == "--version") {
+            a.version = true;
+        } else if (s == "--long") {
+            a.longForm = true;
+        } else if (s == "-o" || s == "--output") {
+            a.output = value(i);
+        } else if (s == "--from") {
+            a.from = value(i);
+        } else if (s == "--block") {
+            a.blockNumber = value(i);
+        } else if (s == "--name") {
+            a.blockName = value(i);
+        } else if (s == "--anim" || s == "--time") {
+            a.extra[s] = value(i);
+        } else {
+            throw UsageError{"unknown option " + s};
+        }
+    }
+    return a;
+}
+
+// Visits the items of one file depth-first with their numbers and depths.
+void walk(const TreeItem* item, int depth, int& number,
+          const std::function<bool(const TreeItem*, int, int)>& visit) {
+    if (!visit(item, depth, number++)) return;
+    for (const auto& child : item->children()) walk(child.get(), depth + 1, number, visit);
+}
+
+std::string treeLines(const TreeItem* top, bool longForm) {
+    std::string text;
+    int number = 0;
+    walk(top, 0, number, [&](const TreeItem* item, int depth, int n) {
+        text.append(static_cast<size_t>(2 * depth), ' ');
+        text += std::to_string(n);
+        text += '\t';
+        text += item->caption();
+        if (longForm && item->block()) {
+            const AssetBlock& b = *item->block();
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "\t0x%08" PRIX64 "\t%" PRId64 "\t", static_cast<uint64_t>(b.offset), b.size);
+            text += buf;
+            text += b.typeTag;
+        }
+        text += '\n';
+        return true;
+    });
+    return text;
+}
+
+class Cli {
+public:
+    Cli(std::ostream& out, std::ostream& err) : out_(out), err_(err), ui_(out, err), session_(ui_) {
+        installFormats(session_);
+    }
+
+    int run(const std::vector<std::string>& argv) {
+        Args a;
+        try {
+            a = parse(argv);
+        } catch (const UsageError& e) {
+            err_ << "tavox: " << e.message << "\n" << kUsage;
+            return 2;
+        }
+        if (a.help) {
+            out_ << kUsage;
+            return 0;
+        }
+        if (a.version) {
+            out_ << "tavox " << kVersion << "\n";
+            return 0;
+        }
+        if (a.positional.empty()) {
+            err_ << kUsage;
+            return 2;
+        }
+        session_.setEndianMode(a.big ? EndianMode::Big : EndianMode::Little);
+        const std::string command = a.positional[0];
+        std::vector<std::string> rest(a.positional.begin() + 1, a.positional.end());
+        try {
+            if (command == "tree") return tree(a, rest);
+            if (command == "offsets") return offsets(a, rest);
+            if (command == "extract") return onBlock(a, rest, [&](const AssetBlock& b) { return extract(a, b); });
+            if (command == "dump") return onBlock(a, rest, [&](const AssetBlock& b) { return dump(a, b); });
+            if (command == "inject") return onBlock(a, rest, [&](const AssetBlock& b) { return inject(a, b); });
+            if (command == "toggle") return onBlock(a, rest, [&](const AssetBlock& b) { return toggle(b); });
+            if (command == "demo") return demo(rest);
+        } catch (const UsageError& e) {
+            err_ << "tavox: " << e.message << "\n";
+            return 2;
+        }
+        err_ << "tavox: unknown command " << command << "\n" << kUsage;
+        return 2;
+    }
+
+private:
+    int status() const { return ui_.errorShown ? 1 : 0; }
+
+    // Loads a file as the application does; false (with the message) when it cannot be listed.
+    TreeItem* load(const std::string& path) {
+        if (!session_.loadFile(path)) {
+            err_ << kUnableToOpen << ": " << path << "\n";
+            return nullptr;
+        }
+        return session_.tree().topLevelItems().back().get();
+    }
+
+    int tree(const Args& a, const std::vector<std::string>& files) {
+        if (files.empty()) throw UsageError{"tree needs at least one FILE"};
+        int rc = 0;
+        for (const std::string& path : files) {
+            TreeItem* top = load(path);
+            if (!top) {
+                rc = 1;
+                continue;
+            }
+            out_ << treeLines(top, a.longForm);
+            if (session_.tree().lastListingTruncated())
+                err_ << "tavox: " << path << ": the listing was cut short (the file nests blocks without end)\n";
+        }
+        return rc;
+    }
+
+    int offsets(const Args& a, const std::vector<std::string>& files) {
+        if (files.size() != 1) throw UsageError{"offsets needs one FILE"};
+        TreeItem* top = load(files[0]);
+        if (!top) return 1;
+        if (!a.output) {
+            out_ << offsetsListing(*top->block());
+            return 0;
+        }
+        ui_.saveAnswer = *a.output;
+        writeOffsetsListing(session_, *top->block());
+        return status();
+    }
+
+    const TreeItem* findBlock(const TreeItem* top, const Args& a) {
+        const TreeItem* found = nullptr;
+        int number = 0;
+        if (a.blockNumber) {
+            char* end = nullptr;
+            long wanted = std::strtol(a.blockNumber->c_str(), &end, 10);
+            if (a.blockNumber->empty() || *end || wanted < 0) throw UsageError{"--block needs a number"};
+            walk(top, 0, number, [&](const TreeItem* item, int, int n) {
+                if (n == wanted) found = item;
+                return !found;
+            });
+            if (!found) throw UsageError{"no block " + *a.blockNumber + " in " + top->caption()};
+        } else if (a.blockName) {
+            walk(top, 0, number, [&](const TreeItem* item, int, int) {
+                if (!found && item->block() && item->block()->name == *a.blockName) found = item;
+                return !found;
+            });
+            if (!found) throw UsageError{"no block named " + *a.blockName + " in " + top->caption()};
+        } else {
+            throw UsageError{"choose a block with --block N or --name NAME"};
+        }
+        return found;
+    }
+
+    int onBlock(const Args& a, const std::vector<std::string>& files, const std::function<int(const AssetBlock&)>& act) {
+        if (files.size() != 1) throw UsageError{"the command needs one FILE"};
+        TreeItem* top = load(files[0]);
+        if (!top) return 1;
+        const TreeItem* item = findBlock(top, a);
+        if (!item->block()) return 1;
+        AssetBlock block = *item->block();  // the tree may be rebuilt by the command
+        return act(block);
+    }
+
+    int extract(const Args& a, const AssetBlock& b) {
+        if (!a.output) throw UsageError{"extract needs -o OUT"};
+        ui_.saveAnswer = *a.output;
+        bool done = extractBlock(session_, b);
+        if (!done && !ui_.errorShown) {
+            err_ << "Nothing extracted for a block of type \"" << b.typeTag << "\"\n";
+            return 1;
+        }
+        return status();
+    }
+
+    int dump(const Args& a, const AssetBlock& b) {
+        if (!a.output) throw UsageError{"dump needs -o OUT"};
+        ui_.saveAnswer = *a.output;
+        rawDump(session_, b, "");
+        return status();
+    }
+
+    int inject(const Args& a, const AssetBlock& b) {
+        if (b.typeTag != "MaterialValue" && !a.from) throw UsageError{"inject needs --from SRC"};
+        ui_.openAnswer = a.from.value_or("");
+        injectBlock(session_, b);
+        return status();
+    }
+
+    int toggle(const AssetBlock& b) {
+        toggleVisibilityCommand(session_, b);
+        return status();
+    }
+
+    int demo(const std::vector<std::string>& dirs) {
+        if (dirs.size() != 1) throw UsageError{"demo needs one DIR"};
+        try {
+            for (const std::string& f : writeDemoFiles(dirs[0])) out_ << f << "\n";
+        } catch (const std::exception& e) {
+            err_ << "tavox: " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
+    CliInterface ui_;
+    Session session_;
+};
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Cli cli(out, err);
+    return cli.run(args);
+}
+
+}  // namespace tavox

@@ -1,0 +1,59 @@
+#pragma once
+// Shared by the unit tests: a scripted stand-in for the user (dialog answers
+// queued in advance, message boxes recorded) and temporary directories.
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "assets/session.h"
+#include "writers/byte_writer.h"
+
+namespace tavox::test {
+
+struct ShownMessage {
+    std::string text;
+    std::string title;
+    MessageIcon icon;
+};
+
+class ScriptedInterface : public UserInterface {
+public:
+    // Answers for the next dialogs, in order; an empty answer is a cancel.
+    std::deque<std::string> openAnswers;
+    std::deque<std::string> saveAnswers;
+    // What the dialogs were asked with: (initialDir, defaultName).
+    std::vector<std::pair<std::string, std::string>> openAsked;
+    std::vector<std::pair<std::string, std::string>> saveAsked;
+    std::vector<ShownMessage> messages;
+
+    std::string openDialog(const std::string& dir, const std::string& name) override;
+    std::string saveDialog(const std::string& dir, const std::string& name) override;
+    void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override {
+        messages.push_back({text, title, icon});
+    }
+};
+
+// A fresh directory under the system's temporary directory, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // The full path of a name inside the directory.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // Writes bytes to a name inside the directory and returns its path.
+    std::string write(const std::string& name, const writers::Bytes& data) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Both byte orders, for parameterised tests.
+inline const EndianMode kBothModes[] = {EndianMode::Little, EndianMode::Big};
+inline std::string modeName(EndianMode m) { return m == EndianMode::Little ? "Little" : "Big"; }
+
+}  // namespace tavox::test
