@@ -1,0 +1,49 @@
+#include "model/emo.h"
+
+#include <algorithm>
+
+namespace tavox {
+
+namespace {
+
+// The part table at P = start + partTableOffset: a u16 count, 6 bytes, then
+// one u32 offset per part, counted from P + 16.
+int64_t readPartTable(EndianMode mode, InputStream& in, int64_t blockStart, std::vector<uint32_t>& offsets) {
+    uint16_t tableOffset = 0;
+    in.seek(blockStart + 6);
+    readU16(mode, in, tableOffset);
+    const int64_t p = blockStart + tableOffset;
+    uint16_t count = 0;
+    in.seek(p);
+    readU16(mode, in, count);
+    const int64_t fits = p + 8 < in.size() ? (in.size() - (p + 8)) / 4 : 0;
+    offsets.assign(static_cast<size_t>(std::min<int64_t>(count, fits)), 0);
+    in.seek(p + 8);
+    readU32Array(mode, in, offsets.data(), offsets.size());
+    return p;
+}
+
+}  // namespace
+
+void readEmoPartPositions(EndianMode mode, InputStream& in, int64_t blockStart, std::vector<int64_t>& positions) {
+    std::vector<uint32_t> offsets;
+    const int64_t p = readPartTable(mode, in, blockStart, offsets);
+    for (uint32_t o : offsets) positions.push_back(p + 16 + o);
+}
+
+bool listEmoParts(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
+                  int64_t offset, int64_t size, const std::string& path) {
+    std::vector<uint32_t> offsets;
+    const int64_t p = readPartTable(mode, in, offset, offsets);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const int64_t start = p + 16 + offsets[i];
+        // Every part but the last runs to the next one; the last to 8 bytes
+        // past the end of the model block.
+        const int64_t extent = i + 1 < offsets.size() ? static_cast<int64_t>(offsets[i + 1]) - offsets[i]
+                                                      : offset + size - start + 8;
+        if (!tree.addBlockAt(mode, in, item, &block, start, extent, path)) break;
+    }
+    return true;
+}
+
+}  // namespace tavox

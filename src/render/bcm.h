@@ -1,0 +1,42 @@
+#pragma once
+// BCM move-command tables: special, normal and super moves, with the input
+// sequences of the special moves, listed as text.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "assets/byte_order.h"
+
+namespace tavox {
+
+struct BCMInput {
+    uint16_t unknown0 = 0;
+    uint16_t value = 0;      // shown in parentheses after the direction
+    uint8_t direction = 0;   // see directionSymbol
+    uint16_t unknown5 = 0;
+    uint16_t unknown7 = 0;
+    uint8_t mark = 0;        // 1 adds "*"
+    uint16_t unknown10 = 0;
+};
+
+struct BCMMove {
+    std::string name;
+    std::vector<BCMInput> inputs;  // special moves only
+};
+
+struct BCMTables {
+    std::vector<BCMMove> tables[3];  // 0 special, 1 normal, 2 super moves
+};
+
+// Reads the three tables of the block at `offset`; false when the header
+// cannot be read or is not "#BCM".
+bool readBcmTables(EndianMode mode, const std::string& path, int64_t offset, BCMTables& tables);
+
+// The symbol of a direction code ("X", "^", "V", "<-", ...; "." for others).
+const char* directionSymbol(uint8_t code);
+
+// The listing of table t (0, 1 or 2).
+std::string bcmListing(const BCMTables& tables, int t);
+
+}  // namespace tavox

@@ -1,0 +1,55 @@
+#pragma once
+// Our own DDS reader: the header, the pixel formats the game uses, every mip
+// level, the first face of a cube map. Compressed formats are kept as they
+// are (the GPU takes them directly); decodeLevel turns any level into RGBA.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavox::dds {
+
+enum class Format {
+    BC1,       // DXT1
+    BC2,       // DXT3
+    BC3,       // DXT5
+    BC4,       // ATI1
+    BC5,       // ATI2
+    A8R8G8B8,
+    X8R8G8B8,
+    A8B8G8R8,
+    R5G6B5,
+    A1R5G5B5,
+    A4R4G4B4,
+    L8,
+    A8L8,
+    A8,
+};
+
+const char* formatName(Format f);
+bool isCompressed(Format f);
+
+struct Level {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    size_t offset = 0;  // from the start of the DDS bytes
+    size_t size = 0;
+};
+
+struct DdsInfo {
+    Format format = Format::A8R8G8B8;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool cubeMap = false;
+    std::vector<Level> levels;  // of the first face; every level lies inside the bytes
+};
+
+// Parses the header and lays out the levels. False, with a reason, for
+// anything that is not a DDS we can read or whose levels do not fit.
+bool parseDds(const uint8_t* data, size_t size, DdsInfo& info, std::string* why = nullptr);
+
+// Decodes one level to RGBA, 4 bytes a pixel (R, G, B, A), rows top first.
+bool decodeLevel(const uint8_t* data, size_t size, const DdsInfo& info, size_t level, std::vector<uint8_t>& rgba);
+
+}  // namespace tavox::dds
