@@ -8,6 +8,8 @@
 #include <optional>
 #include <ostream>
 
+#include "anim/animation.h"
+#include "anim/pose.h"
 #include "assets/edits.h"
 #include "assets/session.h"
 #include "cli/demo.h"
@@ -30,6 +32,9 @@ commands:
   dump FILE BLOCK -o OUT         write a block's raw bytes
   inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...)
   toggle FILE BLOCK              show or hide a mesh (in place, no backup)
+  anims FILE BLOCK               an animation block's bone count and animations
+  pose FILE BLOCK [--anim NAME] [--time T]
+                                 every bone's world matrix at time T (frames)
   demo DIR                       write the demo files into DIR
 
 BLOCK is --block N (the number `tree` prints) or --name NAME (the first
@@ -186,6 +191,8 @@ public:
             if (command == "dump") return onBlock(a, rest, [&](const AssetBlock& b) { return dump(a, b); });
             if (command == "inject") return onBlock(a, rest, [&](const AssetBlock& b) { return inject(a, b); });
             if (command == "toggle") return onBlock(a, rest, [&](const AssetBlock& b) { return toggle(b); });
+            if (command == "anims") return onBlock(a, rest, [&](const AssetBlock& b) { return anims(b); });
+            if (command == "pose") return onBlock(a, rest, [&](const AssetBlock& b) { return pose(a, b); });
             if (command == "demo") return demo(rest);
         } catch (const UsageError& e) {
             err_ << "tavox: " << e.message << "\n";
@@ -298,6 +305,56 @@ private:
     int toggle(const AssetBlock& b) {
         toggleVisibilityCommand(session_, b);
         return status();
+    }
+
+    // Reads an "#EMA" block; false (with the reason on stderr) otherwise.
+    bool loadAnimations(const AssetBlock& b, AnimationSet& set) {
+        if (b.typeTag != "#EMA") {
+            err_ << "tavox: the block is not an animation block (" << b.typeTag << ")\n";
+            return false;
+        }
+        if (!readAnimationSet(session_.mode(), b.path, b.offset, set)) {
+            err_ << kUnableToOpen << ": " << b.path << "\n";
+            return false;
+        }
+        return true;
+    }
+
+    int anims(const AssetBlock& b) {
+        AnimationSet set;
+        if (!loadAnimations(b, set)) return 1;
+        out_ << "bones\t" << set.skeleton.boneCount() << "\n";
+        for (const Animation& anim : set.animations)
+            out_ << anim.name << "\t" << anim.duration << "\t" << anim.tracks.size() << "\n";
+        return 0;
+    }
+
+    int pose(const Args& a, const AssetBlock& b) {
+        float t = 0;
+        if (auto it = a.extra.find("--time"); it != a.extra.end()) {
+            char* end = nullptr;
+            t = std::strtof(it->second.c_str(), &end);
+            if (it->second.empty() || *end) throw UsageError{"--time needs a number"};
+        }
+        auto anim = a.extra.find("--anim");
+        const std::string name = anim != a.extra.end() ? anim->second : std::string(kReferencePose);
+        AnimationSet set;
+        if (!loadAnimations(b, set)) return 1;
+        Pose pose;
+        const std::vector<Matrix4>& world = computePose(set, pose, name, t);
+        std::string line;
+        char number[64];
+        for (size_t i = 0; i < world.size(); ++i) {
+            line = std::to_string(i) + "\t" + set.skeleton.names[i] + "\t";
+            for (int k = 0; k < 16; ++k) {
+                std::snprintf(number, sizeof number, k ? " %.6f" : "%.6f",
+                              static_cast<double>(world[i].m[k / 4][k % 4]));
+                line += number;
+            }
+            line += '\n';
+            out_ << line;
+        }
+        return 0;
     }
 
     int demo(const std::vector<std::string>& dirs) {

@@ -1,5 +1,6 @@
 #include "cli/install_formats.h"
 
+#include "anim/smd.h"
 #include "model/emo.h"
 
 namespace tavox {
@@ -7,6 +8,7 @@ namespace tavox {
 void installFormats(Session& session) {
     TreeReaders& readers = session.tree().readers();
     readers.emo = listEmoParts;
+    session.hooks().exportSmd = exportSmd;
 }
 
 }  // namespace tavox

@@ -1,0 +1,88 @@
+#pragma once
+// EMA animation blocks as plain data.
+//
+// An EMA block holds a skeleton section and a list of animations. An
+// animation is a table of float values and a set of tracks; each track
+// animates one axis (x, y, z; w is stored but never evaluated) of one
+// component (translation, rotation as Euler degrees, scale) of one bone with
+// keys that point into the value table. Sampling lives in pose.h; nothing
+// here changes after reading.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anim/skeleton.h"
+#include "assets/byte_order.h"
+#include "assets/input_stream.h"
+
+namespace tavox {
+
+enum Component : int8_t { kTranslation = 0, kRotation = 1, kScale = 2, kOtherComponent = -1 };
+
+struct Key {
+    uint16_t time = 0;           // in frames
+    uint32_t valueIndex = 0;     // into Animation::values
+    int32_t tangentIndex = -1;   // into Animation::values; -1 for none
+};
+
+struct Track {
+    uint16_t bone = 0;
+    int8_t component = kOtherComponent;  // 0, 1, 2, or -1 for any other stored value
+    uint8_t axis = 0;                    // 0 x, 1 y, 2 z, 3 w
+    bool absolute = false;               // not combined with the parent's transform
+    // True when the times of keys 1, 2, ... never decrease (the usual case):
+    // the sampler may then find a key by binary search.
+    bool ascendingTimes = true;
+    std::vector<Key> keys;  // in file order
+};
+
+// The tracks of one bone, by component (0 to 2) and axis (0 to 2): indices
+// into Animation::tracks, -1 where there is none.
+struct BoneTracks {
+    uint16_t bone = 0;
+    int32_t track[3][3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+    bool hasComponent(int component) const {
+        const int32_t* t = track[component];
+        return t[0] >= 0 || t[1] >= 0 || t[2] >= 0;
+    }
+};
+
+struct Animation {
+    std::string name;
+    uint16_t duration = 0;  // in frames
+    std::vector<float> values;
+    // One track per (bone, component, axis), sorted by them; a later track
+    // of the file with the same three replaces an earlier one.
+    std::vector<Track> tracks;
+    // Every bone that has tracks, in ascending bone order, with its
+    // evaluated tracks (components 0 to 2, axes 0 to 2).
+    std::vector<BoneTracks> boneTracks;
+
+    // The track of a bone's component and axis, or null.
+    const Track* findTrack(uint16_t bone, int component, int axis) const;
+    // The tracks of a bone, or null when the animation does not move it.
+    const BoneTracks* findBoneTracks(uint16_t bone) const;
+};
+
+struct AnimationSet {
+    AnimationSkeleton skeleton;
+    std::vector<Animation> animations;                // in file order
+    std::map<std::string, int, std::less<>> indexByName;  // the first animation of a name wins
+    std::vector<std::string> names;                   // every animation's name, in file order
+
+    // The index of the first animation with that name, or -1.
+    int findAnimation(std::string_view name) const;
+    void clear();
+};
+
+// Reads the EMA block at `blockStart`. False, with the set left empty, when
+// the file cannot be opened or the block does not start with "#EMA". Parts
+// of the block that lie outside the file are left out: animations whose
+// offsets are missing, tracks whose keys do not fit, values past the end.
+bool readAnimationSet(EndianMode mode, const std::string& path, int64_t blockStart, AnimationSet& set);
+bool readAnimationSet(EndianMode mode, InputStream& in, int64_t blockStart, AnimationSet& set);
+
+}  // namespace tavox

@@ -1,0 +1,105 @@
+#pragma once
+// Posing an animation skeleton: sampling an animation at a time, building
+// every bone's world transform, applying the skeleton's IK entries, and
+// turning a pose into skinning matrices for a model.
+//
+// The AnimationSet is read-only here; everything that changes while posing
+// lives in a Pose, whose buffers are sized once per skeleton, so that
+// posing the same set again allocates nothing:
+//
+//     Pose pose;
+//     const std::vector<Matrix4>& world = computePose(set, pose, "walk", 12.5f);
+//     // world[i] is bone i's world matrix; world.size() == bone count.
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "anim/animation.h"
+#include "anim/skeleton.h"
+#include "anim/transform.h"
+
+namespace tavox {
+
+// One bone's current pose. Between sampling and propagation translation,
+// scale and rotation are local (relative to the parent); once `computed`
+// they are world values and `world` is the bone's world matrix.
+struct BonePose {
+    Matrix4 world;
+    Vec3 translation;
+    Vec3 scale{1, 1, 1};
+    Vec3 eulerDegrees;
+    Quat rotation;
+    bool rotationAbsolute = false;
+    bool scaleAbsolute = false;
+    bool translationAbsolute = false;
+    bool computed = false;
+    // The animation moved the bone: were it a root, its world matrix is
+    // built from scale, rotation and translation rather than copied from
+    // the bind matrix.
+    bool composeLocal = false;
+    bool onChain = false;  // scratch of updateWorldTransform
+};
+
+struct Pose {
+    std::vector<BonePose> bones;  // by bone index
+    std::vector<Matrix4> world;   // computePose's result, by bone index
+    std::vector<uint16_t> chain;  // scratch: ancestors waiting for their parents
+
+    // Sizes the buffers for a skeleton; allocates only when it has more bones than before.
+    void prepare(const AnimationSkeleton& skeleton);
+};
+
+// The name shown for the bind pose; it names no animation.
+inline constexpr std::string_view kReferencePose = "Ref. pose";
+
+// The world matrix of every bone for the named animation at time t (frames).
+// A name that names no animation (kReferencePose among them) gives the bind
+// pose. The result is pose.world.
+const std::vector<Matrix4>& computePose(const AnimationSet& set, Pose& pose, std::string_view name, float t);
+
+// The time inside an animation of `duration` frames for a playback time t:
+// (ceil(t) mod duration) - (ceil(t) - t), so that times just before a whole
+// multiple of the duration come out slightly negative. A duration of 0, or
+// a time that is not finite, gives 0.
+float wrapTime(float t, uint16_t duration);
+
+// Sets every bone's local pose from animation `index` at time t (its bind
+// pose when `index` is not an animation of the set) and clears the flags.
+void applyAnimation(const AnimationSet& set, Pose& pose, int index, float t);
+
+// Computes a bone's world transform, and its ancestors' first when needed.
+// False only when the bone is not in the skeleton. A parent outside the
+// skeleton counts as none; so does the link that closes a loop of parents.
+bool updateWorldTransform(const AnimationSet& set, Pose& pose, uint16_t bone);
+
+// Evaluates the x, y and z tracks of one component (0 translation, 1
+// rotation, 2 scale) of a bone at the wrapped time t'. Axes that produce a
+// value overwrite out[axis] and OR their track's absolute flag into
+// `absolute`; true when at least one did. An axis produces no value when its
+// track has fewer than two keys, when t' lies after its last key, or when a
+// key's value index lies outside the value table (a tangent index outside it
+// counts as no tangent).
+bool evaluateChannel(const Animation& animation, const BoneTracks& tracks, int component, float t, float out[3],
+                     bool& absolute);
+
+// The cubic Hermite curve through y0 (tangent m0) at s = 0 and y1 (tangent m1) at s = 1.
+float hermite(float y0, float m0, float y1, float m1, float s);
+
+// The two constraints an IK entry can hold; both work on the current world
+// pose and leave the constrained bones computed and absolute. Entries that
+// name bones the skeleton does not have are skipped, and so is a chain whose
+// goal lies at its root or in line with its pole (no bending plane).
+void solveTwoBoneIk(const AnimationSet& set, Pose& pose, const TwoBoneIk& ik);
+void applyBlendConstraint(const AnimationSet& set, Pose& pose, const BlendConstraint& blend);
+
+// The skinning matrices of a model for a pose of an animation set whose
+// bones it shares by name: for each model bone with a name that the set
+// knows (its lowest index wins), inverse(bind world) * pose world. Bones
+// without a name, a match, a pose matrix or an invertible bind matrix are
+// left out.
+std::map<uint16_t, Matrix4> skinMatrices(const ModelSkeleton& model, const std::map<uint16_t, Matrix4>& bindWorld,
+                                         const std::vector<Matrix4>& pose, const AnimationSet& set);
+
+}  // namespace tavox
