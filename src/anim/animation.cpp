@@ -1,6 +1,7 @@
 #include "anim/animation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <tuple>
 
@@ -110,6 +111,22 @@ bool readTrack(EndianMode mode, InputStream& in, int64_t t, ReadBudget& budget, 
 }
 
 void indexTracks(Animation& a) {
+    size_t keyCount = 0;
+    for (const Track& t : a.tracks) keyCount += t.keys.size();
+    a.samples.clear();
+    a.samples.reserve(keyCount);
+    const std::vector<float>& v = a.values;
+    for (Track& t : a.tracks) {
+        t.firstSample = static_cast<uint32_t>(a.samples.size());
+        for (const Key& k : t.keys) {
+            SampleKey s;
+            s.time = static_cast<float>(k.time);
+            s.valid = k.valueIndex < v.size();
+            s.value = s.valid ? v[k.valueIndex] : 0.0f;
+            s.tangent = k.tangentIndex >= 0 && static_cast<size_t>(k.tangentIndex) < v.size() ? v[k.tangentIndex] : 0.0f;
+            a.samples.push_back(s);
+        }
+    }
     a.boneTracks.clear();
     for (size_t i = 0; i < a.tracks.size(); ++i) {
         const Track& t = a.tracks[i];
@@ -156,6 +173,8 @@ void readAnimation(EndianMode mode, InputStream& in, int64_t a, ReadBudget& budg
     for (auto& [key, track] : byKey) anim.tracks.push_back(std::move(track));
     indexTracks(anim);
 }
+
+std::atomic<uint64_t> nextAnimationId{0};
 
 }  // namespace
 
@@ -222,6 +241,7 @@ bool readAnimationSet(EndianMode mode, InputStream& in, int64_t b, AnimationSet&
     for (size_t i = 0; i < offsets.size(); ++i) {
         Animation& anim = set.animations[i];
         if (budget.take(1)) readAnimation(mode, in, b + offsets[i], budget, anim);
+        anim.id = nextAnimationId.fetch_add(1) + 1;
         set.indexByName.emplace(anim.name, static_cast<int>(i));
         set.names.push_back(anim.name);
     }

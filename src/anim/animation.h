@@ -28,6 +28,17 @@ struct Key {
     int32_t tangentIndex = -1;   // into Animation::values; -1 for none
 };
 
+// A key as the sampler reads it: its time, and its value and tangent
+// looked up in the value table once, when the block is read. `valid` is
+// false when the value index lies outside the table; a tangent index outside
+// it reads as 0.
+struct SampleKey {
+    float time = 0;
+    float value = 0;
+    float tangent = 0;
+    bool valid = false;
+};
+
 struct Track {
     uint16_t bone = 0;
     int8_t component = kOtherComponent;  // 0, 1, 2, or -1 for any other stored value
@@ -37,6 +48,7 @@ struct Track {
     // the sampler may then find a key by binary search.
     bool ascendingTimes = true;
     std::vector<Key> keys;  // in file order
+    uint32_t firstSample = 0;  // keys[k] is samples[firstSample + k] of the animation
 };
 
 // The tracks of one bone, by component (0 to 2) and axis (0 to 2): indices
@@ -51,12 +63,18 @@ struct BoneTracks {
 };
 
 struct Animation {
+    // Identifies the data: set by readAnimationSet, unique in the program.
+    // Samplers cache per-track state under it; an animation built or changed
+    // by hand must have 0 (sampled without the cache) or a fresh value.
+    uint64_t id = 0;
     std::string name;
     uint16_t duration = 0;  // in frames
     std::vector<float> values;
     // One track per (bone, component, axis), sorted by them; a later track
     // of the file with the same three replaces an earlier one.
     std::vector<Track> tracks;
+    // Every track's keys ready for sampling, track after track.
+    std::vector<SampleKey> samples;
     // Every bone that has tracks, in ascending bone order, with its
     // evaluated tracks (components 0 to 2, axes 0 to 2).
     std::vector<BoneTracks> boneTracks;

@@ -11,58 +11,97 @@ float clampUnit(float v) { return std::fmin(std::fmax(v, -1.0f), 1.0f); }  // Na
 
 Vec3 lerp(const Vec3& a, const Vec3& b, float w) { return a + (b - a) * w; }
 
-// The axis value of one track at t', or false when it has none.
-bool evaluateTrack(const Animation& a, const Track& track, float t, float& out) {
-    const std::vector<Key>& keys = track.keys;
-    if (keys.size() < 2) return false;
+// The axis value of one track at t', or false when it has none. `cache`
+// (optional) holds the segment found last time and is checked first.
+bool evaluateTrack(const Animation& a, size_t trackIndex, float t, float& out, SegmentCache* cache) {
+    if (cache && cache->end && t <= cache->t1 && ((cache->flags & kSegmentFirst) || t > cache->t0)) {
+        if (!(cache->flags & kSegmentValid)) return false;
+        const float s =
+            cache->t1 != cache->t0 ? (t - cache->t0) / (cache->t1 - cache->t0) : (t < cache->t0 ? 0.0f : 1.0f);
+        out = hermite(cache->y0, cache->m0, cache->y1, cache->m1, s);
+        return true;
+    }
+    const Track& track = a.tracks[trackIndex];
+    const size_t n = track.keys.size();
+    if (n < 2 || t != t) return false;
+    const SampleKey* k = a.samples.data() + track.firstSample;
     // The segment ends at the first key after key 0 whose time is at or
     // after t'; its start is the key before that one.
     size_t p;
     if (track.ascendingTimes) {
-        auto it = std::lower_bound(keys.begin() + 1, keys.end(), t,
-                                   [](const Key& k, float v) { return static_cast<float>(k.time) < v; });
-        if (it == keys.end()) return false;
-        p = static_cast<size_t>(it - keys.begin());
+        const size_t g = cache ? cache->end : 0;
+        if (g >= 1 && g + 1 < n && t > k[g].time && t <= k[g + 1].time) {
+            p = g + 1;  // playing on into the next segment
+        } else {
+            const SampleKey* it =
+                std::lower_bound(k + 1, k + n, t, [](const SampleKey& key, float v) { return key.time < v; });
+            if (it == k + n) return false;
+            p = static_cast<size_t>(it - k);
+        }
     } else {
         p = 1;
-        while (p < keys.size() && !(t <= static_cast<float>(keys[p].time))) ++p;
-        if (p == keys.size()) return false;
+        while (p < n && !(t <= k[p].time)) ++p;
+        if (p == n) return false;
+        cache = nullptr;  // the quick test above holds for ascending times only
     }
-    const Key& h = keys[p - 1];
-    const Key& k = keys[p];
-    const std::vector<float>& v = a.values;
-    if (h.valueIndex >= v.size() || k.valueIndex >= v.size()) return false;
-    const float y0 = v[h.valueIndex];
-    const float y1 = v[k.valueIndex];
-    const float m0 = h.tangentIndex >= 0 && static_cast<size_t>(h.tangentIndex) < v.size() ? v[h.tangentIndex] : 0.0f;
-    const float m1 = k.tangentIndex >= 0 && static_cast<size_t>(k.tangentIndex) < v.size() ? v[k.tangentIndex] : 0.0f;
-    const float t0 = static_cast<float>(h.time);
-    const float t1 = static_cast<float>(k.time);
+    const SampleKey& h = k[p - 1];
+    const SampleKey& e = k[p];
+    if (cache) {
+        *cache = SegmentCache{h.time, e.time, h.value, h.tangent, e.value, e.tangent, static_cast<uint32_t>(p),
+                              (p == 1 ? kSegmentFirst : 0u) | (h.valid && e.valid ? kSegmentValid : 0u)};
+    }
+    if (!h.valid || !e.valid) return false;
     // Keys at the same time make a step: the later key's value from that time on.
-    const float s = t1 != t0 ? (t - t0) / (t1 - t0) : (t < t0 ? 0.0f : 1.0f);
-    out = hermite(y0, m0, y1, m1, s);
+    const float s = e.time != h.time ? (t - h.time) / (e.time - h.time) : (t < h.time ? 0.0f : 1.0f);
+    out = hermite(h.value, h.tangent, e.value, e.tangent, s);
     return true;
 }
 
-void combineWithParent(BonePose& b, const BonePose& p) {
-    if (!b.translationAbsolute) b.translation = transformPoint(b.translation, p.world);
-    if (!b.rotationAbsolute) b.rotation = quaternionFollowedBy(b.rotation, p.rotation);
-    if (!b.scaleAbsolute) b.scale = {b.scale.x * p.scale.x, b.scale.y * p.scale.y, b.scale.z * p.scale.z};
-    b.world = composeTransform(b.scale, b.rotation, b.translation);
+bool evaluateComponent(const Animation& animation, const BoneTracks& tracks, int component, float t, float out[3],
+                       bool& absolute, SegmentCache* caches) {
+    if (component < 0 || component > 2) return false;
+    bool produced = false;
+    for (int axis = 0; axis < 3; ++axis) {
+        const int32_t index = tracks.track[component][axis];
+        if (index < 0) continue;
+        const auto i = static_cast<size_t>(index);
+        if (evaluateTrack(animation, i, t, out[axis], caches ? caches + i : nullptr)) {
+            absolute = absolute || animation.tracks[i].absolute;
+            produced = true;
+        }
+    }
+    return produced;
 }
 
-// A root's local matrix is its world matrix.
-void finishRoot(BonePose& b) {
-    if (b.composeLocal) b.world = composeTransform(b.scale, b.rotation, b.translation);
+void combineWithParent(BonePose& b, Matrix4& world, const BonePose& p, const Matrix4& parentWorld) {
+    if (!b.translationAbsolute) b.translation = transformPoint(b.translation, parentWorld);
+    if (!b.rotationAbsolute) b.rotation = quaternionFollowedBy(b.rotation, p.rotation);
+    if (!b.scaleAbsolute) b.scale = {b.scale.x * p.scale.x, b.scale.y * p.scale.y, b.scale.z * p.scale.z};
+    world = composeTransform(b.scale, b.rotation, b.translation);
+}
+
+// A root's local matrix is its world matrix: the bind matrix, or the
+// animated transform. (Bones with a parent never need their local matrix.)
+void finishRoot(const BonePose& b, Matrix4& world, const Bone& bone) {
+    world = b.composeLocal ? composeTransform(b.scale, b.rotation, b.translation) : bone.bindMatrix;
 }
 
 }  // namespace
 
-void Pose::prepare(const AnimationSkeleton& skeleton) {
-    const size_t n = skeleton.bones.size();
+void Pose::prepare(const AnimationSet& set) {
+    const size_t n = set.skeleton.bones.size();
     if (bones.size() != n) bones.resize(n);
     if (world.size() != n) world.resize(n);
     if (chain.capacity() < n) chain.reserve(n);
+    if (rotated.capacity() < n) rotated.reserve(n);
+    if (halfAngles.size() < 3 * n) {
+        halfAngles.resize(3 * n);
+        sines.resize(3 * n);
+        cosines.resize(3 * n);
+    }
+    size_t tracks = 0;
+    for (const Animation& a : set.animations) tracks = std::max(tracks, a.tracks.size());
+    if (segments.size() < tracks) segments.resize(tracks);
 }
 
 float hermite(float y0, float m0, float y1, float m1, float s) {
@@ -81,22 +120,11 @@ float wrapTime(float t, uint16_t duration) {
 
 bool evaluateChannel(const Animation& animation, const BoneTracks& tracks, int component, float t, float out[3],
                      bool& absolute) {
-    if (component < 0 || component > 2) return false;
-    bool produced = false;
-    for (int axis = 0; axis < 3; ++axis) {
-        const int32_t index = tracks.track[component][axis];
-        if (index < 0) continue;
-        const Track& track = animation.tracks[static_cast<size_t>(index)];
-        if (evaluateTrack(animation, track, t, out[axis])) {
-            absolute = absolute || track.absolute;
-            produced = true;
-        }
-    }
-    return produced;
+    return evaluateComponent(animation, tracks, component, t, out, absolute, nullptr);
 }
 
 void applyAnimation(const AnimationSet& set, Pose& pose, int index, float t) {
-    pose.prepare(set.skeleton);
+    pose.prepare(set);
     const auto& bones = set.skeleton.bones;
     const size_t n = bones.size();
     for (size_t i = 0; i < n; ++i) {
@@ -106,7 +134,6 @@ void applyAnimation(const AnimationSet& set, Pose& pose, int index, float t) {
         b.scale = bone.bindScale;
         b.eulerDegrees = bone.bindEulerDegrees;
         b.rotation = bone.bindRotation;
-        b.world = bone.bindMatrix;
         b.rotationAbsolute = b.scaleAbsolute = b.translationAbsolute = false;
         b.computed = false;
         b.composeLocal = false;
@@ -116,44 +143,77 @@ void applyAnimation(const AnimationSet& set, Pose& pose, int index, float t) {
 
     const Animation& a = set.animations[static_cast<size_t>(index)];
     const float tw = wrapTime(t, a.duration);
+    SegmentCache* caches = nullptr;
+    if (a.id != 0) {
+        caches = pose.segments.data();
+        if (pose.cachedAnimation != a.id) {
+            std::fill(pose.segments.begin(), pose.segments.begin() + static_cast<ptrdiff_t>(a.tracks.size()),
+                      SegmentCache{});
+            pose.cachedAnimation = a.id;
+        }
+    }
+
+    // Sample the tracks, collecting the rotations to convert.
+    pose.rotated.clear();
     for (const BoneTracks& tracks : a.boneTracks) {
         if (tracks.bone >= n) continue;
         BonePose& b = pose.bones[tracks.bone];
         float v[3];
         v[0] = b.translation.x, v[1] = b.translation.y, v[2] = b.translation.z;
-        if (evaluateChannel(a, tracks, kTranslation, tw, v, b.translationAbsolute)) b.translation = {v[0], v[1], v[2]};
+        if (evaluateComponent(a, tracks, kTranslation, tw, v, b.translationAbsolute, caches))
+            b.translation = {v[0], v[1], v[2]};
         v[0] = b.scale.x, v[1] = b.scale.y, v[2] = b.scale.z;
-        if (evaluateChannel(a, tracks, kScale, tw, v, b.scaleAbsolute)) b.scale = {v[0], v[1], v[2]};
+        if (evaluateComponent(a, tracks, kScale, tw, v, b.scaleAbsolute, caches)) b.scale = {v[0], v[1], v[2]};
         v[0] = b.eulerDegrees.x, v[1] = b.eulerDegrees.y, v[2] = b.eulerDegrees.z;
-        if (evaluateChannel(a, tracks, kRotation, tw, v, b.rotationAbsolute)) {
+        if (evaluateComponent(a, tracks, kRotation, tw, v, b.rotationAbsolute, caches)) {
             b.eulerDegrees = {v[0], v[1], v[2]};
-            b.rotation = eulerToQuaternion(v[0] * kRadiansPerDegree, v[1] * kRadiansPerDegree,
-                                           v[2] * kRadiansPerDegree);
+            pose.rotated.push_back(tracks.bone);
         }
         b.composeLocal = true;
     }
+
+    // Euler degrees to quaternions, the sines and cosines all in one go
+    // (exactly what eulerToQuaternion gives).
+    const size_t m = pose.rotated.size();
+    for (size_t j = 0; j < m; ++j) {
+        const Vec3& e = pose.bones[pose.rotated[j]].eulerDegrees;
+        pose.halfAngles[3 * j] = (e.x * kRadiansPerDegree) * 0.5f;
+        pose.halfAngles[3 * j + 1] = (e.y * kRadiansPerDegree) * 0.5f;
+        pose.halfAngles[3 * j + 2] = (e.z * kRadiansPerDegree) * 0.5f;
+    }
+    sinCosBatch(pose.halfAngles.data(), pose.sines.data(), pose.cosines.data(), 3 * m);
+    for (size_t j = 0; j < m; ++j) {
+        const float* sn = pose.sines.data() + 3 * j;
+        const float* cs = pose.cosines.data() + 3 * j;
+        pose.bones[pose.rotated[j]].rotation = quaternionFromHalfAngles(sn[0], cs[0], sn[1], cs[1], sn[2], cs[2]);
+    }
 }
 
-bool updateWorldTransform(const AnimationSet& set, Pose& pose, uint16_t bone) {
-    const AnimationSkeleton& skeleton = set.skeleton;
-    if (!skeleton.contains(bone) || pose.bones.size() != skeleton.bones.size()) return false;
-    BonePose& b = pose.bones[bone];
-    if (b.computed) return true;
+namespace {
 
-    // Usual case: the parent is done already (or there is none).
+// updateWorldTransform for a bone that is in the skeleton and not computed
+// yet, when its parent is not computed either.
+void updateWithAncestors(const AnimationSkeleton& skeleton, Pose& pose, uint16_t bone);
+
+// The usual case, kept small enough to inline: the parent is done already
+// (or there is none).
+inline void updateBone(const AnimationSkeleton& skeleton, Pose& pose, uint16_t bone) {
+    BonePose& b = pose.bones[bone];
+    if (b.computed) return;
     const uint16_t p = skeleton.parentOf(bone);
     if (p == kNoBone || p == bone) {
-        finishRoot(b);
+        finishRoot(b, pose.world[bone], skeleton.bones[bone]);
         b.computed = true;
-        return true;
-    }
-    if (pose.bones[p].computed) {
-        combineWithParent(b, pose.bones[p]);
+    } else if (pose.bones[p].computed) {
+        combineWithParent(b, pose.world[bone], pose.bones[p], pose.world[p]);
         b.computed = true;
-        return true;
+    } else {
+        updateWithAncestors(skeleton, pose, bone);
     }
+}
 
-    // Otherwise walk up to the first computed ancestor (or a root) and come
+void updateWithAncestors(const AnimationSkeleton& skeleton, Pose& pose, uint16_t bone) {
+    // Walk up to the first computed ancestor (or a root) and come
     // back down. Each bone enters the chain once, so a loop of parent links
     // ends the walk: the link that closes it counts as no parent.
     pose.chain.clear();
@@ -169,13 +229,21 @@ bool updateWorldTransform(const AnimationSet& set, Pose& pose, uint16_t bone) {
         BonePose& c = pose.bones[*it];
         const uint16_t up = skeleton.parentOf(*it);
         if (up != kNoBone && pose.bones[up].computed)
-            combineWithParent(c, pose.bones[up]);
+            combineWithParent(c, pose.world[*it], pose.bones[up], pose.world[up]);
         else
-            finishRoot(c);
+            finishRoot(c, pose.world[*it], skeleton.bones[*it]);
         c.computed = true;
         c.onChain = false;
     }
     pose.chain.clear();
+}
+
+}  // namespace
+
+bool updateWorldTransform(const AnimationSet& set, Pose& pose, uint16_t bone) {
+    const AnimationSkeleton& skeleton = set.skeleton;
+    if (!skeleton.contains(bone) || pose.bones.size() != skeleton.bones.size()) return false;
+    updateBone(skeleton, pose, bone);
     return true;
 }
 
@@ -238,14 +306,15 @@ void solveTwoBoneIk(const AnimationSet& set, Pose& pose, const TwoBoneIk& ik) {
     const Vec3 end = transformPoint({lower.length, 0, 0}, lowerWorld);
     if (!upperWorld.isFinite() || !lowerWorld.isFinite() || !std::isfinite(end.x + end.y + end.z)) return;
 
-    u.world = upperWorld;
+    pose.world[ik.upper] = upperWorld;
     u.translation = r.translation;
     u.rotation = quaternionFromMatrix(mu);
-    l.world = lowerWorld;
+    pose.world[ik.lower] = lowerWorld;
     l.translation = joint;
     l.rotation = quaternionFromMatrix(ml);
     f.translation = end;
-    f.world.setRow(3, end, f.world.m[3][3]);
+    Matrix4& effectorWorld = pose.world[ik.effector];
+    effectorWorld.setRow(3, end, effectorWorld.m[3][3]);
     for (BonePose* b : {&u, &l}) {
         b->computed = true;
         b->rotationAbsolute = true;
@@ -267,7 +336,7 @@ void applyBlendConstraint(const AnimationSet& set, Pose& pose, const BlendConstr
     const Bone& bone = sk.bones[c.bone];
 
     const Vec3 t = c.flags & 1 ? lerp(b1.translation, b2.translation, c.translationWeight)
-                               : transformPoint(bone.bindTranslation, pa.world);
+                               : transformPoint(bone.bindTranslation, pose.world[parent]);
     Quat q;
     if (c.flags & 2) {
         const float wr = c.rotationWeight;
@@ -281,7 +350,7 @@ void applyBlendConstraint(const AnimationSet& set, Pose& pose, const BlendConstr
     if (!world.isFinite()) return;  // weights that are not numbers
 
     BonePose& a = pose.bones[c.bone];
-    a.world = world;
+    pose.world[c.bone] = world;
     a.translation = t;
     a.rotation = q;
     a.scale = s;
@@ -292,7 +361,7 @@ void applyBlendConstraint(const AnimationSet& set, Pose& pose, const BlendConstr
 const std::vector<Matrix4>& computePose(const AnimationSet& set, Pose& pose, std::string_view name, float t) {
     applyAnimation(set, pose, set.findAnimation(name), t);
     const auto n = static_cast<uint16_t>(set.skeleton.bones.size());
-    for (uint16_t i = 0; i < n; ++i) updateWorldTransform(set, pose, i);
+    for (uint16_t i = 0; i < n; ++i) updateBone(set.skeleton, pose, i);
     for (const IkEntry& e : set.skeleton.ikEntries) {
         if (e.kind == 0) {
             const TwoBoneIk ik = twoBoneIkOf(e);
@@ -301,10 +370,8 @@ const std::vector<Matrix4>& computePose(const AnimationSet& set, Pose& pose, std
             applyBlendConstraint(set, pose, blendConstraintOf(e));
         }
     }
-    for (uint16_t i = 0; i < n; ++i) {
-        updateWorldTransform(set, pose, i);
-        pose.world[i] = pose.bones[i].world;
-    }
+    // Every bone is computed by now (the constraints only ever mark bones
+    // computed), so the world matrices are final.
     return pose.world;
 }
 

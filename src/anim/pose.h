@@ -24,9 +24,8 @@ namespace tavox {
 
 // One bone's current pose. Between sampling and propagation translation,
 // scale and rotation are local (relative to the parent); once `computed`
-// they are world values and `world` is the bone's world matrix.
+// they are world values and Pose::world holds the bone's world matrix.
 struct BonePose {
-    Matrix4 world;
     Vec3 translation;
     Vec3 scale{1, 1, 1};
     Vec3 eulerDegrees;
@@ -42,13 +41,32 @@ struct BonePose {
     bool onChain = false;  // scratch of updateWorldTransform
 };
 
+// The segment of a track that was sampled last. Playback asks for times
+// that follow each other, so the next time usually falls in the same
+// segment, which is then evaluated without looking at the keys again.
+struct SegmentCache {
+    float t0 = 0, t1 = 0;                  // the times of its two keys
+    float y0 = 0, m0 = 0, y1 = 0, m1 = 0;  // their values and tangents
+    uint32_t end = 0;                      // index of its end key; 0: nothing cached
+    uint32_t flags = 0;                    // kSegmentFirst, kSegmentValid
+};
+inline constexpr uint32_t kSegmentFirst = 1;  // ends at key 1: also serves times before key 0
+inline constexpr uint32_t kSegmentValid = 2;  // both keys have values
+
+// The working state of posing one set: sized once, reused by every call.
 struct Pose {
     std::vector<BonePose> bones;  // by bone index
-    std::vector<Matrix4> world;   // computePose's result, by bone index
-    std::vector<uint16_t> chain;  // scratch: ancestors waiting for their parents
+    std::vector<Matrix4> world;   // by bone index: the world matrices, computePose's result
 
-    // Sizes the buffers for a skeleton; allocates only when it has more bones than before.
-    void prepare(const AnimationSkeleton& skeleton);
+    // Scratch.
+    std::vector<uint16_t> chain;           // ancestors waiting for their parents
+    std::vector<SegmentCache> segments;    // by track of the animation cached
+    uint64_t cachedAnimation = 0;          // Animation::id that `segments` belong to
+    std::vector<uint16_t> rotated;         // bones whose rotation was sampled
+    std::vector<float> halfAngles, sines, cosines;  // three per rotated bone
+
+    // Sizes the buffers for a set; allocates only when they must grow.
+    void prepare(const AnimationSet& set);
 };
 
 // The name shown for the bind pose; it names no animation.

@@ -1,6 +1,7 @@
 #include "anim/transform.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tavox {
 
@@ -93,29 +94,7 @@ bool invert(const Matrix4& mat, Matrix4& out) {
     return true;
 }
 
-Vec3 transformPoint(const Vec3& p, const Matrix4& m) {
-    Vec3 r{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-           p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-           p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
-    const float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
-    if (w != 1.0f && w != 0.0f) r = r * (1.0f / w);
-    return r;
-}
 
-Matrix4 rotationMatrix(const Quat& q) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    Matrix4 r;
-    r.m[0][0] = 1 - 2 * (y * y + z * z);
-    r.m[0][1] = 2 * (x * y + z * w);
-    r.m[0][2] = 2 * (x * z - y * w);
-    r.m[1][0] = 2 * (x * y - z * w);
-    r.m[1][1] = 1 - 2 * (x * x + z * z);
-    r.m[1][2] = 2 * (y * z + x * w);
-    r.m[2][0] = 2 * (x * z + y * w);
-    r.m[2][1] = 2 * (y * z - x * w);
-    r.m[2][2] = 1 - 2 * (x * x + y * y);
-    return r;
-}
 
 Quat quaternionFromMatrix(const Matrix4& mat) {
     const auto& m = mat.m;
@@ -150,27 +129,86 @@ Quat quaternionFromMatrix(const Matrix4& mat) {
     return q;
 }
 
-Matrix4 composeTransform(const Vec3& s, const Quat& q, const Vec3& t) {
-    Matrix4 r = rotationMatrix(q);
-    for (int j = 0; j < 3; ++j) {
-        r.m[0][j] *= s.x;
-        r.m[1][j] *= s.y;
-        r.m[2][j] *= s.z;
+
+namespace {
+
+// Angles up to this size are reduced exactly enough in single precision;
+// larger ones (and values that are not numbers) go to the library.
+constexpr float kReducibleAngle = 8192.0f;
+
+using v4f = float __attribute__((vector_size(16)));
+using v4i = int32_t __attribute__((vector_size(16)));
+
+inline int32_t toInt(float v) { return static_cast<int32_t>(v); }
+inline v4i toInt(v4f v) { return __builtin_convertvector(v, v4i); }
+template <class To, class From>
+inline To bitCast(const From& v) {
+    static_assert(sizeof(To) == sizeof(From));
+    To out;
+    std::memcpy(&out, &v, sizeof out);
+    return out;
+}
+
+// sin and cos of x, |x| < kReducibleAngle, one float or four at a time with
+// the very same operations: x = n * pi/2 + r with |r| <= pi/4 (pi/2 in three
+// parts, so the reduction loses nothing), then the minimax polynomials of
+// the Cephes library for sin and cos on that interval, and the quadrant of
+// n picks and signs them. The results lie within one unit in the last place.
+template <class F, class I>
+inline void sinCosKernel(F x, F& sine, F& cosine) {
+    const F k = x * 0.63661977236758134f;
+    const F n = (k + 12582912.0f) - 12582912.0f;  // k rounded to the nearest integer
+    const F r = ((x - n * 1.5703125f) - n * 4.837512969970703125e-4f) - n * 7.54978995489188216e-8f;
+    const F z = r * r;
+    const F sr = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
+    const F cr = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
+                 0.5f * z + 1.0f;
+    const I q = toInt(n);
+    const I odd = -(q & 1);  // all bits set in odd quadrants
+    const I sb = bitCast<I>(sr), cb = bitCast<I>(cr);
+    const I a = (odd & cb) | (~odd & sb);  // sin(x) up to its sign
+    const I b = (odd & sb) | (~odd & cb);  // cos(x) up to its sign
+    sine = bitCast<F>(a ^ ((q & 2) << 30));
+    cosine = bitCast<F>(b ^ (((q + 1) & 2) << 30));
+}
+
+}  // namespace
+
+void sinCos(float angle, float& sine, float& cosine) {
+    if (std::fabs(angle) < kReducibleAngle) {
+        sinCosKernel<float, int32_t>(angle, sine, cosine);
+    } else {
+        sine = std::sin(angle);
+        cosine = std::cos(angle);
     }
-    r.setRow(3, t, 1);
-    return r;
+}
+
+void sinCosBatch(const float* angles, float* sines, float* cosines, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        v4f x;
+        std::memcpy(&x, angles + i, sizeof x);
+        // Lanes outside the reducible range (or not numbers) compute 0 here
+        // and are redone one by one.
+        const v4f magnitude = bitCast<v4f>(bitCast<v4i>(x) & 0x7FFFFFFF);
+        const v4i ok = magnitude < kReducibleAngle;
+        x = bitCast<v4f>(bitCast<v4i>(x) & ok);
+        v4f s, c;
+        sinCosKernel<v4f, v4i>(x, s, c);
+        std::memcpy(sines + i, &s, sizeof s);
+        std::memcpy(cosines + i, &c, sizeof c);
+        if ((ok[0] & ok[1] & ok[2] & ok[3]) != -1)
+            for (size_t j = i; j < i + 4; ++j) sinCos(angles[j], sines[j], cosines[j]);
+    }
+    for (; i < n; ++i) sinCos(angles[i], sines[i], cosines[i]);
 }
 
 Quat eulerToQuaternion(float x, float y, float z) {
     float sx, cx, sy, cy, sz, cz;
-    sx = std::sin(x * 0.5f);
-    cx = std::cos(x * 0.5f);
-    sy = std::sin(y * 0.5f);
-    cy = std::cos(y * 0.5f);
-    sz = std::sin(z * 0.5f);
-    cz = std::cos(z * 0.5f);
-    return {cz * cy * sx - sz * sy * cx, cz * sy * cx + sz * cy * sx, sz * cy * cx - cz * sy * sx,
-            cz * cy * cx + sz * sy * sx};
+    sinCos(x * 0.5f, sx, cx);
+    sinCos(y * 0.5f, sy, cy);
+    sinCos(z * 0.5f, sz, cz);
+    return quaternionFromHalfAngles(sx, cx, sy, cy, sz, cz);
 }
 
 Vec3 matrixToEuler(const Matrix4& mat) {
@@ -181,13 +219,6 @@ Vec3 matrixToEuler(const Matrix4& mat) {
     return {std::atan2(m[1][2], m[2][2]), std::asin(-m[0][2]), std::atan2(m[0][1], m[0][0])};
 }
 
-Quat quaternionFollowedBy(const Quat& q1, const Quat& q2) {
-    // Hamilton product a (x) b with a = q2, b = q1.
-    const Quat& a = q2;
-    const Quat& b = q1;
-    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
 
 Matrix4 axisRotation(const Vec3& a, float s, float c) {
     const float t = 1 - c;

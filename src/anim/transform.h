@@ -7,6 +7,7 @@
 // Rx(x) * Ry(y) * Rz(z): about X first, then Y, then Z. Everything is
 // computed in single precision.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavox {
@@ -48,22 +49,31 @@ inline Matrix4 operator*(const Matrix4& a, const Matrix4& b) { return multiply(a
 bool invert(const Matrix4& m, Matrix4& out);
 
 // (p, 1) * M, divided by the resulting w when it is neither 1 nor 0.
-Vec3 transformPoint(const Vec3& p, const Matrix4& m);
-
+inline Vec3 transformPoint(const Vec3& p, const Matrix4& m);
 // R(q): the rotation matrix of a quaternion (not normalised first; the
 // zero quaternion gives the identity).
-Matrix4 rotationMatrix(const Quat& q);
+inline Matrix4 rotationMatrix(const Quat& q);
 // The quaternion of the rotation held by the first three rows of a matrix
 // (taken as orthonormal).
 Quat quaternionFromMatrix(const Matrix4& m);
 // S(s) * R(q) * T(t): scale, then rotate, then translate.
-Matrix4 composeTransform(const Vec3& s, const Quat& q, const Vec3& t);
+inline Matrix4 composeTransform(const Vec3& s, const Quat& q, const Vec3& t);
+// The sine and cosine of an angle (radians) in single precision, within
+// one unit in the last place, at a fraction of the library's cost.
+void sinCos(float angle, float& sine, float& cosine);
+// sinCos of n angles, four at a time; the results equal sinCos's exactly.
+void sinCosBatch(const float* angles, float* sines, float* cosines, size_t n);
 // The quaternion of Rx(x) * Ry(y) * Rz(z), angles in radians.
 Quat eulerToQuaternion(float x, float y, float z);
+// The same from the sines and cosines of the half angles.
+inline Quat quaternionFromHalfAngles(float sx, float cx, float sy, float cy, float sz, float cz) {
+    return {cz * cy * sx - sz * sy * cx, cz * sy * cx + sz * cy * sx, sz * cy * cx - cz * sy * sx,
+            cz * cy * cx + sz * sy * sx};
+}
 // The angles (radians) of a rotation built as Rx * Ry * Rz.
 Vec3 matrixToEuler(const Matrix4& m);
 // q1 followed by q2: the Hamilton product q2 (x) q1, whose matrix is R(q1) * R(q2).
-Quat quaternionFollowedBy(const Quat& q1, const Quat& q2);
+inline Quat quaternionFollowedBy(const Quat& q1, const Quat& q2);
 // A rotation about a unit axis given by the sine and cosine of its angle.
 Matrix4 axisRotation(const Vec3& axis, float sine, float cosine);
 
@@ -94,5 +104,50 @@ inline Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 float length(const Vec3& v);
+
+// --- The helpers used on every bone of every pose, inline -------------------
+
+inline Vec3 transformPoint(const Vec3& p, const Matrix4& m) {
+    Vec3 r{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+           p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+           p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+    const float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+    if (w != 1.0f && w != 0.0f) r = r * (1.0f / w);
+    return r;
+}
+
+inline Matrix4 rotationMatrix(const Quat& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    Matrix4 r;
+    r.m[0][0] = 1 - 2 * (y * y + z * z);
+    r.m[0][1] = 2 * (x * y + z * w);
+    r.m[0][2] = 2 * (x * z - y * w);
+    r.m[1][0] = 2 * (x * y - z * w);
+    r.m[1][1] = 1 - 2 * (x * x + z * z);
+    r.m[1][2] = 2 * (y * z + x * w);
+    r.m[2][0] = 2 * (x * z + y * w);
+    r.m[2][1] = 2 * (y * z - x * w);
+    r.m[2][2] = 1 - 2 * (x * x + y * y);
+    return r;
+}
+
+inline Matrix4 composeTransform(const Vec3& s, const Quat& q, const Vec3& t) {
+    Matrix4 r = rotationMatrix(q);
+    for (int j = 0; j < 3; ++j) {
+        r.m[0][j] *= s.x;
+        r.m[1][j] *= s.y;
+        r.m[2][j] *= s.z;
+    }
+    r.setRow(3, t, 1);
+    return r;
+}
+
+inline Quat quaternionFollowedBy(const Quat& q1, const Quat& q2) {
+    // Hamilton product a (x) b with a = q2, b = q1.
+    const Quat& a = q2;
+    const Quat& b = q1;
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
 
 }  // namespace tavox

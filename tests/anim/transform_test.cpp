@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #include "anim_fixtures.h"
 
@@ -99,6 +102,35 @@ TEST(Transform, InverseOfARegularMatrixAndRefusalOfASingularOne) {
 
 TEST(Transform, ZeroQuaternionGivesTheIdentityRotation) {
     expectNear(rotationMatrix(Quat{0, 0, 0, 0}), Matrix4::identity());
+}
+
+}  // namespace
+}  // namespace tavox
+
+namespace tavox {
+namespace {
+
+TEST(Transform, SinCosIsWithinAUnitInTheLastPlace) {
+    std::vector<float> angles;
+    for (int i = -200000; i <= 200000; ++i) angles.push_back(static_cast<float>(i) * 0.00731f);
+    angles.insert(angles.end(), {1e5f, -3e9f, std::numeric_limits<float>::quiet_NaN(), 8191.9f, 8192.0f, 0.0f, -0.0f});
+    std::vector<float> s(angles.size()), c(angles.size());
+    sinCosBatch(angles.data(), s.data(), c.data(), angles.size());
+    for (size_t i = 0; i < angles.size(); ++i) {
+        const float a = angles[i];
+        float ss, cc;
+        sinCos(a, ss, cc);
+        // The batch gives exactly what one angle at a time gives.
+        EXPECT_EQ(std::memcmp(&ss, &s[i], 4), 0) << a;
+        EXPECT_EQ(std::memcmp(&cc, &c[i], 4), 0) << a;
+        if (std::isnan(a)) {
+            EXPECT_TRUE(std::isnan(ss) && std::isnan(cc));
+            continue;
+        }
+        const double ls = std::sin(static_cast<double>(a)), lc = std::cos(static_cast<double>(a));
+        EXPECT_LE(std::fabs(ss - ls), std::max(std::fabs(ls) * 1.2e-7, 1e-9)) << a;
+        EXPECT_LE(std::fabs(cc - lc), std::max(std::fabs(lc) * 1.2e-7, 1e-9)) << a;
+    }
 }
 
 }  // namespace
