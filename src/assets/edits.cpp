@@ -100,6 +100,21 @@ void Rewrite::restore() {
 
 // --- Commands --------------------------------------------------------------
 
+bool isCommandEnabled(Command command, const std::string& typeTag) {
+    switch (command) {
+        case Command::RawDump:
+        case Command::CloseFile:
+            return true;
+        case Command::Extract:
+            return typeTag == "DDS" || typeTag == "#EMG" || typeTag == "#EMO" || typeTag == "File";
+        case Command::Inject:
+            return typeTag == "DDS" || typeTag == "#EMG" || typeTag == "MaterialValue";
+        case Command::ToggleVisibility:
+            return typeTag == "#EMG";
+    }
+    return false;
+}
+
 bool extractBlock(Session& session, const AssetBlock& block) {
     const std::string& tag = block.typeTag;
     if (tag == "#EMG") return session.hooks().exportEmg ? session.hooks().exportEmg(session, block) : false;
