@@ -121,7 +121,7 @@ size_t InputStream::read(void* dst, size_t n) {
     auto* out = static_cast<unsigned char*>(dst);
     size_t done = 0;
     if (memory_) {
-        std::memcpy(out, memory_ + position_, take);
+        if (take) std::memcpy(out, memory_ + position_, take);
         done = take;
     } else {
         while (done < take) {

@@ -36,6 +36,8 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     bool ok() const { return file_ != nullptr && !error_; }
     const std::string& path() const { return path_; }
+    // Bytes written since the file was created or opened.
+    int64_t written() const { return written_; }
 
     // Writes all n bytes or fails; after a failure every later write fails too.
     bool write(const void* data, size_t n);
