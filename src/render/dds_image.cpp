@@ -16,7 +16,6 @@ constexpr size_t kDx10HeaderSize = 20;
 constexpr uint32_t kFlagMipMapCount = 0x20000;  // DDSD_MIPMAPCOUNT
 constexpr uint32_t kFlagDepth = 0x800000;       // DDSD_DEPTH
 
-constexpr uint32_t kPfAlphaPixels = 0x1;
 constexpr uint32_t kPfAlpha = 0x2;
 constexpr uint32_t kPfFourCC = 0x4;
 constexpr uint32_t kPfRgb = 0x40;
