@@ -14,15 +14,17 @@ namespace tavox {
 
 namespace {
 
-constexpr size_t kInflateChunk = 16384;
+// Inflation streams through two fixed buffers: memory does not grow with the
+// file. Large buffers let zlib decode straight into the output buffer.
+constexpr size_t kInputChunk = 256 * 1024;
+constexpr size_t kOutputChunk = 1024 * 1024;
 constexpr int64_t kFirstStreamOffset = 16;
 constexpr int64_t kLastStreamOffset = 129;
 
 // One attempt at inflating `in` from `start` into `out`; true when the
 // stream ended properly and every byte was written.
-bool inflateFrom(z_stream& z, InputStream& in, int64_t start, OutputFile& out, const ProgressFn& progress) {
-    std::vector<unsigned char> input(kInflateChunk);
-    std::vector<unsigned char> output(kInflateChunk);
+bool inflateFrom(z_stream& z, InputStream& in, int64_t start, OutputFile& out, std::vector<unsigned char>& input,
+                 std::vector<unsigned char>& output, const ProgressFn& progress) {
     in.seek(start);
     int64_t reported = 0;
     for (;;) {
@@ -94,13 +96,15 @@ bool inflateEmz(const std::string& path, const ProgressFn& progress) {
 
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return false;
+    std::vector<unsigned char> input(kInputChunk);
+    std::vector<unsigned char> output(kOutputChunk);
     bool ok = false;
     for (int64_t start = kFirstStreamOffset; start <= kLastStreamOffset; ++start) {
         if (start != kFirstStreamOffset) {
             inflateReset(&z);
             if (!out.create(path)) break;  // empties the file for the next attempt
         }
-        if (inflateFrom(z, in, start, out, progress)) {
+        if (inflateFrom(z, in, start, out, input, output, progress)) {
             ok = true;
             break;
         }

@@ -184,10 +184,14 @@ public:
         try {
             if (command == "tree") return tree(a, rest);
             if (command == "offsets") return offsets(a, rest);
-            if (command == "extract") return onBlock(a, rest, [&](const AssetBlock& b) { return extract(a, b); });
-            if (command == "dump") return onBlock(a, rest, [&](const AssetBlock& b) { return dump(a, b); });
-            if (command == "inject") return onBlock(a, rest, [&](const AssetBlock& b) { return inject(a, b); });
-            if (command == "toggle") return onBlock(a, rest, [&](const AssetBlock& b) { return toggle(b); });
+            if (command == "extract")
+                return onBlock(a, rest, Command::Extract, [&](const AssetBlock& b) { return extract(a, b); });
+            if (command == "dump")
+                return onBlock(a, rest, Command::RawDump, [&](const AssetBlock& b) { return dump(a, b); });
+            if (command == "inject")
+                return onBlock(a, rest, Command::Inject, [&](const AssetBlock& b) { return inject(a, b); });
+            if (command == "toggle")
+                return onBlock(a, rest, Command::ToggleVisibility, [&](const AssetBlock& b) { return toggle(b); });
             if (command == "demo") return demo(rest);
             if (command == "bcm") return onBlock(a, rest, [&](const AssetBlock& b) { return bcm(b); });
         } catch (const UsageError& e) {
@@ -263,13 +267,19 @@ private:
         return found;
     }
 
-    int onBlock(const Args& a, const std::vector<std::string>& files, const std::function<int(const AssetBlock&)>& act) {
+    // Runs a command of the "Selection" menu on one block, when the menu offers it for the block's type.
+    int onBlock(const Args& a, const std::vector<std::string>& files, Command command,
+                const std::function<int(const AssetBlock&)>& act) {
         if (files.size() != 1) throw UsageError{"the command needs one FILE"};
         TreeItem* top = load(files[0]);
         if (!top) return 1;
         const TreeItem* item = findBlock(top, a);
         if (!item->block()) return 1;
         AssetBlock block = *item->block();  // the tree may be rebuilt by the command
+        if (!isCommandEnabled(command, block.typeTag)) {
+            err_ << "tavox: " << a.positional[0] << " does not apply to a block of type \"" << block.typeTag << "\"\n";
+            return 1;
+        }
         return act(block);
     }
 
