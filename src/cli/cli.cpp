@@ -193,7 +193,7 @@ public:
             if (command == "toggle")
                 return onBlock(a, rest, Command::ToggleVisibility, [&](const AssetBlock& b) { return toggle(b); });
             if (command == "demo") return demo(rest);
-            if (command == "bcm") return onBlock(a, rest, [&](const AssetBlock& b) { return bcm(b); });
+            if (command == "bcm") return bcm(a, rest);
         } catch (const UsageError& e) {
             err_ << "tavox: " << e.message << "\n";
             return 2;
@@ -314,7 +314,13 @@ private:
     }
 
     // The three listings of the BCM view, one after the other.
-    int bcm(const AssetBlock& b) {
+    int bcm(const Args& a, const std::vector<std::string>& files) {
+        if (files.size() != 1) throw UsageError{"bcm needs one FILE"};
+        TreeItem* top = load(files[0]);
+        if (!top) return 1;
+        const TreeItem* item = findBlock(top, a);
+        if (!item->block()) return 1;
+        const AssetBlock& b = *item->block();
         if (b.typeTag != "#BCM") {
             err_ << "tavox: the block is not a BCM block (type \"" << b.typeTag << "\")\n";
             return 1;
