@@ -14,6 +14,7 @@
 #include "assets/session.h"
 #include "cli/demo.h"
 #include "cli/install_formats.h"
+#include "render/bcm.h"
 
 namespace tavox {
 
@@ -32,6 +33,7 @@ commands:
   dump FILE BLOCK -o OUT         write a block's raw bytes
   inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...)
   toggle FILE BLOCK              show or hide a mesh (in place, no backup)
+  bcm FILE BLOCK                 the three move lists of a BCM block
   anims FILE BLOCK               an animation block's bone count and animations
   pose FILE BLOCK [--anim NAME] [--time T]
                                  every bone's world matrix at time T (frames)
@@ -187,13 +189,18 @@ public:
         try {
             if (command == "tree") return tree(a, rest);
             if (command == "offsets") return offsets(a, rest);
-            if (command == "extract") return onBlock(a, rest, [&](const AssetBlock& b) { return extract(a, b); });
-            if (command == "dump") return onBlock(a, rest, [&](const AssetBlock& b) { return dump(a, b); });
-            if (command == "inject") return onBlock(a, rest, [&](const AssetBlock& b) { return inject(a, b); });
-            if (command == "toggle") return onBlock(a, rest, [&](const AssetBlock& b) { return toggle(b); });
-            if (command == "anims") return onBlock(a, rest, [&](const AssetBlock& b) { return anims(b); });
-            if (command == "pose") return onBlock(a, rest, [&](const AssetBlock& b) { return pose(a, b); });
+            if (command == "extract")
+                return onBlock(a, rest, Command::Extract, [&](const AssetBlock& b) { return extract(a, b); });
+            if (command == "dump")
+                return onBlock(a, rest, Command::RawDump, [&](const AssetBlock& b) { return dump(a, b); });
+            if (command == "inject")
+                return onBlock(a, rest, Command::Inject, [&](const AssetBlock& b) { return inject(a, b); });
+            if (command == "toggle")
+                return onBlock(a, rest, Command::ToggleVisibility, [&](const AssetBlock& b) { return toggle(b); });
+            if (command == "anims") return onAnimationBlock(a, rest, [&](const AnimationSet& set) { return anims(set); });
+            if (command == "pose") return onAnimationBlock(a, rest, [&](const AnimationSet& set) { return pose(a, set); });
             if (command == "demo") return demo(rest);
+            if (command == "bcm") return bcm(a, rest);
         } catch (const UsageError& e) {
             err_ << "tavox: " << e.message << "\n";
             return 2;
@@ -267,13 +274,19 @@ private:
         return found;
     }
 
-    int onBlock(const Args& a, const std::vector<std::string>& files, const std::function<int(const AssetBlock&)>& act) {
+    // Runs a command of the "Selection" menu on one block, when the menu offers it for the block's type.
+    int onBlock(const Args& a, const std::vector<std::string>& files, Command command,
+                const std::function<int(const AssetBlock&)>& act) {
         if (files.size() != 1) throw UsageError{"the command needs one FILE"};
         TreeItem* top = load(files[0]);
         if (!top) return 1;
         const TreeItem* item = findBlock(top, a);
         if (!item->block()) return 1;
         AssetBlock block = *item->block();  // the tree may be rebuilt by the command
+        if (!isCommandEnabled(command, block.typeTag)) {
+            err_ << "tavox: " << a.positional[0] << " does not apply to a block of type \"" << block.typeTag << "\"\n";
+            return 1;
+        }
         return act(block);
     }
 
@@ -307,29 +320,57 @@ private:
         return status();
     }
 
-    // Reads an "#EMA" block; false (with the reason on stderr) otherwise.
-    bool loadAnimations(const AssetBlock& b, AnimationSet& set) {
-        if (b.typeTag != "#EMA") {
-            err_ << "tavox: the block is not an animation block (" << b.typeTag << ")\n";
-            return false;
+    // The three listings of the BCM view, one after the other.
+    int bcm(const Args& a, const std::vector<std::string>& files) {
+        if (files.size() != 1) throw UsageError{"bcm needs one FILE"};
+        TreeItem* top = load(files[0]);
+        if (!top) return 1;
+        const TreeItem* item = findBlock(top, a);
+        if (!item->block()) return 1;
+        const AssetBlock& b = *item->block();
+        if (b.typeTag != "#BCM") {
+            err_ << "tavox: the block is not a BCM block (type \"" << b.typeTag << "\")\n";
+            return 1;
         }
-        if (!readAnimationSet(session_.mode(), b.path, b.offset, set)) {
-            err_ << kUnableToOpen << ": " << b.path << "\n";
-            return false;
+        BCMTables tables;
+        if (!readBcmTables(session_.mode(), b.path, b.offset, tables)) {
+            err_ << "tavox: the BCM header cannot be read: " << b.path << "\n";
+            return 1;
         }
-        return true;
+        for (int t = 0; t < 3; ++t) out_ << bcmListing(tables, t);
+        return 0;
     }
 
-    int anims(const AssetBlock& b) {
+    // Runs a command on an "#EMA" block's animation set.
+    int onAnimationBlock(const Args& a, const std::vector<std::string>& files,
+                         const std::function<int(const AnimationSet&)>& act) {
+        if (files.size() != 1) throw UsageError{"the command needs one FILE"};
+        TreeItem* top = load(files[0]);
+        if (!top) return 1;
+        const TreeItem* item = findBlock(top, a);
+        if (!item->block()) return 1;
+        const AssetBlock& b = *item->block();
+        if (b.typeTag != "#EMA") {
+            err_ << "tavox: the block is not an animation block (type \"" << b.typeTag << "\")\n";
+            return 1;
+        }
         AnimationSet set;
-        if (!loadAnimations(b, set)) return 1;
+        if (!readAnimationSet(session_.mode(), b.path, b.offset, set)) {
+            err_ << kUnableToOpen << ": " << b.path << "\n";
+            return 1;
+        }
+        return act(set);
+    }
+
+    int anims(const AnimationSet& set) {
         out_ << "bones\t" << set.skeleton.boneCount() << "\n";
         for (const Animation& anim : set.animations)
             out_ << anim.name << "\t" << anim.duration << "\t" << anim.tracks.size() << "\n";
         return 0;
     }
 
-    int pose(const Args& a, const AssetBlock& b) {
+    // Every bone's world matrix, row by row, as computePose gives it.
+    int pose(const Args& a, const AnimationSet& set) {
         float t = 0;
         if (auto it = a.extra.find("--time"); it != a.extra.end()) {
             char* end = nullptr;
@@ -338,8 +379,6 @@ private:
         }
         auto anim = a.extra.find("--anim");
         const std::string name = anim != a.extra.end() ? anim->second : std::string(kReferencePose);
-        AnimationSet set;
-        if (!loadAnimations(b, set)) return 1;
         Pose pose;
         const std::vector<Matrix4>& world = computePose(set, pose, name, t);
         std::string line;
