@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "writers/anim_samples.h"
 #include "writers/containers.h"
 
 using namespace tavox;
@@ -41,6 +42,15 @@ void emzSeeds(const fs::path& dir) {
     }
 }
 
+void animSeeds(const fs::path& dir) {
+    for (EndianMode mode : {EndianMode::Little, EndianMode::Big}) {
+        const std::string m = mode == EndianMode::Big ? "big-" : "little-";
+        put(dir, m + "hero-ema", withMode(mode, writeHeroEma(mode)));
+        put(dir, m + "hero-emo",
+            withMode(mode, writeEmoWithSkeleton(mode, {Bytes(32, 0)}, writeSkeletonSection(mode, heroModelSkeleton()))));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,5 +58,6 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     treeSeeds(root / "fuzz_tree");
     emzSeeds(root / "fuzz_emz");
+    animSeeds(root / "fuzz_anim");
     return 0;
 }
