@@ -19,6 +19,7 @@ struct AnimationHeader {
 };
 static_assert(sizeof(AnimationHeader) == 20);
 constexpr RecordLayout kAnimationHeaderLayout{{2, 2}, {4, 4}};
+static_assert(kAnimationHeaderLayout.size == sizeof(AnimationHeader));
 
 struct TrackHeader {
     uint16_t bone;
@@ -29,6 +30,7 @@ struct TrackHeader {
 };
 static_assert(sizeof(TrackHeader) == 8);
 constexpr RecordLayout kTrackHeaderLayout{{2, 1}, {1, 2}, {2, 2}};
+static_assert(kTrackHeaderLayout.size == sizeof(TrackHeader));
 
 constexpr uint8_t kAxisMask = 0x03;
 constexpr uint8_t kAbsoluteFlag = 0x10;

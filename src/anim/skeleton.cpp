@@ -10,10 +10,12 @@ namespace tavox {
 namespace {
 
 constexpr RecordLayout kModelHeaderLayout{{2, 2}, {4, 7}};  // the first 32 bytes
+static_assert(kModelHeaderLayout.size == 32);
 constexpr RecordLayout kMatrixLayout{{4, 16}};
 // Payload fields of the IK kinds (payload byte 0 is the entry's byte 4).
 constexpr RecordLayout kTwoBonePayloadLayout{{1, 2}, {2, 5}, {1, 20}};
 constexpr RecordLayout kBlendPayloadLayout{{1, 2}, {2, 3}, {1, 4}, {4, 3}, {1, 8}};
+static_assert(kTwoBonePayloadLayout.size == 32 && kBlendPayloadLayout.size == 32);
 
 // How many items of `width` bytes fit between `position` and the end of the file.
 size_t fitting(const InputStream& in, int64_t position, size_t wanted, size_t width) {

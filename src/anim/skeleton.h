@@ -42,7 +42,8 @@ struct SkeletonHeader {
     uint32_t ikEntryOffset;      // 0: no IK entries
 };
 static_assert(sizeof(SkeletonHeader) == 36);
-inline constexpr RecordLayout kSkeletonHeaderLayout{{2, 4}, {4, 8}};
+inline constexpr RecordLayout kSkeletonHeaderLayout{{2, 4}, {4, 7}};
+static_assert(kSkeletonHeaderLayout.size == sizeof(SkeletonHeader));
 
 // One 80-byte bone record as stored.
 struct BoneRecord {
@@ -57,6 +58,7 @@ struct BoneRecord {
 };
 static_assert(sizeof(BoneRecord) == 80);
 inline constexpr RecordLayout kBoneRecordLayout{{2, 6}, {4, 17}};
+static_assert(kBoneRecordLayout.size == sizeof(BoneRecord));
 
 // --- The model's skeleton ----------------------------------------------------
 
