@@ -73,11 +73,40 @@ bool evaluateComponent(const Animation& animation, const BoneTracks& tracks, int
     return produced;
 }
 
+// Written with plain scalars rather than the Vec3/Quat helpers: this runs
+// for every bone of every pose, and small vector temporaries made the
+// compiler stall on reloading them. Same operations, same results.
 void combineWithParent(BonePose& b, Matrix4& world, const BonePose& p, const Matrix4& parentWorld) {
-    if (!b.translationAbsolute) b.translation = transformPoint(b.translation, parentWorld);
-    if (!b.rotationAbsolute) b.rotation = quaternionFollowedBy(b.rotation, p.rotation);
-    if (!b.scaleAbsolute) b.scale = {b.scale.x * p.scale.x, b.scale.y * p.scale.y, b.scale.z * p.scale.z};
-    world = composeTransform(b.scale, b.rotation, b.translation);
+    float tx = b.translation.x, ty = b.translation.y, tz = b.translation.z;
+    if (!b.translationAbsolute) {
+        const Vec3 moved = transformPoint(b.translation, parentWorld);
+        tx = moved.x, ty = moved.y, tz = moved.z;
+    }
+    float qx = b.rotation.x, qy = b.rotation.y, qz = b.rotation.z, qw = b.rotation.w;
+    if (!b.rotationAbsolute) {
+        const Quat q = quaternionFollowedBy(b.rotation, p.rotation);
+        qx = q.x, qy = q.y, qz = q.z, qw = q.w;
+    }
+    float sx = b.scale.x, sy = b.scale.y, sz = b.scale.z;
+    if (!b.scaleAbsolute) sx *= p.scale.x, sy *= p.scale.y, sz *= p.scale.z;
+    b.translation.x = tx, b.translation.y = ty, b.translation.z = tz;
+    b.rotation.x = qx, b.rotation.y = qy, b.rotation.z = qz, b.rotation.w = qw;
+    b.scale.x = sx, b.scale.y = sy, b.scale.z = sz;
+    // composeTransform(S, Q, T), entry by entry.
+    float (&m)[4][4] = world.m;
+    m[0][0] = (1 - 2 * (qy * qy + qz * qz)) * sx;
+    m[0][1] = (2 * (qx * qy + qz * qw)) * sx;
+    m[0][2] = (2 * (qx * qz - qy * qw)) * sx;
+    m[0][3] = 0;
+    m[1][0] = (2 * (qx * qy - qz * qw)) * sy;
+    m[1][1] = (1 - 2 * (qx * qx + qz * qz)) * sy;
+    m[1][2] = (2 * (qy * qz + qx * qw)) * sy;
+    m[1][3] = 0;
+    m[2][0] = (2 * (qx * qz + qy * qw)) * sz;
+    m[2][1] = (2 * (qy * qz - qx * qw)) * sz;
+    m[2][2] = (1 - 2 * (qx * qx + qy * qy)) * sz;
+    m[2][3] = 0;
+    m[3][0] = tx, m[3][1] = ty, m[3][2] = tz, m[3][3] = 1;
 }
 
 // A root's local matrix is its world matrix: the bind matrix, or the
