@@ -25,7 +25,10 @@ public:
     // every lifecycle call.
     QOpenGLFunctions_3_3_Core* gl() const { return ready_ ? functions_.get() : nullptr; }
     // Whether DXT1/3/5 textures can be uploaded compressed.
-    bool hasS3tc() const { return ready_ && s3tc_; }
+    bool hasS3tc() const { return ready_ && s3tc_ && s3tcUploads_; }
+    // Whether DXT textures may go to the GPU compressed when the driver
+    // takes them (otherwise they are decoded first); on by default.
+    void setS3tcUploads(bool allowed) { s3tcUploads_ = allowed; }
     int maxTextureSize() const { return maxTextureSize_; }
 
     // Called by the widget that owns the context, with it current.
@@ -36,6 +39,7 @@ private:
     std::unique_ptr<QOpenGLFunctions_3_3_Core> functions_;
     bool ready_ = false;
     bool s3tc_ = false;
+    bool s3tcUploads_ = true;
     int maxTextureSize_ = 0;
 };
 
