@@ -236,8 +236,8 @@ void MainWindow::runSelectionCommand(int id) {
     endWork();
 }
 
-void MainWindow::enableByType(bool context, const std::string& typeTag) {
-    const auto& actions = context ? contextActions_ : menuActions_;
+void MainWindow::enableCommands(bool contextMenu, const std::string& typeTag) {
+    const auto& actions = contextMenu ? contextActions_ : menuActions_;
     const std::pair<int, Command> commands[] = {{ids::kExtract, Command::Extract},
                                                 {ids::kInject, Command::Inject},
                                                 {ids::kToggleVisibility, Command::ToggleVisibility},
@@ -251,7 +251,7 @@ void MainWindow::treeEvent(int flags) {
     std::shared_ptr<AssetBlock> block = session_.tree().blockForItem(item);
     if (!block) return;
     const bool rightClick = flags == 1;
-    enableByType(rightClick, block->typeTag);
+    enableCommands(rightClick, block->typeTag);
     if (rightClick) {
         const int chosen = runPopup ? runPopup(*contextMenu_, tree_->selectedLabelCorner()) : 0;
         if (chosen >= ids::kExtract && chosen <= ids::kRawDump) runSelectionCommand(chosen);

@@ -75,6 +75,10 @@ public:
     bool reloadFile(const std::string& path);
     void onFilesDropped(const std::vector<std::string>& names) override;
 
+    // Enables or grays the five commands of the context menu (or of the
+    // "Selection" menu) for a block of this type.
+    void enableCommands(bool contextMenu, const std::string& typeTag);
+
     // The text of the About box.
     static std::string aboutText();
 
@@ -105,7 +109,6 @@ private:
     void buildMenus();
     QAction* addItem(QMenu* menu, const char* label, int id, bool connectToEvents = true);
     void treeEvent(int flags);
-    void enableByType(bool context, const std::string& typeTag);
     void runSelectionCommand(int id);
     void about();
     void beginWork();
