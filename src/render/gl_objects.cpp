@@ -6,6 +6,8 @@
 
 namespace tavox {
 
+static_assert(VertexAttribute{}.type == GL_FLOAT);
+
 namespace {
 QOpenGLFunctions_3_3_Core* functionsOf(GLDevice* device) { return device ? device->gl() : nullptr; }
 }  // namespace
@@ -51,8 +53,11 @@ bool GLVertexArray::create(const GLBuffer& vertices, const GLBuffer* indices) {
     gl->glBindBuffer(GL_ARRAY_BUFFER, vertices.handle());
     for (const VertexAttribute& a : attributes_) {
         gl->glEnableVertexAttribArray(a.location);
-        gl->glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, a.stride,
-                                  reinterpret_cast<const void*>(a.offset));
+        const void* at = reinterpret_cast<const void*>(a.offset);
+        if (a.integer)
+            gl->glVertexAttribIPointer(a.location, a.components, a.type, a.stride, at);
+        else
+            gl->glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, a.stride, at);
     }
     if (indices && indices->handle()) gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->handle());
     gl->glBindVertexArray(0);

@@ -37,12 +37,18 @@ private:
     GLhandle handle_ = 0;
 };
 
-// One vertex attribute of a buffer: location, float components, stride and offset in bytes.
+// One vertex attribute of a buffer: location, components, stride and offset
+// in bytes; by default floats. `type` is an OpenGL type (GL_UNSIGNED_BYTE for
+// bone indices, say); `normalized` maps integers to 0..1; `integer` hands
+// them to the program as integers.
 struct VertexAttribute {
     unsigned int location;
     int components;
     int stride;
     size_t offset;
+    unsigned int type = 0x1406;  // GL_FLOAT
+    bool normalized = false;
+    bool integer = false;
 };
 
 // A vertex array object binding one vertex buffer's attributes (and an index buffer, if any).

@@ -58,6 +58,49 @@ public:
     void mouseDown(int, int) override {}
 };
 
+// Several views shown as one (the parts of a model): every lifecycle and
+// input operation goes to each element view, in list order. Owns them.
+template <typename ViewT>
+class MultipleViews : public View {
+public:
+    void add(std::unique_ptr<ViewT> view) { views_.push_back(std::move(view)); }
+    const std::vector<std::unique_ptr<ViewT>>& views() const { return views_; }
+
+    void create() override {
+        for (auto& v : views_) v->create();
+    }
+    void release() override {
+        for (auto& v : views_) v->release();
+    }
+    void render() override {
+        for (auto& v : views_) v->render();
+    }
+    void resize(int w, int h) override {
+        for (auto& v : views_) v->resize(w, h);
+    }
+    void keyDown(int k) override {
+        for (auto& v : views_) v->keyDown(k);
+    }
+    void keyUp(int k) override {
+        for (auto& v : views_) v->keyUp(k);
+    }
+    void mouseDrag(int x, int y, int b) override {
+        for (auto& v : views_) v->mouseDrag(x, y, b);
+    }
+    void mouseMove(int x, int y, int b) override {
+        for (auto& v : views_) v->mouseMove(x, y, b);
+    }
+    void mouseUp() override {
+        for (auto& v : views_) v->mouseUp();
+    }
+    void mouseDown(int x, int y) override {
+        for (auto& v : views_) v->mouseDown(x, y);
+    }
+
+private:
+    std::vector<std::unique_ptr<ViewT>> views_;
+};
+
 // A view that offers toolbar controls. It owns its actions; getActions hands
 // out the pointers in the order the view added them.
 class ViewActionable {

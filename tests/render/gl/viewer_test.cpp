@@ -419,6 +419,38 @@ private slots:
         QCOMPARE(calls.releases, 2);
     }
 
+    void multipleViewsForwardEverythingInOrder() {
+        Calls shared;
+        // Both element views write into one log, each with its own tag.
+        struct Tagged : RecordingView {
+            Tagged(Calls& c, std::string tag) : RecordingView(c), calls(c), tag(std::move(tag)) {}
+            void mouseDown(int x, int y) override {
+                RecordingView::mouseDown(x, y);
+                calls.log.back() += " " + tag;
+            }
+            void resize(int w, int h) override {
+                RecordingView::resize(w, h);
+                calls.log.back() += " " + tag;
+            }
+            Calls& calls;
+            std::string tag;
+        };
+        MultipleViews<RecordingView> views;
+        views.add(std::make_unique<Tagged>(shared, "first"));
+        views.add(std::make_unique<Tagged>(shared, "second"));
+        views.resize(10, 20);
+        views.mouseDown(1, 2);
+        views.create();
+        views.release();
+        views.render();
+        views.keyDown(65);
+        QCOMPARE(shared.log, (std::vector<std::string>{"resize 10 20 first", "resize 10 20 second", "mouseDown 1 2 first",
+                                                       "mouseDown 1 2 second", "keyDown 65", "keyDown 65"}));
+        QCOMPARE(shared.creates, 2);
+        QCOMPARE(shared.releases, 2);
+        QCOMPARE(shared.renders, 2);
+    }
+
     void shaderViewDescribesTheStream() {
         test::TempDir dir;
         const Bytes good = writePixelShader();
