@@ -19,6 +19,10 @@ ContainerViewer::ContainerViewer() { readers_.emb = listEmb; }
 bool ContainerViewer::openFileIntoTree(EndianMode mode, const std::string& path) {
     InputStream in;
     if (!in.open(path)) return false;
+    return openStreamIntoTree(mode, path, in);
+}
+
+bool ContainerViewer::openStreamIntoTree(EndianMode mode, const std::string& path, InputStream& in) {
 
     auto top = std::make_unique<TreeItem>();
     top->caption_ = path;

@@ -81,6 +81,8 @@ public:
     void setObserver(TreeObserver* observer) { observer_ = observer; }
 
     bool openFileIntoTree(EndianMode mode, const std::string& path);
+    // Lists an already open stream as the file `path` (fuzzers list memory this way).
+    bool openStreamIntoTree(EndianMode mode, const std::string& path, InputStream& in);
 
     // Reads four bytes at `offset` as the new block's kind and adds it.
     // Returns null once the per-file limits are reached.

@@ -12,6 +12,7 @@
 #include "assets/session.h"
 #include "cli/demo.h"
 #include "cli/install_formats.h"
+#include "render/bcm.h"
 
 namespace tavox {
 
@@ -30,6 +31,7 @@ commands:
   dump FILE BLOCK -o OUT         write a block's raw bytes
   inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...)
   toggle FILE BLOCK              show or hide a mesh (in place, no backup)
+  bcm FILE BLOCK                 the three move lists of a BCM block
   demo DIR                       write the demo files into DIR
 
 BLOCK is --block N (the number `tree` prints) or --name NAME (the first
@@ -191,6 +193,7 @@ public:
             if (command == "toggle")
                 return onBlock(a, rest, Command::ToggleVisibility, [&](const AssetBlock& b) { return toggle(b); });
             if (command == "demo") return demo(rest);
+            if (command == "bcm") return bcm(a, rest);
         } catch (const UsageError& e) {
             err_ << "tavox: " << e.message << "\n";
             return 2;
@@ -308,6 +311,27 @@ private:
     int toggle(const AssetBlock& b) {
         toggleVisibilityCommand(session_, b);
         return status();
+    }
+
+    // The three listings of the BCM view, one after the other.
+    int bcm(const Args& a, const std::vector<std::string>& files) {
+        if (files.size() != 1) throw UsageError{"bcm needs one FILE"};
+        TreeItem* top = load(files[0]);
+        if (!top) return 1;
+        const TreeItem* item = findBlock(top, a);
+        if (!item->block()) return 1;
+        const AssetBlock& b = *item->block();
+        if (b.typeTag != "#BCM") {
+            err_ << "tavox: the block is not a BCM block (type \"" << b.typeTag << "\")\n";
+            return 1;
+        }
+        BCMTables tables;
+        if (!readBcmTables(session_.mode(), b.path, b.offset, tables)) {
+            err_ << "tavox: the BCM header cannot be read: " << b.path << "\n";
+            return 1;
+        }
+        for (int t = 0; t < 3; ++t) out_ << bcmListing(tables, t);
+        return 0;
     }
 
     int demo(const std::vector<std::string>& dirs) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "assets/container_viewer.h"
 #include "assets/session.h"
 #include "support/test_support.h"
@@ -135,6 +137,20 @@ TEST(Tree, ObserverSeesWholeFilesComeAndGo) {
     session.loadFile(a);
     session.setEndianMode(EndianMode::Big);  // closes everything
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"+#EMB (a.emb)", "+#EMB (a.emb)", "-" + a, "-" + a}));
+}
+
+TEST(Session, PathsKeepTheirFullUnicodeNames) {
+    test::TempDir dir;
+    const std::string name = "st\u00E4ge_\u89D2\u8272 \U0001F3AE.emb";
+    std::string path = dir.write(name, writers::writeEmz(writers::writeEmb(EndianMode::Little, {{writers::writeDdsSolid(2, 2, 0xFFFFFFFF), "t\u00E9.dds"}})));
+    test::ScriptedInterface ui;
+    Session session(ui);
+    ASSERT_TRUE(session.loadFile(path));
+    const TreeItem* top = session.tree().topLevelItems()[0].get();
+    EXPECT_EQ(top->caption(), path);
+    EXPECT_EQ(top->children()[0]->caption(), "#EMB (" + name + ")");
+    EXPECT_EQ(top->children()[0]->children()[0]->caption(), "DDS  (t\u00E9.dds)");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path + ".compressed")));
 }
 
 TEST(Session, DialogsRememberOnlyWhatWasChosen) {
