@@ -1,6 +1,9 @@
 #include "app/main_window.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QLayout>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -124,13 +127,20 @@ void MainWindow::placeInitially() {
 }
 
 void MainWindow::layout() {
-    // The window's outer size; the children are placed in its client area.
+    // W and H are the window's outer size. The children live in the client
+    // area below the menu bar, which is smaller: the viewer and the toolbar
+    // end at its right and bottom edges rather than running past them, where
+    // the bottom of the picture (and the scroll bars of the move tables)
+    // would be hidden.
+    if (QLayout* frame = QMainWindow::layout()) frame->activate();
     const QSize outer = frameGeometry().size();
+    const QSize client = centralWidget()->size();
     const int w = outer.width(), h = outer.height();
+    const int right = std::min(w, client.width()), bottom = std::min(h, client.height());
     const int t = tree_->isHidden() ? 0 : kTreeWidth;
-    toolbar_->setGeometry(t, 0, w - t, kToolbarHeight);
-    viewer_->setGeometry(t, kToolbarHeight, w - t, h - kToolbarHeight);
-    tree_->setGeometry(0, 0, t, h - kTreeHeightMargin);
+    toolbar_->setGeometry(t, 0, right - t, kToolbarHeight);
+    viewer_->setGeometry(t, kToolbarHeight, right - t, bottom - kToolbarHeight);
+    tree_->setGeometry(0, 0, t, std::min(h - kTreeHeightMargin, client.height()));
 }
 
 void MainWindow::resizeEvent(QResizeEvent* e) {

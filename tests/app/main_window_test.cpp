@@ -360,22 +360,26 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.frameGeometry().topLeft(), QPoint(20, 20));
         QCOMPARE(w.frameGeometry().size(), QSize(640, 540));
-        // Before any file: toolbar and viewer span the whole width.
+        // The client area lies below the menu bar.
+        const int menu = w.menuBar()->height();
+        QVERIFY(menu > 0);
+        QCOMPARE(w.centralWidget()->geometry(), QRect(0, menu, 640, 540 - menu));
+        // Before any file: toolbar and viewer span the whole width; the
+        // viewer ends at the bottom of the client area.
         QCOMPARE(w.toolbar().geometry(), QRect(0, 0, 640, 32));
-        QCOMPARE(w.viewer().geometry(), QRect(0, 32, 640, 508));
+        QCOMPARE(w.viewer().geometry(), QRect(0, 32, 640, 540 - menu - 32));
         QVERIFY(!w.tree().isVisible());
 
         QVERIFY(w.loadFile(dir.write("a.emb", twoTextures())));
         QVERIFY(w.tree().isVisible());
         QCOMPARE(w.tree().geometry(), QRect(0, 0, 300, 490));
         QCOMPARE(w.toolbar().geometry(), QRect(300, 0, 340, 32));
-        QCOMPARE(w.viewer().geometry(), QRect(300, 32, 340, 508));
+        QCOMPARE(w.viewer().geometry(), QRect(300, 32, 340, 540 - menu - 32));
 
         w.resize(800, 600);
-        QTRY_COMPARE(w.viewer().geometry(), QRect(300, 32, 500, 568));
+        QTRY_COMPARE(w.viewer().geometry(), QRect(300, 32, 500, 600 - menu - 32));
         QCOMPARE(w.toolbar().geometry(), QRect(300, 0, 500, 32));
         QCOMPARE(w.tree().geometry(), QRect(0, 0, 300, 550));
-
         // Closing every file keeps the tree.
         w.menuAction(1007)->trigger();
         QVERIFY(w.tree().isVisible());
