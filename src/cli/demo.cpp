@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "cli/demo_model.h"
 #include "writers/containers.h"
 
 namespace tavox {
@@ -48,6 +49,8 @@ std::vector<std::string> writeSet(const std::filesystem::path& dir, EndianMode m
     std::filesystem::remove(dir / "packed.emb.emz.compressed");
     put(dir / "packed.emb.emz", writeEmz(stage));
     files.push_back((dir / "packed.emb.emz").string());
+
+    writeDemoModel(dir, mode, files);
     return files;
 }
 

@@ -70,7 +70,10 @@ TEST_P(EmgFormats, ReadsMeshAndVerticesInMachineOrder) {
         EXPECT_EQ((std::vector<uint8_t>(mesh.vertices.begin() + at, mesh.vertices.begin() + at + 4)),
                   (std::vector<uint8_t>{1, 2, 3, 3}));
     }
-    if (layout.colour >= 0) EXPECT_EQ(u32At(mesh.vertices, 2u * size + static_cast<size_t>(layout.colour)), 0x11223346u);
+    if (layout.colour >= 0) {
+        // The colour is one 32-bit value: swapped as a whole.
+        EXPECT_EQ(u32At(mesh.vertices, 2u * size + static_cast<size_t>(layout.colour)), 0x11223346u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, EmgFormats,
