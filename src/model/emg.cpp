@@ -47,18 +47,16 @@ void EmgMesh::clear() {
 
 namespace {
 
-// Swaps every 32-bit word of `Words`-word vertices except word `Keep` (the
-// blend-index byte group). Fixed sizes let the compiler turn this into a few
-// byte shuffles per vertex.
-template <size_t Words, size_t Keep>
-void swapWords(uint8_t* p, size_t count) {
-    for (size_t v = 0; v < count; ++v, p += Words * 4) {
-        uint32_t w[Words];
-        std::memcpy(w, p, sizeof w);
-        for (size_t i = 0; i < Words; ++i)
-            if (i != Keep) w[i] = __builtin_bswap32(w[i]);
-        std::memcpy(p, w, sizeof w);
+// A u16 array (indices, bone tables) as readU16Array reads it; big-endian
+// arrays are read in one piece and swapped at once.
+void readU16s(EndianMode mode, InputStream& in, uint16_t* out, size_t n) {
+    if (mode == EndianMode::Little || n < 64) {
+        readU16Array(mode, in, out, n);
+        return;
     }
+    // Callers check that the array lies inside the file: the read is whole.
+    readBytes(mode, in, out, 2 * n);
+    swapU16Values(out, n);
 }
 
 // True when `bytes` bytes from `at` lie inside a file of `fileSize` bytes.
@@ -67,15 +65,6 @@ bool fits(int64_t at, uint64_t bytes, int64_t fileSize) {
 }
 
 }  // namespace
-
-void swapEmgVertices(uint8_t* data, uint32_t vertexSize, size_t count) {
-    switch (vertexSize) {
-    case 64: swapWords<16, 12>(data, count); break;
-    case 40: swapWords<10, 6>(data, count); break;
-    case 32: swapWords<8, 8>(data, count); break;
-    default: break;  // opaque bytes stay as stored
-    }
-}
 
 bool EmgMesh::readEmg(EndianMode mode, const std::string& path, int64_t offset, bool requireVisible) {
     InputStream in;
@@ -163,35 +152,24 @@ bool EmgMesh::readEmg(EndianMode mode, InputStream& in, int64_t offset, bool req
             s.name.assign(sh.name, strnlen(sh.name, sizeof sh.name));
             s.indices.resize(sh.indexCount);
             s.bones.resize(sh.boneTableSize);
-            readU16Array(mode, in, s.indices.data(), s.indices.size());
-            readU16Array(mode, in, s.bones.data(), s.bones.size());
+            readU16s(mode, in, s.indices.data(), s.indices.size());
+            readU16s(mode, in, s.bones.data(), s.bones.size());
             if (in.failed()) return fail();
         }
     }
 
-    // Vertices: one read for little-endian files; big-endian ones are read
-    // in cache-sized runs of whole vertices and swapped while still in cache.
+    // Vertices: one read; big-endian ones are then swapped in place while
+    // they are still in the cache.
     {
         const int64_t at = r + h.vertexDataOffset;
         const uint64_t total = uint64_t{h.vertexCount} * h.vertexSize;
         if (!fits(at, total, fileSize)) return fail();
         vertexSize = h.vertexSize;
         vertexCount = h.vertexCount;
-        vertices.resize(static_cast<size_t>(total));
         in.seek(at);
-        const bool swap = mode == EndianMode::Big && emgVertexLayout(vertexSize).known;
-        if (!swap) {
-            readBytes(mode, in, vertices.data(), vertices.size());
-        } else {
-            const size_t perRun = std::max<size_t>(1, (256 * 1024) / vertexSize);
-            for (size_t done = 0; done < vertexCount && !in.failed();) {
-                const size_t n = std::min<size_t>(perRun, vertexCount - done);
-                uint8_t* dst = vertices.data() + done * vertexSize;
-                readBytes(mode, in, dst, n * vertexSize);
-                swapEmgVertices(dst, vertexSize, n);
-                done += n;
-            }
-        }
+        vertices.resize(static_cast<size_t>(total));
+        readBytes(mode, in, vertices.data(), vertices.size());
+        if (mode == EndianMode::Big) swapEmgVertices(vertices.data(), vertexSize, vertexCount);  // opaque: no-op
         if (in.failed()) return fail();
     }
     return true;

@@ -122,6 +122,10 @@ struct EmgMesh {
 // in place: every 32-bit field is swapped except the blend-index byte group.
 // Opaque formats are left as they are.
 void swapEmgVertices(uint8_t* data, uint32_t vertexSize, size_t count);
+// The same from `src` into `dst` (equal or not overlapping).
+void swapEmgVertices(uint8_t* dst, const uint8_t* src, uint32_t vertexSize, size_t count);
+// Swaps the bytes of n 16-bit values in place.
+void swapU16Values(uint16_t* values, size_t n);
 
 // The tree reader of "#EMG" blocks: marks hidden parts with "[OFF]" and
 // appends " (name)" to the caption for every submesh.

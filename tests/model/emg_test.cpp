@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "model/emg.h"
+#include "model/emg_swap.h"
 #include "model_fixtures.h"
 #include "support/test_support.h"
 
@@ -183,6 +186,49 @@ TEST_P(EmgModes, DamagedBlocksFailAndLeaveTheMeshEmpty) {
         EXPECT_EQ(mesh.vertexCount, 0u) << d.what;
         EXPECT_TRUE(mesh.vertices.empty() && mesh.submeshes.empty() && mesh.textureSets.empty()) << d.what;
     }
+}
+
+}  // namespace
+}  // namespace tavox::test
+
+namespace tavox::test {
+namespace {
+
+// Every swap kernel the processor has gives the bytes of the plain one, for
+// any count (whole shuffle periods and the rest).
+TEST(EmgSwap, AllKernelsAgree) {
+    std::mt19937 rng(5);
+    for (uint32_t size : {64u, 40u, 32u, 48u}) {
+        for (size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 100}) {
+            std::vector<uint8_t> source(size * count);
+            for (uint8_t& b : source) b = static_cast<uint8_t>(rng());
+            ASSERT_TRUE(useSwapKernel(SwapKernel::Scalar));
+            std::vector<uint8_t> expected = source;
+            swapEmgVertices(expected.data(), size, count);
+            std::vector<uint16_t> values(count * 3 + 1);
+            for (uint16_t& v : values) v = static_cast<uint16_t>(rng());
+            std::vector<uint16_t> swapped = values;
+            swapU16Values(swapped.data(), swapped.size());
+            for (SwapKernel k : {SwapKernel::Ssse3, SwapKernel::Avx2, SwapKernel::Best}) {
+                if (!useSwapKernel(k)) continue;
+                std::vector<uint8_t> inPlace = source, copied(source.size());
+                swapEmgVertices(inPlace.data(), size, count);
+                swapEmgVertices(copied.data(), source.data(), size, count);
+                EXPECT_EQ(inPlace, expected) << size << " x " << count << " kernel " << static_cast<int>(k);
+                EXPECT_EQ(copied, expected) << size << " x " << count << " kernel " << static_cast<int>(k);
+                std::vector<uint16_t> v = values;
+                swapU16Values(v.data(), v.size());
+                EXPECT_EQ(v, swapped);
+            }
+            useSwapKernel(SwapKernel::Best);
+        }
+    }
+    // The known formats swap every 32-bit field but the blend indices.
+    std::vector<uint8_t> v(40);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i);
+    swapEmgVertices(v.data(), 40, 1);
+    EXPECT_EQ((std::vector<uint8_t>(v.begin(), v.begin() + 8)), (std::vector<uint8_t>{3, 2, 1, 0, 7, 6, 5, 4}));
+    EXPECT_EQ((std::vector<uint8_t>(v.begin() + 24, v.begin() + 32)), (std::vector<uint8_t>{24, 25, 26, 27, 31, 30, 29, 28}));
 }
 
 }  // namespace
