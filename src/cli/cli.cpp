@@ -28,7 +28,8 @@ commands:
   offsets FILE [-o OUT]          the offsets listing (stdout without -o)
   extract FILE BLOCK -o OUT      extract a block (OBJ, SMD, texture, listing)
   dump FILE BLOCK -o OUT         write a block's raw bytes
-  inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...)
+  inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...);
+                                 on a material value, print it
   toggle FILE BLOCK              show or hide a mesh (in place, no backup)
   demo DIR                       write the demo files into DIR
 

@@ -164,8 +164,8 @@ TEST_P(EmgModes, DamagedBlocksFailAndLeaveTheMeshEmpty) {
         std::function<void(Bytes&)> apply;
     };
     const std::vector<Damage> damages = {
-        {"file ends inside the vertex data", [](Bytes& b) { b.resize(b.size() - 5); }},
-        {"file ends inside the mesh header", [](Bytes& b) { b.resize(30); }},
+        {"file ends inside the vertex data", [](Bytes& b) { b.erase(b.end() - 5, b.end()); }},
+        {"file ends inside the mesh header", [](Bytes& b) { b.erase(b.begin() + 30, b.end()); }},
         {"vertex count beyond the file", [&](Bytes& b) { patch16(b, 16 + 16, 0xFFFF, mode); }},
         {"vertex size beyond the file", [&](Bytes& b) { patch16(b, 16 + 18, 0xFFFF, mode); }},
         {"vertex data offset beyond the file", [&](Bytes& b) { patch32(b, 16 + 20, 0xFFFFFF00u, mode); }},
