@@ -19,6 +19,10 @@ ContainerViewer::ContainerViewer() { readers_.emb = listEmb; }
 bool ContainerViewer::openFileIntoTree(EndianMode mode, const std::string& path) {
     InputStream in;
     if (!in.open(path)) return false;
+    return openStreamIntoTree(mode, path, in);
+}
+
+bool ContainerViewer::openStreamIntoTree(EndianMode mode, const std::string& path, InputStream& in) {
 
     auto top = std::make_unique<TreeItem>();
     top->caption_ = path;
@@ -31,6 +35,8 @@ bool ContainerViewer::openFileIntoTree(EndianMode mode, const std::string& path)
     top->block_ = fileBlock;
 
     itemsThisFile_ = 0;
+    itemLimit_ = std::min(kMaxItemsPerFile,
+                          std::max(kMinItemLimit, static_cast<size_t>(in.size() / kBytesPerItem)));
     truncated_ = false;
     openReaders_.clear();
     TreeItem* child = addBlockAt(mode, in, top.get(), fileBlock.get(), 0, in.size(), path);
@@ -54,7 +60,7 @@ TreeItem* ContainerViewer::addBlockAt(EndianMode mode, InputStream& in, TreeItem
 TreeItem* ContainerViewer::addBlock(EndianMode mode, InputStream& in, TreeItem* parentItem, AssetBlock* parentBlock,
                                     const std::string& kind, int64_t offset, int64_t size, const std::string& path,
                                     const unsigned char* magic) {
-    if (itemsThisFile_ >= kMaxItemsPerFile) {
+    if (itemsThisFile_ >= itemLimit_) {
         truncated_ = true;
         return nullptr;
     }

@@ -66,8 +66,13 @@ public:
 class ContainerViewer {
 public:
     // Limits that keep a damaged or hostile file from making the listing
-    // unbounded: nested blocks per file and nesting depth.
+    // unbounded. Every real block takes at least 16 bytes of its file (an
+    // entry slot and its data, a material value), so a file of n bytes lists
+    // at most max(4096, n / 16) items, and never more than a million; blocks
+    // nest at most 64 deep.
     static constexpr size_t kMaxItemsPerFile = 1'000'000;
+    static constexpr size_t kMinItemLimit = 4096;
+    static constexpr int kBytesPerItem = 16;
     static constexpr int kMaxDepth = 64;
 
     ContainerViewer();
@@ -76,6 +81,8 @@ public:
     void setObserver(TreeObserver* observer) { observer_ = observer; }
 
     bool openFileIntoTree(EndianMode mode, const std::string& path);
+    // Lists an already open stream as the file `path` (fuzzers list memory this way).
+    bool openStreamIntoTree(EndianMode mode, const std::string& path, InputStream& in);
 
     // Reads four bytes at `offset` as the new block's kind and adds it.
     // Returns null once the per-file limits are reached.
@@ -111,6 +118,7 @@ private:
 
     // State of the file being listed.
     size_t itemsThisFile_ = 0;
+    size_t itemLimit_ = kMaxItemsPerFile;
     bool truncated_ = false;
     struct Open {
         int64_t offset;

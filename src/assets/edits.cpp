@@ -41,7 +41,21 @@ bool copyBlock(EndianMode mode, InputStream& in, int64_t offset, int64_t size, O
                const ProgressFn& progress) {
     in.seek(offset);
     if (in.failed()) return out.ok();
-    constexpr size_t kChunk = 65536;
+    if (size <= 0) return out.ok();
+    // Within the system when it can: the bytes need not pass through us.
+    const int64_t available = std::max<int64_t>(0, std::min(size, in.size() - offset));
+    int64_t copied = 0;
+    switch (out.copyFrom(in.fd(), offset, available, copied)) {
+        case OutputFile::CopyResult::Done:
+            in.seek(offset + copied);
+            if (progress) progress(size, size);
+            return out.ok();
+        case OutputFile::CopyResult::Failed:
+            return false;
+        case OutputFile::CopyResult::Unsupported:
+            break;
+    }
+    constexpr size_t kChunk = 1 << 20;
     std::vector<unsigned char> buffer(kChunk);
     int64_t left = size;
     int64_t sinceReport = 0;
@@ -99,6 +113,21 @@ void Rewrite::restore() {
 }
 
 // --- Commands --------------------------------------------------------------
+
+bool isCommandEnabled(Command command, const std::string& typeTag) {
+    switch (command) {
+        case Command::RawDump:
+        case Command::CloseFile:
+            return true;
+        case Command::Extract:
+            return typeTag == "DDS" || typeTag == "#EMG" || typeTag == "#EMO" || typeTag == "File";
+        case Command::Inject:
+            return typeTag == "DDS" || typeTag == "#EMG" || typeTag == "MaterialValue";
+        case Command::ToggleVisibility:
+            return typeTag == "#EMG";
+    }
+    return false;
+}
 
 bool extractBlock(Session& session, const AssetBlock& block) {
     const std::string& tag = block.typeTag;

@@ -34,6 +34,11 @@ inline constexpr const char* kUnableToCreate = "Unable to create";
 inline constexpr const char* kUnableToCreateNewFile = "Unable to create new file";
 inline constexpr const char* kUnableToWrite = "Unable to write";
 
+// The commands of the "Selection" menu and the context menu, by their ids.
+enum class Command { Extract = 1, Inject = 2, ToggleVisibility = 3, CloseFile = 4, RawDump = 5 };
+// Whether a command is offered for a block of the given type tag.
+bool isCommandEnabled(Command command, const std::string& typeTag);
+
 bool extractBlock(Session& session, const AssetBlock& block);
 // Writes the block's bytes to a file chosen in the save dialog, proposing
 // `defaultName` (or the block's name when it is empty). With `decodePng`,

@@ -38,7 +38,8 @@ bool listEmb(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* 
     }
 
     for (size_t i = 0; i < count; ++i) {
-        int64_t position = table + 8 * static_cast<int64_t>(i) + entries[2 * i];
+        // Positions are 32-bit file positions: an offset "before" the entry wraps around.
+        int64_t position = static_cast<uint32_t>(table + 8 * static_cast<int64_t>(i) + entries[2 * i]);
         TreeItem* child = tree.addBlockAt(mode, in, item, &block, position, entries[2 * i + 1], path);
         if (!child) break;
         if (names[i] != 0) {

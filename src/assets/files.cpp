@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -14,29 +15,38 @@ namespace tavox {
 
 namespace {
 
-constexpr size_t kInflateChunk = 16384;
+// Inflation streams through two fixed buffers: memory does not grow with the
+// file. Large buffers let zlib decode straight into the output buffer.
+constexpr size_t kInputChunk = 256 * 1024;
+constexpr size_t kOutputChunk = 1024 * 1024;
 constexpr int64_t kFirstStreamOffset = 16;
 constexpr int64_t kLastStreamOffset = 129;
 
 // One attempt at inflating `in` from `start` into `out`; true when the
 // stream ended properly and every byte was written.
-bool inflateFrom(z_stream& z, InputStream& in, int64_t start, OutputFile& out, const ProgressFn& progress) {
-    std::vector<unsigned char> input(kInflateChunk);
-    std::vector<unsigned char> output(kInflateChunk);
+struct Buffers {
+    std::unique_ptr<unsigned char[]> input = std::make_unique_for_overwrite<unsigned char[]>(kInputChunk);
+    std::unique_ptr<unsigned char[]> output = std::make_unique_for_overwrite<unsigned char[]>(kOutputChunk);
+};
+
+bool inflateFrom(z_stream& z, InputStream& in, int64_t start, OutputFile& out, Buffers& buffers,
+                 const ProgressFn& progress) {
+    unsigned char* input = buffers.input.get();
+    unsigned char* output = buffers.output.get();
     in.seek(start);
     int64_t reported = 0;
     for (;;) {
-        size_t got = in.read(input.data(), input.size());
+        size_t got = in.read(input, kInputChunk);
         if (got == 0) return false;  // input ended before the stream did
-        z.next_in = input.data();
+        z.next_in = input;
         z.avail_in = static_cast<uInt>(got);
         do {
-            z.next_out = output.data();
-            z.avail_out = static_cast<uInt>(output.size());
+            z.next_out = output;
+            z.avail_out = static_cast<uInt>(kOutputChunk);
             int rc = inflate(&z, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
-            size_t produced = output.size() - z.avail_out;
-            if (produced && !out.write(output.data(), produced)) return false;
+            size_t produced = kOutputChunk - z.avail_out;
+            if (produced && !out.write(output, produced)) return false;
             if (rc == Z_STREAM_END) return true;
         } while (z.avail_out == 0);
         if (progress && in.tell() - reported >= (1 << 22)) {
@@ -94,13 +104,15 @@ bool inflateEmz(const std::string& path, const ProgressFn& progress) {
 
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return false;
+    Buffers buffers;
     bool ok = false;
     for (int64_t start = kFirstStreamOffset; start <= kLastStreamOffset; ++start) {
         if (start != kFirstStreamOffset) {
             inflateReset(&z);
-            if (!out.create(path)) break;  // empties the file for the next attempt
+            // The file holds only the output of the successful attempt.
+            if (out.written() > 0 && !out.create(path)) break;
         }
-        if (inflateFrom(z, in, start, out, progress)) {
+        if (inflateFrom(z, in, start, out, buffers, progress)) {
             ok = true;
             break;
         }

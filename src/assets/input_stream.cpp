@@ -16,7 +16,10 @@
 namespace tavox {
 
 namespace {
+// Format readers mostly seek and read a few bytes, then read long runs
+// sequentially: refills start small and double while reading continues.
 constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kFirstRefill = 4 * 1024;
 }
 
 InputStream::~InputStream() { close(); }
@@ -96,10 +99,12 @@ bool InputStream::seek(int64_t position) {
 }
 
 bool InputStream::refill(int64_t at) {
+    const bool sequential = bufferLength_ > 0 && at == bufferStart_ + static_cast<int64_t>(bufferLength_);
+    readAhead_ = sequential ? std::min(readAhead_ * 2, buffer_.size()) : kFirstRefill;
     bufferLength_ = 0;
     bufferStart_ = at;
     if (tavox_fseek(file_, at, SEEK_SET) != 0) return false;
-    size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buffer_.size()), size_ - at));
+    size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(readAhead_), size_ - at));
     bufferLength_ = std::fread(buffer_.data(), 1, want, file_);
     return bufferLength_ > 0;
 }
@@ -116,7 +121,7 @@ size_t InputStream::read(void* dst, size_t n) {
     auto* out = static_cast<unsigned char*>(dst);
     size_t done = 0;
     if (memory_) {
-        std::memcpy(out, memory_ + position_, take);
+        if (take) std::memcpy(out, memory_ + position_, take);
         done = take;
     } else {
         while (done < take) {
@@ -146,6 +151,14 @@ size_t InputStream::read(void* dst, size_t n) {
         everFailed_ = true;
     }
     return done;
+}
+
+int InputStream::fd() const {
+#if defined(_WIN32)
+    return -1;
+#else
+    return file_ ? fileno(file_) : -1;
+#endif
 }
 
 int InputStream::get() {

@@ -48,6 +48,8 @@ public:
     size_t read(void* dst, size_t n);
     // Reads one byte; -1 at the end of the file or when failed (which then fails the stream).
     int get();
+    // The file's descriptor for copies done by the system, or -1 (memory streams).
+    int fd() const;
 
 private:
     bool refill(int64_t at);
@@ -61,6 +63,7 @@ private:
     std::vector<unsigned char> buffer_;
     int64_t bufferStart_ = 0;   // file position of buffer_[0]
     size_t bufferLength_ = 0;   // valid bytes in buffer_
+    size_t readAhead_ = 0;      // bytes the next refill reads; grows while reading runs on
 };
 
 }  // namespace tavox

@@ -1,6 +1,13 @@
 #include "assets/output_file.h"
 
+#include <algorithm>
+
 #include <cerrno>
+
+#if defined(__linux__)
+#include <sys/types.h>
+#include <unistd.h>
+#endif
 
 #if defined(_WIN32)
 #define tavox_fseek _fseeki64
@@ -61,6 +68,44 @@ bool OutputFile::write(const void* data, size_t n) {
     written_ += static_cast<int64_t>(done);
     if (done != n) error_ = true;
     return !error_;
+}
+
+OutputFile::CopyResult OutputFile::copyFrom(int fd, int64_t offset, int64_t size, int64_t& copied) {
+    copied = 0;
+    if (!file_ || error_) return CopyResult::Failed;
+#if defined(__linux__)
+    // Armed faults go through write(), where they are counted.
+    if (fd < 0 || !ioFaults().failWritePath.empty()) return CopyResult::Unsupported;
+    if (std::fflush(file_) != 0) {
+        error_ = true;
+        return CopyResult::Failed;
+    }
+    off64_t in = offset;
+    off64_t out = ftello(file_);
+    if (out < 0) return CopyResult::Unsupported;
+    while (copied < size) {
+        ssize_t n = copy_file_range(fd, &in, fileno(file_), &out, static_cast<size_t>(std::min<int64_t>(size - copied, 1 << 30)), 0);
+        if (n < 0) {
+            if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+                return CopyResult::Unsupported;
+            error_ = true;
+            return CopyResult::Failed;
+        }
+        if (n == 0) break;  // the source ended
+        copied += n;
+    }
+    written_ += copied;
+    if (tavox_fseek(file_, out, SEEK_SET) != 0) {
+        error_ = true;
+        return CopyResult::Failed;
+    }
+    return CopyResult::Done;
+#else
+    (void)fd;
+    (void)offset;
+    (void)size;
+    return CopyResult::Unsupported;
+#endif
 }
 
 bool OutputFile::seek(int64_t position) {

@@ -36,11 +36,18 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     bool ok() const { return file_ != nullptr && !error_; }
     const std::string& path() const { return path_; }
+    // Bytes written since the file was created or opened.
+    int64_t written() const { return written_; }
 
     // Writes all n bytes or fails; after a failure every later write fails too.
     bool write(const void* data, size_t n);
     bool write(const std::string& s) { return write(s.data(), s.size()); }
     bool seek(int64_t position);
+    // Copies `size` bytes at `offset` of the file open as `fd` to the end of
+    // what was written, inside the system where it can (no round trip
+    // through our memory). Unsupported: nothing was copied, use write().
+    enum class CopyResult { Done, Unsupported, Failed };
+    CopyResult copyFrom(int fd, int64_t offset, int64_t size, int64_t& copied);
     // Reads in place (files opened for update).
     size_t read(void* data, size_t n);
     // Flushes and closes; false when anything written did not reach the file.

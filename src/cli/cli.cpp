@@ -12,6 +12,7 @@
 #include "assets/session.h"
 #include "cli/demo.h"
 #include "cli/install_formats.h"
+#include "render/bcm.h"
 
 namespace tavox {
 
@@ -31,6 +32,7 @@ commands:
   inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...);
                                  on a material value, print it
   toggle FILE BLOCK              show or hide a mesh (in place, no backup)
+  bcm FILE BLOCK                 the three move lists of a BCM block
   demo DIR                       write the demo files into DIR
 
 BLOCK is --block N (the number `tree` prints) or --name NAME (the first
@@ -183,11 +185,16 @@ public:
         try {
             if (command == "tree") return tree(a, rest);
             if (command == "offsets") return offsets(a, rest);
-            if (command == "extract") return onBlock(a, rest, [&](const AssetBlock& b) { return extract(a, b); });
-            if (command == "dump") return onBlock(a, rest, [&](const AssetBlock& b) { return dump(a, b); });
-            if (command == "inject") return onBlock(a, rest, [&](const AssetBlock& b) { return inject(a, b); });
-            if (command == "toggle") return onBlock(a, rest, [&](const AssetBlock& b) { return toggle(b); });
+            if (command == "extract")
+                return onBlock(a, rest, Command::Extract, [&](const AssetBlock& b) { return extract(a, b); });
+            if (command == "dump")
+                return onBlock(a, rest, Command::RawDump, [&](const AssetBlock& b) { return dump(a, b); });
+            if (command == "inject")
+                return onBlock(a, rest, Command::Inject, [&](const AssetBlock& b) { return inject(a, b); });
+            if (command == "toggle")
+                return onBlock(a, rest, Command::ToggleVisibility, [&](const AssetBlock& b) { return toggle(b); });
             if (command == "demo") return demo(rest);
+            if (command == "bcm") return bcm(a, rest);
         } catch (const UsageError& e) {
             err_ << "tavox: " << e.message << "\n";
             return 2;
@@ -261,13 +268,19 @@ private:
         return found;
     }
 
-    int onBlock(const Args& a, const std::vector<std::string>& files, const std::function<int(const AssetBlock&)>& act) {
+    // Runs a command of the "Selection" menu on one block, when the menu offers it for the block's type.
+    int onBlock(const Args& a, const std::vector<std::string>& files, Command command,
+                const std::function<int(const AssetBlock&)>& act) {
         if (files.size() != 1) throw UsageError{"the command needs one FILE"};
         TreeItem* top = load(files[0]);
         if (!top) return 1;
         const TreeItem* item = findBlock(top, a);
         if (!item->block()) return 1;
         AssetBlock block = *item->block();  // the tree may be rebuilt by the command
+        if (!isCommandEnabled(command, block.typeTag)) {
+            err_ << "tavox: " << a.positional[0] << " does not apply to a block of type \"" << block.typeTag << "\"\n";
+            return 1;
+        }
         return act(block);
     }
 
@@ -299,6 +312,27 @@ private:
     int toggle(const AssetBlock& b) {
         toggleVisibilityCommand(session_, b);
         return status();
+    }
+
+    // The three listings of the BCM view, one after the other.
+    int bcm(const Args& a, const std::vector<std::string>& files) {
+        if (files.size() != 1) throw UsageError{"bcm needs one FILE"};
+        TreeItem* top = load(files[0]);
+        if (!top) return 1;
+        const TreeItem* item = findBlock(top, a);
+        if (!item->block()) return 1;
+        const AssetBlock& b = *item->block();
+        if (b.typeTag != "#BCM") {
+            err_ << "tavox: the block is not a BCM block (type \"" << b.typeTag << "\")\n";
+            return 1;
+        }
+        BCMTables tables;
+        if (!readBcmTables(session_.mode(), b.path, b.offset, tables)) {
+            err_ << "tavox: the BCM header cannot be read: " << b.path << "\n";
+            return 1;
+        }
+        for (int t = 0; t < 3; ++t) out_ << bcmListing(tables, t);
+        return 0;
     }
 
     int demo(const std::vector<std::string>& dirs) {

@@ -5,12 +5,14 @@
 #include "model/emo.h"
 #include "model/obj_export.h"
 #include "model/obj_import.h"
+#include "render/texture_export.h"
 
 namespace tavox {
 
 void installFormats(Session& session) {
     TreeReaders& readers = session.tree().readers();
     readers.emo = listEmoParts;
+    session.hooks().writeDdsPng = writeDdsPng;
 
     // Models, meshes and materials.
     readers.emg = listEmg;

@@ -28,7 +28,7 @@ int64_t readPartTable(EndianMode mode, InputStream& in, int64_t blockStart, std:
 void readEmoPartPositions(EndianMode mode, InputStream& in, int64_t blockStart, std::vector<int64_t>& positions) {
     std::vector<uint32_t> offsets;
     const int64_t p = readPartTable(mode, in, blockStart, offsets);
-    for (uint32_t o : offsets) positions.push_back(p + 16 + o);
+    for (uint32_t o : offsets) positions.push_back(static_cast<uint32_t>(p + 16 + o));
 }
 
 bool listEmoParts(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
@@ -36,7 +36,7 @@ bool listEmoParts(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeI
     std::vector<uint32_t> offsets;
     const int64_t p = readPartTable(mode, in, offset, offsets);
     for (size_t i = 0; i < offsets.size(); ++i) {
-        const int64_t start = p + 16 + offsets[i];
+        const int64_t start = static_cast<uint32_t>(p + 16 + offsets[i]);
         // Every part but the last runs to the next one; the last to 8 bytes
         // past the end of the model block.
         const int64_t extent = i + 1 < offsets.size() ? static_cast<int64_t>(offsets[i + 1]) - offsets[i]

@@ -32,11 +32,18 @@ struct BCMTables {
 // Reads the three tables of the block at `offset`; false when the header
 // cannot be read or is not "#BCM".
 bool readBcmTables(EndianMode mode, const std::string& path, int64_t offset, BCMTables& tables);
+// The same from an open stream (the block at `offset` of it).
+bool readBcmTables(EndianMode mode, InputStream& in, int64_t offset, BCMTables& tables);
 
 // The symbol of a direction code ("X", "^", "V", "<-", ...; "." for others).
 const char* directionSymbol(uint8_t code);
 
-// The listing of table t (0, 1 or 2).
+// "SPECIAL MOVES", "NORMAL MOVES", "SUPER MOVES" for t = 0, 1, 2.
+const char* bcmTableTitle(int t);
+
+// The listing of table t (0, 1 or 2): " * TITLE:", a blank line, one line per
+// move (its name, ": ", then each input as symbol(value) with "*" for a
+// marked one), and a final line break.
 std::string bcmListing(const BCMTables& tables, int t);
 
 }  // namespace tavox

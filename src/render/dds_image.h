@@ -29,6 +29,10 @@ enum class Format {
 
 const char* formatName(Format f);
 bool isCompressed(Format f);
+// Bytes of one 4 x 4 block of a compressed format (0 for the others).
+size_t blockBytes(Format f);
+// Bytes of one pixel of an uncompressed format (0 for the compressed ones).
+size_t bytesPerPixel(Format f);
 
 struct Level {
     uint32_t width = 0;
@@ -50,6 +54,9 @@ struct DdsInfo {
 bool parseDds(const uint8_t* data, size_t size, DdsInfo& info, std::string* why = nullptr);
 
 // Decodes one level to RGBA, 4 bytes a pixel (R, G, B, A), rows top first.
+// Channels a format lacks read as the GPU samples them: BC4 gives (r, 0, 0,
+// 255), BC5 (r, g, 0, 255), L8 and A8L8 grey, A8 black with its alpha.
+// False (and `rgba` empty) when the level does not lie inside the bytes.
 bool decodeLevel(const uint8_t* data, size_t size, const DdsInfo& info, size_t level, std::vector<uint8_t>& rgba);
 
 }  // namespace tavox::dds

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer)
+# and runs each of them.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]    default: 5 seconds each, every target
+# Corpora grow in build-fuzz/fuzz/corpus/<target>; crashes land in build-fuzz/fuzz/findings.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${1:-5}"
+shift || true
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVOX_FUZZ=ON -DTAVOX_SANITIZE=address,undefined \
+  -DTAVOX_BUILD_APP=OFF -DTAVOX_BUILD_TESTS=OFF -DTAVOX_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -- -j"$(nproc)" >/dev/null
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  mapfile -t targets < <(cd "$build/fuzz" && ls fuzz_* | grep -v '^fuzz_seeds$' | sort)
+fi
+mkdir -p "$build/fuzz/findings"
+status=0
+for t in "${targets[@]}"; do
+  corpus="$build/fuzz/corpus/$t"
+  mkdir -p "$corpus"
+  echo "== $t (${seconds}s)"
+  if ! "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=1048576 \
+       -artifact_prefix="$build/fuzz/findings/$t-" -print_final_stats=1 \
+       "$corpus" "$build/fuzz/seeds/$t" 2>"$build/fuzz/$t.log"; then
+    status=1
+    echo "FAILED: $t (see $build/fuzz/$t.log)"
+    tail -40 "$build/fuzz/$t.log"
+  else
+    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/fuzz/$t.log" | tail -2 || true
+  fi
+done
+exit $status

@@ -1,0 +1,166 @@
+#include "render/bcm.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavox {
+
+namespace {
+
+// Header, 48 bytes: the magic, six 16-bit values, eight 32-bit values.
+constexpr RecordLayout kHeaderLayout{{1, 4}, {2, 6}, {4, 8}};
+constexpr size_t kHeaderSize = 48;
+
+// Input record, 196 bytes: sixteen 12-byte entries, then the count of
+// entries in use. The entries hold 16-bit fields at odd offsets, more runs
+// than one record layout lists: the record is read with the entries as a
+// byte group, and each entry is then put in order with its own layout.
+constexpr RecordLayout kInputRecordLayout{{1, 192}, {4, 1}};
+constexpr RecordLayout kInputEntryLayout{{2, 2}, {1, 1}, {2, 2}, {1, 1}, {2, 1}};
+constexpr size_t kInputRecordSize = 196;
+constexpr size_t kEntrySize = 12;
+constexpr size_t kEntries = 16;
+
+// Move names are short words; reading stops after this many characters so
+// that a damaged table pointing every name at a long run without NULs
+// cannot make the listing grow with the square of the file's size.
+constexpr size_t kMaxNameLength = 255;
+
+const char* const kTitles[3] = {"SPECIAL MOVES", "NORMAL MOVES", "SUPER MOVES"};
+
+uint16_t u16At(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+uint32_t u32At(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// How many whole items of `itemSize` bytes lie in the file from `at` on.
+int64_t itemsInFile(const InputStream& in, int64_t at, int64_t itemSize) {
+    if (at < 0 || at >= in.size()) return 0;
+    return (in.size() - at) / itemSize;
+}
+
+std::string readName(EndianMode mode, InputStream& in) {
+    std::string name;
+    for (size_t n = 0; n < kMaxNameLength; ++n) {
+        uint8_t c = 0;
+        readU8(mode, in, c);
+        if (in.failed() || c == 0) break;
+        name.push_back(static_cast<char>(c));
+    }
+    return name;
+}
+
+}  // namespace
+
+bool readBcmTables(EndianMode mode, InputStream& in, int64_t offset, BCMTables& tables) {
+    tables = BCMTables{};
+    uint8_t header[kHeaderSize] = {};
+    if (!in.seek(offset)) return false;
+    readRecord(mode, in, header, kHeaderLayout);
+    if (in.failed() || std::memcmp(header, "#BCM", 4) != 0) return false;
+
+    const uint16_t counts[3] = {u16At(header + 10), u16At(header + 12), u16At(header + 14)};
+    const uint32_t inputRecords = u32At(header + 24);
+    const uint32_t nameOffsets[3] = {u32At(header + 28), u32At(header + 36), u32At(header + 44)};
+
+    for (int t = 0; t < 3; ++t) {
+        // A table holds no more moves than it has name offsets in the file.
+        const int64_t namesAt = offset + nameOffsets[t];
+        const size_t n = static_cast<size_t>(std::min<int64_t>(counts[t], itemsInFile(in, namesAt, 4)));
+        if (n == 0) continue;
+        std::vector<BCMMove>& moves = tables.tables[t];
+        moves.resize(n);
+
+        if (t == 0) {
+            // Only records that lie whole in the file are read: the count of
+            // entries in use is their last field, so a partial record lists nothing.
+            const int64_t recordsAt = offset + inputRecords;
+            const size_t records = static_cast<size_t>(std::min<int64_t>(
+                static_cast<int64_t>(n), itemsInFile(in, recordsAt, static_cast<int64_t>(kInputRecordSize))));
+            std::vector<uint8_t> data(records * kInputRecordSize);
+            in.seek(recordsAt);
+            readRecordArray(mode, in, data.data(), records, kInputRecordLayout);
+            for (size_t k = 0; k < records; ++k) {
+                uint8_t* record = data.data() + k * kInputRecordSize;
+                if (mode == EndianMode::Big) swapRecords(record, kEntries, kInputEntryLayout);
+                const size_t used = std::min<size_t>(u32At(record + 192), kEntries);
+                moves[k].inputs.reserve(used);
+                for (size_t e = 0; e < used; ++e) {
+                    const uint8_t* p = record + e * kEntrySize;
+                    BCMInput input;
+                    input.unknown0 = u16At(p);
+                    input.value = u16At(p + 2);
+                    input.direction = p[4];
+                    input.unknown5 = u16At(p + 5);
+                    input.unknown7 = u16At(p + 7);
+                    input.mark = p[9];
+                    input.unknown10 = u16At(p + 10);
+                    moves[k].inputs.push_back(input);
+                }
+            }
+        }
+
+        std::vector<uint32_t> names(n, 0);
+        in.seek(namesAt);
+        readU32Array(mode, in, names.data(), n);
+        for (size_t k = 0; k < n; ++k) {
+            in.seek(offset + names[k]);
+            moves[k].name = readName(mode, in);
+        }
+    }
+    return true;
+}
+
+bool readBcmTables(EndianMode mode, const std::string& path, int64_t offset, BCMTables& tables) {
+    tables = BCMTables{};
+    InputStream in;
+    if (!in.open(path)) return false;
+    return readBcmTables(mode, in, offset, tables);
+}
+
+const char* directionSymbol(uint8_t code) {
+    switch (code) {
+        case 1: return "X";
+        case 2: return "^";
+        case 4: return "V";
+        case 8: return "<-";
+        case 10: return "<\\";
+        case 12: return "</";
+        case 16: return "->";
+        case 18: return "/>";
+        case 20: return "\\>";
+        default: return ".";
+    }
+}
+
+const char* bcmTableTitle(int t) { return t >= 0 && t < 3 ? kTitles[t] : ""; }
+
+std::string bcmListing(const BCMTables& tables, int t) {
+    if (t < 0 || t > 2) return {};
+    std::string text = " * ";
+    text += kTitles[t];
+    text += ":\n\n";
+    for (const BCMMove& move : tables.tables[t]) {
+        text += move.name;
+        text += ": ";
+        for (const BCMInput& input : move.inputs) {
+            text += directionSymbol(input.direction);
+            text += "(";
+            text += std::to_string(input.value);
+            text += ") ";
+            if (input.mark == 1) text += "*";
+        }
+        text += "\n";
+    }
+    text += "\n";
+    return text;
+}
+
+}  // namespace tavox

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "support/test_support.h"
+#include "writers/containers.h"
+
+namespace tavox {
+namespace {
+
+using writers::Bytes;
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun tavox(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    int status = runCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+Bytes hex(const std::string& text) {
+    Bytes b;
+    std::istringstream in(text);
+    std::string byte;
+    while (in >> byte) b.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
+    return b;
+}
+
+// Containers assembled byte by byte, not by the project's writers: H = 0x20,
+// two entries (a texture at 0x40 named t1, an animation at 0x50 named m2).
+const char* kLittleContainer =
+    "23 45 4D 42 FE FF 20 00 01 00 00 00 02 00 00 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+    "20 00 00 00 10 00 00 00 28 00 00 00 08 00 00 00  38 00 00 00 3C 00 00 00 74 31 00 00 6D 32 00 00 "
+    "44 44 53 20 00 00 00 00 00 00 00 00 00 00 00 00  23 45 4D 41 00 00 00 00";
+const char* kBigContainer =
+    "23 45 4D 42 FF FE 00 20 00 00 00 01 00 00 00 02  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+    "00 00 00 20 00 00 00 10 00 00 00 28 00 00 00 08  00 00 00 38 00 00 00 3C 74 31 00 00 6D 32 00 00 "
+    "44 44 53 20 00 00 00 00 00 00 00 00 00 00 00 00  23 45 4D 41 00 00 00 00";
+
+TEST(Cli, TreeAndOffsetsOfAHandMadeContainerInBothOrders) {
+    test::TempDir dir;
+    for (auto [bytes, flag] : {std::pair{kLittleContainer, ""}, std::pair{kBigContainer, "--big"}}) {
+        std::string path = dir.write("c.emb", hex(bytes));
+        std::vector<std::string> args = {"tree", path};
+        if (*flag) args.insert(args.begin(), flag);
+        CliRun tree = tavox(args);
+        EXPECT_EQ(tree.status, 0) << tree.err;
+        EXPECT_EQ(tree.out, "0\t" + path + "\n  1\t#EMB (c.emb)\n    2\tDDS  (t1)\n    3\t#EMA (m2)\n");
+
+        args[args.size() - 2] = "offsets";
+        CliRun offsets = tavox(args);
+        EXPECT_EQ(offsets.status, 0);
+        EXPECT_EQ(offsets.out,
+                  "0x00000000: c.emb(File) Length:88\n"
+                  "    0x00000000: c.emb(#EMB) Length:88\n"
+                  "        0x00000040: t1(DDS) Length:16\n"
+                  "        0x00000050: m2(#EMA) Length:8\n");
+    }
+}
+
+TEST(Cli, LongTreeAndListingToAFile) {
+    test::TempDir dir;
+    std::string path = dir.write("c.emb", hex(kLittleContainer));
+    CliRun run = tavox({"tree", "--long", path});
+    EXPECT_EQ(run.out, "0\t" + path + "\t0x00000000\t88\tFile\n  1\t#EMB (c.emb)\t0x00000000\t88\t#EMB\n"
+                       "    2\tDDS  (t1)\t0x00000040\t16\tDDS\n    3\t#EMA (m2)\t0x00000050\t8\t#EMA\n");
+    run = tavox({"offsets", path, "-o", dir.file("l.txt")});
+    EXPECT_EQ(run.status, 0);
+    Bytes listing = writers::readFile(dir.file("l.txt"));
+    EXPECT_EQ(std::string(listing.begin(), listing.end()).substr(0, 35), "0x00000000: c.emb(File) Length:88\n ");
+}
+
+TEST(Cli, ExtractDumpInjectAndTheirFailures) {
+    test::TempDir dir;
+    Bytes tex = writers::writeDdsSolid(2, 2, 0xFF00FF00);
+    Bytes emb = writers::writeEmb(EndianMode::Little, {{tex, "a.dds"}, {Bytes{'#', 'E', 'M', 'A', 0, 0, 0, 0}, "m.ema"}});
+    std::string path = dir.write("s.emb", emb);
+
+    CliRun run = tavox({"extract", path, "--name", "a.dds", "-o", dir.file("a.out")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(writers::readFile(dir.file("a.out")), tex);
+    run = tavox({"dump", path, "--block", "3", "-o", dir.file("m.out")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(writers::readFile(dir.file("m.out")).size(), 8u);
+
+    // Extract is not offered for animation blocks, inject not for the container.
+    run = tavox({"extract", path, "--name", "m.ema", "-o", dir.file("x")});
+    EXPECT_EQ(run.status, 1);
+    run = tavox({"inject", path, "--block", "1", "--from", dir.file("a.out")});
+    EXPECT_EQ(run.status, 1);
+
+    Bytes other = writers::writeDdsSolid(2, 2, 0xFFFF0000);
+    run = tavox({"inject", path, "--name", "a.dds", "--from", dir.write("red.dds", other)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(path + ".bak1"));
+    run = tavox({"extract", path, "--name", "a.dds", "-o", dir.file("b.out")});
+    EXPECT_EQ(writers::readFile(dir.file("b.out")), other);
+
+    // A message box becomes "TEXT: TITLE" on stderr and status 1.
+    run = tavox({"inject", path, "--name", "a.dds", "--from", dir.write("big.dds", Bytes(1000, 1))});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Invalid file size (must match target block size)Please export this DDS first to check its "
+                       "properties: " + dir.file("big.dds") + "\n");
+    run = tavox({"tree", dir.file("missing.emb")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Unable to open: " + dir.file("missing.emb") + "\n");
+}
+
+TEST(Cli, UsageErrors) {
+    test::TempDir dir;
+    std::string path = dir.write("c.emb", hex(kLittleContainer));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"frobnicate"}, {"tree"}, {"extract", path, "-o", "x"}, {"extract", path, "--block", "99", "-o", "x"},
+             {"extract", path, "--block", "two", "-o", "x"}, {"dump", path, "--block", "1"}, {"tree", path, "--bogus"}}) {
+        EXPECT_EQ(tavox(args).status, 2) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(tavox({"--version"}).status, 0);
+    EXPECT_NE(tavox({"--help"}).out.find("usage: tavox"), std::string::npos);
+}
+
+TEST(Cli, DemoFilesAreWrittenAndListed) {
+    test::TempDir dir;
+    CliRun run = tavox({"demo", dir.file("demo")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream files(run.out);
+    std::string file;
+    int count = 0;
+    while (std::getline(files, file)) {
+        ++count;
+        CliRun tree = tavox({"tree", file});
+        EXPECT_EQ(tree.status, 0) << file << tree.err;
+    }
+    EXPECT_GE(count, 3);
+    // The console copies list in the console byte order.
+    CliRun console = tavox({"--big", "tree", dir.file("demo/console/stage.emb")});
+    EXPECT_EQ(console.status, 0);
+    EXPECT_NE(console.out.find("DDS  (floor.dds)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavox
