@@ -131,7 +131,7 @@ size_t swapShuffled(uint8_t* dst, const uint8_t* src, uint32_t vertexSize, size_
     return 0;
 }
 
-__attribute__((target("ssse3"))) void swap16Shuffled(uint16_t* p, size_t n) {
+__attribute__((target("ssse3"))) void swap16Ssse3(uint16_t* p, size_t n) {
     typedef char v16 __attribute__((vector_size(16), aligned(1)));
     typedef char m16 __attribute__((vector_size(16)));
     const m16 mask = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
@@ -139,6 +139,20 @@ __attribute__((target("ssse3"))) void swap16Shuffled(uint16_t* p, size_t n) {
     for (; i + 8 <= n; i += 8) {
         v16* lane = reinterpret_cast<v16*>(p + i);
         *lane = __builtin_ia32_pshufb128(*lane, mask);
+    }
+    swap16Scalar(p + i, n - i);
+}
+
+__attribute__((target("avx2"))) void swap16Avx2(uint16_t* p, size_t n) {
+    typedef char v32 __attribute__((vector_size(32), aligned(1)));
+    typedef char m32 __attribute__((vector_size(32)));
+    const m32 mask = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
+                      1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        v32* lane = reinterpret_cast<v32*>(p + i);
+        lane[0] = __builtin_ia32_pshufb256(lane[0], mask);
+        lane[1] = __builtin_ia32_pshufb256(lane[1], mask);
     }
     swap16Scalar(p + i, n - i);
 }
@@ -169,9 +183,14 @@ bool useSwapKernel(SwapKernel kernel) {
 
 void swapU16Values(uint16_t* values, size_t n) {
 #ifdef TAVOX_SHUFFLE_SWAP
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3 && chosenKernel != SwapKernel::Scalar) {
-        swap16Shuffled(values, n);
+    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
+    static const bool haveSsse3 = __builtin_cpu_supports("ssse3");
+    if (haveAvx2 && (chosenKernel == SwapKernel::Best || chosenKernel == SwapKernel::Avx2)) {
+        swap16Avx2(values, n);
+        return;
+    }
+    if (haveSsse3 && (chosenKernel == SwapKernel::Best || chosenKernel == SwapKernel::Ssse3)) {
+        swap16Ssse3(values, n);
         return;
     }
 #endif

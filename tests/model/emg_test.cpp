@@ -205,7 +205,7 @@ TEST(EmgSwap, AllKernelsAgree) {
             ASSERT_TRUE(useSwapKernel(SwapKernel::Scalar));
             std::vector<uint8_t> expected = source;
             swapEmgVertices(expected.data(), size, count);
-            std::vector<uint16_t> values(count * 3 + 1);
+            std::vector<uint16_t> values(count * 13 + 1);  // past a whole AVX2 block for the larger counts
             for (uint16_t& v : values) v = static_cast<uint16_t>(rng());
             std::vector<uint16_t> swapped = values;
             swapU16Values(swapped.data(), swapped.size());
