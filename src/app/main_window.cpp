@@ -1,0 +1,317 @@
+#include "app/main_window.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QLayout>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+
+#include "app/block_tree.h"
+#include "app/qt_user_interface.h"
+#include "assets/edits.h"
+#include "cli/install_formats.h"
+#include "render/toolbar.h"
+#include "render/viewer.h"
+
+#ifndef TAVOX_VERSION
+#define TAVOX_VERSION "0.0.0"
+#endif
+
+namespace tavox {
+
+MainWindow::MainWindow(UserInterface* ui)
+    : qtUi_(ui ? nullptr : std::make_unique<QtUserInterface>()), session_(ui ? *ui : *qtUi_) {
+    if (qtUi_) qtUi_->setOwner(this);
+    installFormats(session_);
+    setWindowTitle(QString::fromUtf8(kCaption));
+
+    buildMenus();
+
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    toolbar_ = new Toolbar(client);
+    viewer_ = new Viewer(client);
+    tree_ = new BlockTree(client);
+    tree_->hide();
+    session_.tree().setObserver(tree_);
+
+    session_.onFileListed = [this] {
+        // The tree appears with the first file and stays.
+        if (tree_->isHidden()) tree_->show();
+        layout();
+    };
+    connect(tree_, &BlockTree::selectionMoved, this, [this] { handleEvent({WindowEvent::Action, ids::kTree, 0}); });
+    connect(tree_, &BlockTree::itemDoubleClicked, this,
+            [this] { handleEvent({WindowEvent::Action, ids::kTree, 2}); });
+    connect(tree_, &BlockTree::contextRequested, this, [this] { handleEvent({WindowEvent::Action, ids::kTree, 1}); });
+
+    runPopup = [](QMenu& menu, const QPoint& at) {
+        QAction* chosen = menu.exec(at);
+        return chosen ? chosen->data().toInt() : 0;
+    };
+
+    setAcceptDrops(true);
+    layout();
+}
+
+MainWindow::~MainWindow() {
+    session_.tree().setObserver(nullptr);
+    session_.onFileListed = nullptr;
+}
+
+QAction* MainWindow::addItem(QMenu* menu, const char* label, int id, bool connectToEvents) {
+    QAction* action = menu->addAction(QString::fromUtf8(label));
+    action->setData(id);
+    if (connectToEvents)
+        connect(action, &QAction::triggered, this, [this, id] { handleEvent({WindowEvent::Action, id, 0}); });
+    return action;
+}
+
+void MainWindow::buildMenus() {
+    // The context menu: the five commands on the selected item. Its choice
+    // is returned by the menu, not sent as an event.
+    contextMenu_ = new QMenu(this);
+    struct Item {
+        const char* label;
+        int id;
+    };
+    const Item selection[] = {{"Extract...", ids::kExtract},
+                              {"Raw dump...", ids::kRawDump},
+                              {"Inject...", ids::kInject},
+                              {"Toggle visibility (no backup)", ids::kToggleVisibility},
+                              {"Close file", ids::kCloseFile}};
+    for (const Item& item : selection) contextActions_[item.id] = addItem(contextMenu_, item.label, item.id, false);
+
+    QMenuBar* bar = menuBar();
+    bar->setNativeMenuBar(false);
+    fileMenu_ = bar->addMenu(QStringLiteral("File"));
+    menuActions_[ids::kLittleEndian] = addItem(fileMenu_, "Little Endian Read mode (PC files)", ids::kLittleEndian);
+    menuActions_[ids::kBigEndian] = addItem(fileMenu_, "Big Endian Read mode (Console files)", ids::kBigEndian);
+    fileMenu_->addSeparator();
+    menuActions_[ids::kLoadFile] = addItem(fileMenu_, "Load file...", ids::kLoadFile);
+    menuActions_[ids::kCloseAllAndLoad] = addItem(fileMenu_, "Close all and load File...", ids::kCloseAllAndLoad);
+    fileMenu_->addSeparator();
+    menuActions_[ids::kCloseAll] = addItem(fileMenu_, "Close all files...", ids::kCloseAll);
+    fileMenu_->addSeparator();
+    menuActions_[ids::kExit] = addItem(fileMenu_, "Exit", ids::kExit);
+
+    selectionMenu_ = bar->addMenu(QStringLiteral("Selection"));
+    for (const Item& item : selection) menuActions_[item.id] = addItem(selectionMenu_, item.label, item.id);
+
+    helpMenu_ = bar->addMenu(QStringLiteral("Help"));
+    menuActions_[ids::kAbout] = addItem(helpMenu_, "About...", ids::kAbout);
+
+    menuActions_[ids::kLittleEndian]->setCheckable(true);
+    menuActions_[ids::kBigEndian]->setCheckable(true);
+    menuActions_[ids::kLittleEndian]->setChecked(session_.mode() == EndianMode::Little);
+    menuActions_[ids::kBigEndian]->setChecked(session_.mode() == EndianMode::Big);
+}
+
+QAction* MainWindow::menuAction(int id) const {
+    auto found = menuActions_.find(id);
+    return found == menuActions_.end() ? nullptr : found->second;
+}
+
+QAction* MainWindow::contextAction(int id) const {
+    auto found = contextActions_.find(id);
+    return found == contextActions_.end() ? nullptr : found->second;
+}
+
+void MainWindow::placeInitially() {
+    move(kInitialX, kInitialY);
+    resize(kInitialWidth, kInitialHeight);
+}
+
+void MainWindow::layout() {
+    // W and H are the window's outer size. The children live in the client
+    // area below the menu bar, which is smaller: the viewer and the toolbar
+    // end at its right and bottom edges rather than running past them, where
+    // the bottom of the picture (and the scroll bars of the move tables)
+    // would be hidden.
+    if (QLayout* frame = QMainWindow::layout()) frame->activate();
+    const QSize outer = frameGeometry().size();
+    const QSize client = centralWidget()->size();
+    const int w = outer.width(), h = outer.height();
+    const int right = std::min(w, client.width()), bottom = std::min(h, client.height());
+    const int t = tree_->isHidden() ? 0 : kTreeWidth;
+    toolbar_->setGeometry(t, 0, right - t, kToolbarHeight);
+    viewer_->setGeometry(t, kToolbarHeight, right - t, bottom - kToolbarHeight);
+    tree_->setGeometry(0, 0, t, std::min(h - kTreeHeightMargin, client.height()));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    handleEvent({WindowEvent::Size, 0, 0});
+}
+
+void MainWindow::setEndianMode(EndianMode mode) {
+    session_.setEndianMode(mode);
+    menuActions_[ids::kLittleEndian]->setChecked(mode == EndianMode::Little);
+    menuActions_[ids::kBigEndian]->setChecked(mode == EndianMode::Big);
+}
+
+std::string MainWindow::openDialog(const std::string& initialDir, const std::string& defaultName) {
+    return session_.openDialog(initialDir, defaultName);
+}
+
+std::string MainWindow::saveDialog(const std::string& initialDir, const std::string& defaultName) {
+    return session_.saveDialog(initialDir, defaultName);
+}
+
+bool MainWindow::loadFile(const std::string& path) {
+    beginWork();
+    const bool loaded = session_.loadFile(path);
+    endWork();
+    return loaded;
+}
+
+bool MainWindow::reloadFile(const std::string& path) { return session_.reloadFile(path); }
+
+void MainWindow::onFilesDropped(const std::vector<std::string>& names) {
+    // Each file as if chosen with "Load file..."; one that fails is skipped.
+    for (const std::string& name : names) loadFile(name);
+}
+
+void MainWindow::beginWork() {
+    if (qtUi_) qtUi_->beginWork();
+}
+
+void MainWindow::endWork() {
+    if (qtUi_) qtUi_->endWork();
+}
+
+std::string MainWindow::aboutText() {
+    return std::string(kCaption) + "\nVersion " TAVOX_VERSION
+                                   "\n\n"
+                                   "Copyright (C) 2026 Quillbrook.\n\n"
+                                   "This program is provided \"as is\", without warranty of any kind, express or "
+                                   "implied, including but not limited to the warranties of merchantability and "
+                                   "fitness for a particular purpose. You use it at your own risk: keep copies of "
+                                   "the files you edit.";
+}
+
+void MainWindow::about() { session_.message(aboutText(), kAboutTitle, MessageIcon::Information); }
+
+void MainWindow::handleEvent(const WindowEvent& event) {
+    if (event.type == WindowEvent::Size) {
+        layout();
+        return;
+    }
+    if (event.type != WindowEvent::Action) return;
+    switch (event.id) {
+        case ids::kExtract:
+        case ids::kInject:
+        case ids::kToggleVisibility:
+        case ids::kCloseFile:
+        case ids::kRawDump: runSelectionCommand(event.id); break;
+        case ids::kLittleEndian: setEndianMode(EndianMode::Little); break;
+        case ids::kBigEndian: setEndianMode(EndianMode::Big); break;
+        case ids::kLoadFile: {
+            std::string path = openDialog(session_.lastOpenPath, "");
+            if (!path.empty()) loadFile(path);
+            break;
+        }
+        case ids::kExit: close(); break;
+        case ids::kAbout: about(); break;
+        case ids::kTree: treeEvent(event.flags); break;
+        case ids::kCloseAll: session_.tree().closeAll(); break;
+        case ids::kCloseAllAndLoad: {
+            // Every file is closed, even when the dialog is then cancelled.
+            session_.tree().closeAll();
+            std::string path = openDialog(session_.lastOpenPath, "");
+            if (!path.empty()) loadFile(path);
+            break;
+        }
+        default: break;
+    }
+}
+
+void MainWindow::runSelectionCommand(int id) {
+    TreeItem* item = tree_->selectedItem();
+    std::shared_ptr<AssetBlock> block = session_.tree().blockForItem(item);
+    if (!block) return;
+    beginWork();
+    switch (id) {
+        case ids::kExtract: extractBlock(session_, *block); break;
+        case ids::kInject: injectBlock(session_, *block); break;
+        case ids::kToggleVisibility: toggleVisibilityCommand(session_, *block); break;
+        case ids::kCloseFile: session_.tree().closeFile(item); break;
+        case ids::kRawDump: rawDump(session_, *block, ""); break;
+        default: break;
+    }
+    endWork();
+}
+
+void MainWindow::enableCommands(bool contextMenu, const std::string& typeTag) {
+    const auto& actions = contextMenu ? contextActions_ : menuActions_;
+    const std::pair<int, Command> commands[] = {{ids::kExtract, Command::Extract},
+                                                {ids::kInject, Command::Inject},
+                                                {ids::kToggleVisibility, Command::ToggleVisibility},
+                                                {ids::kCloseFile, Command::CloseFile},
+                                                {ids::kRawDump, Command::RawDump}};
+    for (const auto& [id, command] : commands) actions.at(id)->setEnabled(isCommandEnabled(command, typeTag));
+}
+
+void MainWindow::treeEvent(int flags) {
+    TreeItem* item = tree_->selectedItem();
+    std::shared_ptr<AssetBlock> block = session_.tree().blockForItem(item);
+    if (!block) return;
+    const bool rightClick = flags == 1;
+    enableCommands(rightClick, block->typeTag);
+    if (rightClick) {
+        const int chosen = runPopup ? runPopup(*contextMenu_, tree_->selectedLabelCorner()) : 0;
+        if (chosen >= ids::kExtract && chosen <= ids::kRawDump) runSelectionCommand(chosen);
+        return;
+    }
+    std::shared_ptr<AssetBlock> parent = session_.tree().blockForItem(item->parent());
+    viewer_->showBlock(session_.mode(), block->path, *block, parent.get(), session_.tree().openFilesMap());
+    toolbar_->setActions(viewer_->getActions());
+}
+
+// --- Drag and drop ----------------------------------------------------------
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+    acceptingDrag_ = offersFiles(e->mimeData());
+    if (!acceptingDrag_) {
+        e->setDropAction(Qt::IgnoreAction);
+        e->ignore();
+        return;
+    }
+    // Accept the drag as a whole, so that the effect follows the keys while
+    // it moves; with Shift or Control held the effect is none.
+    e->setDropAction(dropEffect(e->possibleActions(), e->modifiers()));
+    e->accept();
+    activateWindow();
+    setFocus();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* e) {
+    const Qt::DropAction effect = acceptingDrag_ ? dropEffect(e->possibleActions(), e->modifiers()) : Qt::IgnoreAction;
+    e->setDropAction(effect);
+    if (effect == Qt::IgnoreAction)
+        e->ignore();
+    else
+        e->accept();
+}
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent* e) { e->accept(); }
+
+void MainWindow::dropEvent(QDropEvent* e) {
+    const Qt::DropAction effect =
+        acceptingDrag_ && offersFiles(e->mimeData()) ? dropEffect(e->possibleActions(), e->modifiers()) : Qt::IgnoreAction;
+    if (effect == Qt::IgnoreAction) {
+        e->setDropAction(Qt::IgnoreAction);
+        e->ignore();
+        return;
+    }
+    std::vector<std::string> names = droppedFiles(e->mimeData());
+    e->setDropAction(effect);
+    e->accept();
+    onFilesDropped(names);
+}
+
+}  // namespace tavox

@@ -1,0 +1,127 @@
+#include "app/qt_user_interface.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+#include "render/text.h"
+
+namespace tavox {
+
+const QStringList& QtUserInterface::fileFilters() {
+    static const QStringList filters{QStringLiteral("All (*.* *)"), QStringLiteral("Tavox Model (*.cos.emz)")};
+    return filters;
+}
+
+QtUserInterface::~QtUserInterface() { delete progressDialog_.data(); }
+
+namespace {
+QString qpath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+std::string stdpath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+}  // namespace
+
+void QtUserInterface::configureDialog(QFileDialog& dialog, bool save, const std::string& initialDir,
+                                      const std::string& defaultName) {
+    // Our own dialog (not the desktop's), so that its name field can be bounded.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(fileFilters());
+    dialog.selectNameFilter(fileFilters().front());
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    // The remembered path is the last file chosen: its folder is where the dialog opens.
+    QString dir = qpath(initialDir);
+    QFileInfo info(dir);
+    if (!dir.isEmpty() && !info.isDir()) dir = info.absolutePath();
+    dialog.setDirectory(dir.isEmpty() ? QStringLiteral(".") : dir);
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setMaxLength(kMaxFileNameLength);
+    QString proposed = textFromBytes(defaultName).left(kMaxFileNameLength - 1);
+    if (!proposed.isEmpty()) dialog.selectFile(proposed);
+}
+
+std::string QtUserInterface::runDialog(bool save, const std::string& initialDir, const std::string& defaultName) {
+    for (;;) {
+        QFileDialog dialog(owner_);
+        configureDialog(dialog, save, initialDir, defaultName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        const QString chosen = dialog.selectedFiles().front();
+        QFileInfo info(chosen);
+        if (save && info.exists() && !info.isWritable()) {
+            // A read-only file is not accepted: ask again.
+            QMessageBox::warning(owner_, dialog.windowTitle(),
+                                 QStringLiteral("%1\nThis file is set to read-only.\nTry again with a different file name.")
+                                     .arg(info.fileName()));
+            continue;
+        }
+        if (!save && !info.isFile()) return {};
+        return stdpath(chosen);
+    }
+}
+
+std::string QtUserInterface::openDialog(const std::string& initialDir, const std::string& defaultName) {
+    return runDialog(false, initialDir, defaultName);
+}
+
+std::string QtUserInterface::saveDialog(const std::string& initialDir, const std::string& defaultName) {
+    return runDialog(true, initialDir, defaultName);
+}
+
+void QtUserInterface::messageBox(const std::string& text, const std::string& title, MessageIcon icon) {
+    QMessageBox::Icon qicon = icon == MessageIcon::Information ? QMessageBox::Information
+                              : icon == MessageIcon::Warning   ? QMessageBox::Warning
+                                                               : QMessageBox::Critical;
+    // The work (if any) is over once something is reported.
+    endWork();
+    QMessageBox box(qicon, textFromBytes(title), textFromBytes(text), QMessageBox::Ok, owner_);
+    box.exec();
+}
+
+void QtUserInterface::beginWork() {
+    endWork();
+    clock_.start();
+}
+
+void QtUserInterface::endWork() {
+    clock_.invalidate();
+    if (progressDialog_) {
+        progressDialog_->hide();
+        progressDialog_->deleteLater();
+        progressDialog_ = nullptr;
+    }
+}
+
+void QtUserInterface::progress(const std::string& label, int64_t done, int64_t total) {
+    if (total <= 0 || done >= total) {
+        endWork();
+        return;
+    }
+    if (!clock_.isValid()) clock_.start();
+    if (!progressDialog_ && clock_.elapsed() >= kProgressDelayMs) {
+        progressDialog_ = new QProgressDialog(owner_);
+        progressDialog_->setWindowTitle(QStringLiteral("Quillbrook's Tavox Assets Explorer"));
+        progressDialog_->setCancelButton(nullptr);
+        progressDialog_->setRange(0, 1000);
+        progressDialog_->setMinimumDuration(0);
+        progressDialog_->setAutoClose(false);
+        progressDialog_->setAutoReset(false);
+        progressDialog_->setWindowModality(Qt::WindowModal);
+        progressDialog_->show();
+    }
+    if (progressDialog_) {
+        progressDialog_->setLabelText(textFromBytes(label));
+        progressDialog_->setValue(static_cast<int>(done * 1000 / total));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+}  // namespace tavox

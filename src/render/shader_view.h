@@ -1,0 +1,48 @@
+#pragma once
+// The view of a compiled pixel shader. OpenGL cannot run Direct3D token
+// code, so the view checks the token stream and shows what it is (version,
+// size in tokens, well formed or not) as text over the background.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/gl_device.h"
+#include "assets/byte_order.h"
+#include "render/shader_tokens.h"
+
+class QLabel;
+class QWidget;
+
+namespace tavox {
+
+class ShaderView : public GLView, public ViewActionable {
+public:
+    // The description is shown in a label, child of `window` (the Viewer).
+    ShaderView(GLDevice* device, QWidget* window);
+    ~ShaderView() override;
+
+    // Reads the block's bytes and checks them. False (and no bytes) when
+    // the tag is not "Shader", the block is empty or does not lie whole
+    // inside the file.
+    bool load(EndianMode mode, const std::string& path, const std::string& typeTag, int64_t offset, int64_t size);
+
+    void create() override;
+    void release() override;
+    void render() override;
+    void resize(int w, int h) override;
+
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    const ShaderStreamInfo& info() const { return info_; }
+    // The text the view shows.
+    std::string text() const;
+    bool created() const { return created_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    ShaderStreamInfo info_;
+    bool created_ = false;
+    QLabel* label_;
+};
+
+}  // namespace tavox

@@ -1,0 +1,165 @@
+#include "render/viewer.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QResizeEvent>
+
+namespace tavox {
+
+Viewer::Viewer(QWidget* parent)
+    : GLWidget(parent), currentView_(std::make_unique<ViewAdapter>()), currentActionable_(&emptyActionable()) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    installStandardViews(*this);
+}
+
+Viewer::~Viewer() {
+    CurrentContext current(this);
+    currentView_->release();
+    currentView_.reset();
+}
+
+void Viewer::setViewMaker(const std::string& typeTag, ViewMaker maker) { makers_[typeTag] = std::move(maker); }
+
+std::vector<ViewAction*> Viewer::getActions() const { return currentActionable_->getActions(); }
+
+void Viewer::releaseResources() {
+    CurrentContext current(this);
+    currentView_->release();
+}
+
+void Viewer::createResources() {
+    CurrentContext current(this);
+    currentView_->create();
+}
+
+void Viewer::redraw() { update(); }
+
+void Viewer::install(ViewChoice choice) {
+    if (!choice.view) {
+        currentView_ = std::make_unique<ViewAdapter>();
+        currentActionable_ = &emptyActionable();
+        glActive_ = false;
+        return;
+    }
+    currentView_ = std::move(choice.view);
+    currentActionable_ = choice.actionable ? choice.actionable : &emptyActionable();
+    glActive_ = choice.drawsWithDevice;
+}
+
+void Viewer::showBlock(EndianMode mode, const std::string& path, const AssetBlock& block,
+                       const AssetBlock* parentBlock, const OpenFilesMap& openFiles) {
+    CurrentContext current(this);
+    // The old view goes first, with its actions.
+    currentView_->release();
+    currentView_.reset();
+    currentActionable_ = &emptyActionable();
+    glActive_ = false;
+
+    ViewChoice choice;
+    auto maker = makers_.find(block.typeTag);
+    if (maker != makers_.end() && maker->second) {
+        ViewRequest request{mode, path, block, parentBlock, openFiles, device(), this};
+        choice = maker->second(request);
+    }
+    install(std::move(choice));
+    currentView_->resize(width(), height());
+    redraw();
+}
+
+void Viewer::paintGL() {
+    QOpenGLFunctions_3_3_Core* gl = device()->gl();
+    if (!gl) return;
+    gl->glClearColor(kBackgroundRed / 255.0f, kBackgroundGreen / 255.0f, kBackgroundBlue / 255.0f, 1.0f);
+    gl->glClearDepth(1.0);
+    gl->glClearStencil(0);
+    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Views that show child controls instead (or nothing) leave the background.
+    if (glActive_) currentView_->render();
+}
+
+void Viewer::resizeEvent(QResizeEvent* e) {
+    GLWidget::resizeEvent(e);
+    currentView_->resize(e->size().width(), e->size().height());
+    redraw();
+}
+
+namespace {
+int buttonsOf(Qt::MouseButtons b) {
+    int bits = 0;
+    if (b & Qt::LeftButton) bits |= kLeftButton;
+    if (b & Qt::RightButton) bits |= kRightButton;
+    if (b & Qt::MiddleButton) bits |= kMiddleButton;
+    return bits;
+}
+}  // namespace
+
+void Viewer::mousePressEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    currentView_->mouseDown(p.x(), p.y());
+    redraw();
+}
+
+void Viewer::mouseReleaseEvent(QMouseEvent*) {
+    currentView_->mouseUp();
+    redraw();
+}
+
+void Viewer::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    const int buttons = buttonsOf(e->buttons());
+    if (buttons)
+        currentView_->mouseDrag(p.x(), p.y(), buttons);
+    else
+        currentView_->mouseMove(p.x(), p.y(), 0);
+    redraw();
+}
+
+void Viewer::keyPressEvent(QKeyEvent* e) {
+    currentView_->keyDown(virtualKeyOf(e->key()));
+    // The character the key types comes as a second key-down.
+    const QString text = e->text();
+    if (text.size() == 1 && text[0].isPrint()) currentView_->keyDown(text[0].unicode());
+    redraw();
+}
+
+void Viewer::keyReleaseEvent(QKeyEvent* e) {
+    if (e->isAutoRepeat()) return;
+    currentView_->keyUp(virtualKeyOf(e->key()));
+    redraw();
+}
+
+int Viewer::virtualKeyOf(int key) {
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + (key - Qt::Key_F1);
+    switch (key) {
+        case Qt::Key_Backspace: return 0x08;
+        case Qt::Key_Tab: return 0x09;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return 0x0D;
+        case Qt::Key_Shift: return 0x10;
+        case Qt::Key_Control: return 0x11;
+        case Qt::Key_Alt: return 0x12;
+        case Qt::Key_Pause: return 0x13;
+        case Qt::Key_Escape: return 0x1B;
+        case Qt::Key_Space: return 0x20;
+        case Qt::Key_PageUp: return 0x21;
+        case Qt::Key_PageDown: return 0x22;
+        case Qt::Key_End: return 0x23;
+        case Qt::Key_Home: return 0x24;
+        case Qt::Key_Left: return 0x25;
+        case Qt::Key_Up: return 0x26;
+        case Qt::Key_Right: return 0x27;
+        case Qt::Key_Down: return 0x28;
+        case Qt::Key_Insert: return 0x2D;
+        case Qt::Key_Delete: return 0x2E;
+        case Qt::Key_Plus: return 0xBB;
+        case Qt::Key_Comma: return 0xBC;
+        case Qt::Key_Minus: return 0xBD;
+        case Qt::Key_Period: return 0xBE;
+        default: return 0;
+    }
+}
+
+}  // namespace tavox

@@ -1,0 +1,101 @@
+#pragma once
+// The Viewer: the OpenGL window that shows the selected block. It holds
+// exactly one current view, routes the window's input to it, draws frames
+// on demand (after paint requests, input and selections) on the background
+// colour, and builds the view for each selected block by its type tag.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QColor>
+#include <QImage>
+
+#include "assets/asset_block.h"
+#include "assets/byte_order.h"
+#include "render/gl_widget.h"
+#include "render/view.h"
+
+namespace tavox {
+
+using OpenFilesMap = std::map<std::string, std::shared_ptr<AssetBlock>>;
+
+// What a view maker gets to build the view of a selected block.
+struct ViewRequest {
+    EndianMode mode;
+    const std::string& path;        // the file holding the block
+    const AssetBlock& block;        // the selected block
+    const AssetBlock* parentBlock;  // its parent in the tree, or null
+    const OpenFilesMap& openFiles;  // every open file's "File" block, by path
+    GLDevice* device;               // for views that draw with OpenGL
+    QWidget* window;                // the Viewer, parent of a view's child controls
+};
+
+// The view built for a block: the view, its actionable (null for none) and
+// whether it draws with OpenGL.
+struct ViewChoice {
+    std::unique_ptr<View> view;
+    ViewActionable* actionable = nullptr;
+    bool drawsWithDevice = false;
+};
+
+using ViewMaker = std::function<ViewChoice(const ViewRequest&)>;
+
+class Viewer : public GLWidget, public ViewActionable {
+    Q_OBJECT
+public:
+    // The colour every frame starts from.
+    static constexpr int kBackgroundRed = 51, kBackgroundGreen = 25, kBackgroundBlue = 25;
+
+    explicit Viewer(QWidget* parent);
+    ~Viewer() override;
+
+    // Replaces the current view by a view of `block`, chosen by its type tag.
+    void showBlock(EndianMode mode, const std::string& path, const AssetBlock& block, const AssetBlock* parentBlock,
+                   const OpenFilesMap& openFiles);
+    // The view used for a type tag (compared whole). Views for "DDS",
+    // "Shader" and "#BCM" are installed from the start; other tags get an
+    // empty view until a maker is installed for them.
+    void setViewMaker(const std::string& typeTag, ViewMaker maker);
+
+    // The current view's actions.
+    std::vector<ViewAction*> getActions() const override;
+
+    void releaseResources() override;
+    void createResources() override;
+
+    // Asks for a new frame (drawn on the next paint).
+    void redraw();
+
+    View& currentView() { return *currentView_; }
+    ViewActionable& currentActionable() { return *currentActionable_; }
+    bool glActive() const { return glActive_; }
+    // Draws a frame now and returns it (what the window shows).
+    QImage grabFrame() { return grabFramebuffer(); }
+
+    // Windows virtual-key code of a Qt key (0 when there is none).
+    static int virtualKeyOf(int qtKey);
+
+protected:
+    void paintGL() override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+
+private:
+    void install(ViewChoice choice);
+
+    std::unique_ptr<View> currentView_;
+    bool glActive_ = false;
+    ViewActionable* currentActionable_;
+    std::map<std::string, ViewMaker> makers_;
+};
+
+// Installs the views of textures, compiled shaders and move tables.
+void installStandardViews(Viewer& viewer);
+
+}  // namespace tavox

@@ -1,0 +1,539 @@
+// The main window: menus and their enabling, commands on the selected item
+// (also from the context menu), the read mode, the layout, the dialogs,
+// drops, the progress dialog, the OpenGL check and the command line.
+
+#include <filesystem>
+#include <fstream>
+
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include "app/app_main.h"
+#include "app/block_tree.h"
+#include "app/main_window.h"
+#include "app/qt_user_interface.h"
+#include "render/gl_check.h"
+#include "render/toolbar.h"
+#include "render/viewer.h"
+#include "support/qt_test_main.h"
+#include "support/test_support.h"
+#include "writers/containers.h"
+
+using namespace tavox;
+using namespace tavox::writers;
+
+namespace {
+
+Bytes readAll(const std::string& path) {
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// An EMB holding two small textures, red and green.
+Bytes twoTextures(EndianMode mode = EndianMode::Little) {
+    return writeEmb(mode, {{writeDdsSolid(4, 4, 0xFFFF0000), "red.dds"}, {writeDdsSolid(4, 4, 0xFF00FF00), "green.dds"}});
+}
+
+// A file that lists as one "#EMG" block (no mesh reader needed for its tag).
+Bytes meshLike() {
+    Bytes b{'#', 'E', 'M', 'G'};
+    b.resize(32, 0);
+    return b;
+}
+
+struct Item {
+    QString label;
+    int id;  // 0 for a separator
+};
+
+std::vector<Item> itemsOf(QMenu& menu) {
+    std::vector<Item> items;
+    for (QAction* a : menu.actions()) items.push_back({a->isSeparator() ? QString() : a->text(), a->isSeparator() ? 0 : a->data().toInt()});
+    return items;
+}
+
+bool operator==(const Item& a, const Item& b) { return a.label == b.label && a.id == b.id; }
+
+QStringList topCaptions(MainWindow& w) {
+    QStringList list;
+    for (int i = 0; i < w.tree().topLevelItemCount(); ++i) list << w.tree().topLevelItem(i)->text(0);
+    return list;
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The model item of the n-th entry of the first file's container.
+TreeItem* entry(MainWindow& w, size_t file, size_t n) {
+    return w.session().tree().topLevelItems().at(file)->children().at(0)->children().at(n).get();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void captionAndMenus() {
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quillbrook's Tavox Assets Explorer"));
+        QStringList titles;
+        for (QAction* a : w.menuBar()->actions()) titles << a->text();
+        QCOMPARE(titles, (QStringList{"File", "Selection", "Help"}));
+
+        const std::vector<Item> file{{"Little Endian Read mode (PC files)", 10},
+                                     {"Big Endian Read mode (Console files)", 11},
+                                     {"", 0},
+                                     {"Load file...", 1003},
+                                     {"Close all and load File...", 1008},
+                                     {"", 0},
+                                     {"Close all files...", 1007},
+                                     {"", 0},
+                                     {"Exit", 1004}};
+        QVERIFY(itemsOf(w.fileMenu()) == file);
+        const std::vector<Item> selection{{"Extract...", 1},
+                                          {"Raw dump...", 5},
+                                          {"Inject...", 2},
+                                          {"Toggle visibility (no backup)", 3},
+                                          {"Close file", 4}};
+        QVERIFY(itemsOf(w.selectionMenu()) == selection);
+        QVERIFY(itemsOf(w.contextMenu()) == selection);
+        QVERIFY(itemsOf(w.helpMenu()) == (std::vector<Item>{{"About...", 1005}}));
+
+        QVERIFY(w.menuAction(10)->isCheckable() && w.menuAction(10)->isChecked());
+        QVERIFY(w.menuAction(11)->isCheckable() && !w.menuAction(11)->isChecked());
+        QVERIFY(!w.tree().isVisible() && w.tree().isHidden());
+    }
+
+    void enablingByTypeTag_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("enabled");  // the ids enabled, in menu order
+        QTest::newRow("File") << "File" << "1 5 4";
+        QTest::newRow("DDS") << "DDS" << "1 5 2 4";
+        QTest::newRow("#EMG") << "#EMG" << "1 5 2 3 4";
+        QTest::newRow("#EMO") << "#EMO" << "1 5 4";
+        QTest::newRow("MaterialValue") << "MaterialValue" << "5 2 4";
+        QTest::newRow("Material") << "Material" << "5 4";
+        QTest::newRow("#EMB") << "#EMB" << "5 4";
+        QTest::newRow("Shader") << "Shader" << "5 4";
+        QTest::newRow("#BCM") << "#BCM" << "5 4";
+        QTest::newRow("#EMA") << "#EMA" << "5 4";
+        QTest::newRow("empty") << "" << "5 4";
+    }
+    void enablingByTypeTag() {
+        QFETCH(QString, tag);
+        QFETCH(QString, enabled);
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        for (bool context : {false, true}) {
+            w.enableCommands(context, tag.toStdString());
+            QStringList ids;
+            for (QAction* a : (context ? w.contextMenu() : w.selectionMenu()).actions())
+                if (a->isEnabled()) ids << QString::number(a->data().toInt());
+            QCOMPARE(ids.join(' '), enabled);
+        }
+    }
+
+    void selectingEnablesTheSelectionMenuAndShowsTheBlock() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        const std::string path = dir.write("two.emb", twoTextures());
+        QVERIFY(w.loadFile(path));
+        w.tree().select(entry(w, 0, 0));
+        QVERIFY(w.viewer().glActive());
+        QVERIFY(w.menuAction(1)->isEnabled());
+        QVERIFY(w.menuAction(2)->isEnabled());
+        QVERIFY(!w.menuAction(3)->isEnabled());
+        // The context menu keeps its own state until a right click.
+        QVERIFY(w.contextAction(3)->isEnabled());
+        QCOMPARE(w.toolbar().controlCount(), size_t{0});
+
+        w.tree().select(w.session().tree().topLevelItems()[0].get());
+        QVERIFY(!w.viewer().glActive());
+        QVERIFY(w.menuAction(1)->isEnabled());
+        QVERIFY(!w.menuAction(2)->isEnabled());
+        QVERIFY(!w.menuAction(3)->isEnabled());
+
+        // Extract on a file writes its offsets listing.
+        ui.saveAnswers.push_back(dir.file("listing.txt"));
+        w.menuAction(1)->trigger();
+        QCOMPARE(ui.saveAsked.back().second, path + ".offsets.txt");
+        QVERIFY(!readAll(dir.file("listing.txt")).empty());
+    }
+
+    void rightClickActsOnTheSelectedItem() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.placeInitially();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const Bytes emb = twoTextures();
+        const std::string path = dir.write("two.emb", emb);
+        QVERIFY(w.loadFile(path));
+        w.tree().expandAll();
+        TreeItem* red = entry(w, 0, 0);
+        TreeItem* green = entry(w, 0, 1);
+        w.tree().select(red);
+
+        QStringList enabledInPopup;
+        QPoint popupAt;
+        int popups = 0;
+        w.runPopup = [&](QMenu& menu, const QPoint& at) {
+            ++popups;
+            popupAt = at;
+            for (QAction* a : menu.actions())
+                if (a->isEnabled()) enabledInPopup << QString::number(a->data().toInt());
+            return 1;  // Extract...
+        };
+        QWidget* viewport = w.tree().viewport();
+        const QRect greenRect = w.tree().visualItemRect(w.tree().widgetItemFor(green));
+        QTest::mousePress(viewport, Qt::RightButton, {}, greenRect.center());
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, greenRect.center());
+        QCOMPARE(w.tree().selectedItem(), red);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, greenRect.center(), viewport->mapToGlobal(greenRect.center()));
+        QApplication::sendEvent(viewport, &menuEvent);
+        QCOMPARE(popups, 1);
+        QCOMPARE(enabledInPopup.join(' '), QStringLiteral("1 5 2 4"));
+        const QRect redRect = w.tree().visualItemRect(w.tree().widgetItemFor(red));
+        QCOMPARE(popupAt, viewport->mapToGlobal(redRect.bottomLeft()));
+
+        // Extract of a texture: its bytes, proposed under the file's name + ".dds"
+        // (the first time the dialog was cancelled).
+        QCOMPARE(ui.saveAsked.size(), size_t{1});
+        ui.saveAnswers.push_back(dir.file("out.dds"));
+        QApplication::sendEvent(viewport, &menuEvent);
+        QCOMPARE(ui.saveAsked.size(), size_t{2});
+        QCOMPARE(ui.saveAsked.back().second, path + ".dds");
+        const auto block = w.session().tree().blockForItem(red);
+        const Bytes out = readAll(dir.file("out.dds"));
+        QCOMPARE(out, Bytes(emb.begin() + block->offset, emb.begin() + block->offset + block->size));
+        QCOMPARE(w.session().lastSavePath, dir.file("out.dds"));
+
+        // Dismissing the menu does nothing.
+        w.runPopup = [](QMenu&, const QPoint&) { return 0; };
+        QApplication::sendEvent(viewport, &menuEvent);
+        QCOMPARE(ui.saveAsked.size(), size_t{2});
+    }
+
+    void contextMenuCommands() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        const std::string first = dir.write("first.emb", twoTextures());
+        const std::string mesh = dir.write("mesh.emg", meshLike());
+        QVERIFY(w.loadFile(first));
+        QVERIFY(w.loadFile(mesh));
+        int choice = 0;
+        w.runPopup = [&](QMenu&, const QPoint&) { return choice; };
+        auto rightClick = [&] { w.handleEvent({WindowEvent::Action, ids::kTree, 1}); };
+
+        // Raw dump proposes the block's name.
+        w.tree().select(entry(w, 0, 1));
+        choice = 5;
+        ui.saveAnswers.push_back(dir.file("dump.bin"));
+        rightClick();
+        QCOMPARE(ui.saveAsked.back().second, std::string("green.dds"));
+        QCOMPARE(readAll(dir.file("dump.bin")).size(), static_cast<size_t>(w.session().tree().blockForItem(entry(w, 0, 1))->size));
+
+        // Inject asks for its file with the last save path.
+        choice = 2;
+        rightClick();
+        QCOMPARE(ui.openAsked.back().first, dir.file("dump.bin"));
+
+        // Toggle visibility on the mesh: two bytes flipped in place, the file listed again once.
+        w.tree().select(w.session().tree().topLevelItems()[1]->children()[0].get());
+        choice = 3;
+        rightClick();
+        QCOMPARE(readAll(mesh)[6], uint8_t{1});
+        QCOMPARE(topCaptions(w), (QStringList{q(first), q(mesh)}));
+        QVERIFY(ui.messages.empty());
+
+        // Close file on an item inside the first file closes that file only.
+        w.tree().select(entry(w, 0, 0));
+        w.viewer().grabFrame();
+        const bool viewWasActive = w.viewer().glActive();
+        choice = 4;
+        rightClick();
+        QCOMPARE(topCaptions(w), QStringList{q(mesh)});
+        QCOMPARE(w.session().tree().topLevelItems().size(), size_t{1});
+        QCOMPARE(w.viewer().glActive(), viewWasActive);
+        QVERIFY(!w.tree().selectedItem());
+
+        // With nothing selected the commands do nothing.
+        const size_t asked = ui.saveAsked.size() + ui.openAsked.size();
+        for (int id : {1, 2, 3, 4, 5}) w.menuAction(id)->trigger();
+        QCOMPARE(ui.saveAsked.size() + ui.openAsked.size(), asked);
+        QCOMPARE(topCaptions(w), QStringList{q(mesh)});
+    }
+
+    void readModeSwitchEmptiesTheTree() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        const std::string path = dir.write("two.emb", twoTextures());
+        QVERIFY(w.loadFile(path));
+        w.tree().select(entry(w, 0, 0));
+        QVERIFY(w.viewer().glActive());
+        w.menuAction(11)->trigger();
+        QCOMPARE(w.session().mode(), EndianMode::Big);
+        QCOMPARE(w.tree().topLevelItemCount(), 0);
+        QVERIFY(w.session().tree().topLevelItems().empty());
+        QVERIFY(w.menuAction(11)->isChecked() && !w.menuAction(10)->isChecked());
+        QVERIFY(w.viewer().glActive());  // the view stays
+
+        QVERIFY(w.loadFile(dir.write("big.emb", twoTextures(EndianMode::Big))));
+        QCOMPARE(w.tree().topLevelItemCount(), 1);
+        w.menuAction(11)->trigger();  // the mode that is already set
+        QCOMPARE(w.tree().topLevelItemCount(), 0);
+        QVERIFY(w.menuAction(11)->isChecked() && !w.menuAction(10)->isChecked());
+
+        QVERIFY(w.loadFile(path));
+        w.menuAction(10)->trigger();
+        QCOMPARE(w.tree().topLevelItemCount(), 0);
+        QVERIFY(w.menuAction(10)->isChecked() && !w.menuAction(11)->isChecked());
+    }
+
+    void loadingAndClosingFromTheFileMenu() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        const std::string a = dir.write("a.emb", twoTextures());
+        const std::string b = dir.write("b.emb", twoTextures());
+        ui.openAnswers.push_back(a);
+        w.menuAction(1003)->trigger();
+        QCOMPARE(ui.openAsked.back().first, std::string("."));
+        QCOMPARE(w.session().lastOpenPath, a);
+        ui.openAnswers.push_back(b);
+        w.menuAction(1003)->trigger();
+        QCOMPARE(ui.openAsked.back().first, a);
+        QCOMPARE(topCaptions(w), (QStringList{q(a), q(b)}));
+
+        // "Close all and load File..." then Cancel: an empty tree, the path kept.
+        ui.openAnswers.push_back("");
+        w.menuAction(1008)->trigger();
+        QCOMPARE(w.tree().topLevelItemCount(), 0);
+        QVERIFY(w.session().tree().topLevelItems().empty());
+        QCOMPARE(w.session().lastOpenPath, b);
+        QVERIFY(!w.tree().isHidden());  // the tree stays shown
+
+        ui.openAnswers.push_back(a);
+        w.menuAction(1008)->trigger();
+        QCOMPARE(topCaptions(w), QStringList{q(a)});
+        w.menuAction(1007)->trigger();
+        QCOMPARE(w.tree().topLevelItemCount(), 0);
+
+        // A file that cannot be opened is not listed, without a message.
+        ui.openAnswers.push_back(dir.file("missing.emb"));
+        w.menuAction(1003)->trigger();
+        QCOMPARE(w.tree().topLevelItemCount(), 0);
+        QVERIFY(ui.messages.empty());
+    }
+
+    void aboutBox() {
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.menuAction(1005)->trigger();
+        QCOMPARE(ui.messages.size(), size_t{1});
+        const auto& m = ui.messages[0];
+        QCOMPARE(m.title, std::string("About Tavox File Viewer"));
+        QVERIFY(m.icon == MessageIcon::Information);
+        const QString text = q(m.text);
+        QVERIFY(text.contains(QStringLiteral("Quillbrook's Tavox Assets Explorer")));
+        QVERIFY(text.contains(QStringLiteral("Version 0.1.0")));
+        QVERIFY(text.contains(QStringLiteral("Copyright")));
+        QVERIFY(text.contains(QStringLiteral("without warranty")));
+    }
+
+    void layoutNumbers() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.placeInitially();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.frameGeometry().topLeft(), QPoint(20, 20));
+        QCOMPARE(w.frameGeometry().size(), QSize(640, 540));
+        // The client area lies below the menu bar.
+        const int menu = w.menuBar()->height();
+        QVERIFY(menu > 0);
+        QCOMPARE(w.centralWidget()->geometry(), QRect(0, menu, 640, 540 - menu));
+        // Before any file: toolbar and viewer span the whole width; the
+        // viewer ends at the bottom of the client area.
+        QCOMPARE(w.toolbar().geometry(), QRect(0, 0, 640, 32));
+        QCOMPARE(w.viewer().geometry(), QRect(0, 32, 640, 540 - menu - 32));
+        QVERIFY(!w.tree().isVisible());
+
+        QVERIFY(w.loadFile(dir.write("a.emb", twoTextures())));
+        QVERIFY(w.tree().isVisible());
+        QCOMPARE(w.tree().geometry(), QRect(0, 0, 300, 490));
+        QCOMPARE(w.toolbar().geometry(), QRect(300, 0, 340, 32));
+        QCOMPARE(w.viewer().geometry(), QRect(300, 32, 340, 540 - menu - 32));
+
+        w.resize(800, 600);
+        QTRY_COMPARE(w.viewer().geometry(), QRect(300, 32, 500, 600 - menu - 32));
+        QCOMPARE(w.toolbar().geometry(), QRect(300, 0, 500, 32));
+        QCOMPARE(w.tree().geometry(), QRect(0, 0, 300, 550));
+        // Closing every file keeps the tree.
+        w.menuAction(1007)->trigger();
+        QVERIFY(w.tree().isVisible());
+        QCOMPARE(w.tree().geometry().width(), 300);
+    }
+
+    void fileDialogs() {
+        test::TempDir dir;
+        const std::string file = dir.write("a.emb", twoTextures());
+        {
+            QFileDialog d;
+            QtUserInterface::configureDialog(d, false, file, "");
+            QCOMPARE(d.nameFilters(), (QStringList{"All (*.* *)", "Tavox Model (*.cos.emz)"}));
+            // The list shows the names alone, as where the game runs.
+            QCOMPARE(d.selectedNameFilter(), QStringLiteral("All"));
+            QVERIFY(d.testOption(QFileDialog::HideNameFilterDetails));
+            QCOMPARE(d.acceptMode(), QFileDialog::AcceptOpen);
+            QCOMPARE(d.fileMode(), QFileDialog::ExistingFile);
+            QCOMPARE(d.directory().absolutePath(), q(dir.path().string()));
+            auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            QCOMPARE(name->maxLength(), 260);
+        }
+        {
+            QFileDialog d;
+            const std::string longName(300, 'n');
+            QtUserInterface::configureDialog(d, true, dir.path().string(), longName);
+            QCOMPARE(d.acceptMode(), QFileDialog::AcceptSave);
+            QVERIFY(!d.testOption(QFileDialog::DontConfirmOverwrite));
+            QCOMPARE(d.directory().absolutePath(), q(dir.path().string()));
+            auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QCOMPARE(name->text().size(), 259);
+            QCOMPARE(d.selectedNameFilter(), QStringLiteral("All"));
+        }
+    }
+
+    void droppedFilesLoadInOrder() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        const std::string a = dir.write("a.emb", twoTextures());
+        const std::string b = dir.write("b.emb", twoTextures());
+        // A name beyond ASCII is opened under its full name.
+        const std::string c = dir.write("t\xC3\xABxture_\xE6\x97\xA5\xE6\x9C\xAC.emb", twoTextures());
+        const std::string missing = dir.file("gone.emb");
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(q(c)), QUrl::fromLocalFile(q(missing)), QUrl::fromLocalFile(q(a)),
+                      QUrl::fromLocalFile(q(b))});
+        QCOMPARE(drag(w, mime, Qt::CopyAction | Qt::MoveAction, Qt::NoModifier), Qt::CopyAction);
+        QCOMPARE(topCaptions(w), (QStringList{q(c), q(a), q(b)}));
+        QVERIFY(ui.messages.empty());
+        // Dropping a file again lists it again.
+        QMimeData again;
+        again.setUrls({QUrl::fromLocalFile(q(a))});
+        QCOMPARE(drag(w, again, Qt::MoveAction, Qt::NoModifier), Qt::MoveAction);
+        QCOMPARE(w.tree().topLevelItemCount(), 4);
+        QVERIFY(!w.tree().isHidden());
+    }
+
+    void dropsRefused() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        const std::string a = dir.write("a.emb", twoTextures());
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(q(a))});
+        QCOMPARE(drag(w, files, Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier), Qt::IgnoreAction);
+        QCOMPARE(drag(w, files, Qt::CopyAction | Qt::MoveAction, Qt::ControlModifier), Qt::IgnoreAction);
+        QCOMPARE(drag(w, files, Qt::LinkAction, Qt::NoModifier), Qt::IgnoreAction);
+        QMimeData text;
+        text.setText(q(a));
+        QCOMPARE(drag(w, text, Qt::CopyAction | Qt::MoveAction, Qt::NoModifier), Qt::IgnoreAction);
+        QMimeData web;
+        web.setUrls({QUrl(QStringLiteral("https://example.com/a.emb"))});
+        QCOMPARE(drag(w, web, Qt::CopyAction, Qt::NoModifier), Qt::IgnoreAction);
+        QCOMPARE(w.tree().topLevelItemCount(), 0);
+        QVERIFY(w.tree().isHidden());
+    }
+
+    void progressShowsAfterHalfASecond() {
+        QWidget owner;
+        QtUserInterface ui(&owner);
+        ui.beginWork();
+        ui.progress("Writing...", 10, 100);
+        QVERIFY(!ui.progressDialog());
+        QTest::qWait(QtUserInterface::kProgressDelayMs + 100);
+        ui.progress("Writing...", 20, 100);
+        QVERIFY(ui.progressDialog());
+        QVERIFY(ui.progressDialog()->isVisible());
+        QCOMPARE(ui.progressDialog()->labelText(), QStringLiteral("Writing..."));
+        QCOMPARE(ui.progressDialog()->value(), 200);
+        ui.progress("Writing...", 1, 1);
+        QVERIFY(!ui.progressDialog());
+        // Short work never shows it.
+        ui.beginWork();
+        ui.progress("Inflating...", 50, 100);
+        ui.progress("Inflating...", 100, 100);
+        QVERIFY(!ui.progressDialog());
+    }
+
+    void openGLCheck() {
+        test::ScriptedInterface ui;
+        QVERIFY(checkOpenGL(ui));
+        QVERIFY(ui.messages.empty());
+        QVERIFY(!checkOpenGL(ui, 9, 9));
+        QCOMPARE(ui.messages.size(), size_t{1});
+        QCOMPARE(ui.messages[0].title, std::string("Initialization failure"));
+        QVERIFY(ui.messages[0].icon == MessageIcon::Error);
+        QVERIFY(q(ui.messages[0].text).contains(QStringLiteral("OpenGL 9.9")));
+
+        QSurfaceFormat old;
+        old.setVersion(2, 1);
+        old.setProfile(QSurfaceFormat::CompatibilityProfile);
+        QVERIFY(missingOpenGL(old).contains(QStringLiteral("OpenGL 2.1 (compatibility profile)")));
+        QSurfaceFormat good = viewerSurfaceFormat();
+        good.setVersion(4, 5);
+        QVERIFY(missingOpenGL(good).isEmpty());
+    }
+
+    void commandLineFilesOpenInOrder() {
+        test::TempDir dir;
+        const std::string a = dir.write("a.emb", twoTextures());
+        const std::string b = dir.write("b \xC3\xA9.emb", twoTextures());
+        QStringList seen;
+        QRect frame;
+        QTimer::singleShot(300, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* w = qobject_cast<MainWindow*>(top)) {
+                    seen = topCaptions(*w);
+                    frame = w->frameGeometry();
+                }
+            QCoreApplication::exit(7);
+        });
+        QCOMPARE(runExplorer({a, dir.file("nothing.emb"), b}), 7);
+        QCOMPARE(seen, (QStringList{q(a), q(b)}));
+        QCOMPARE(frame, QRect(20, 20, 640, 540));
+    }
+
+private:
+    // Drags data over the window and drops it; returns the drop's effect
+    // (none when the window refused the drag on the way).
+    static Qt::DropAction drag(MainWindow& w, QMimeData& data, Qt::DropActions allowed, Qt::KeyboardModifiers keys) {
+        const QPointF at(100, 100);
+        QDragEnterEvent enter(at.toPoint(), allowed, &data, Qt::LeftButton, keys);
+        QApplication::sendEvent(&w, &enter);
+        if (!enter.isAccepted()) return Qt::IgnoreAction;
+        QDragMoveEvent move(at.toPoint(), allowed, &data, Qt::LeftButton, keys);
+        QApplication::sendEvent(&w, &move);
+        if (!move.isAccepted() || move.dropAction() == Qt::IgnoreAction) return Qt::IgnoreAction;
+        QDropEvent drop(at, allowed, &data, Qt::LeftButton, keys);
+        QApplication::sendEvent(&w, &drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    }
+};
+
+TAVOX_QT_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,273 @@
+// The toolbar: one control per action, ids from 1001, laid out from x = 5,
+// clicks and choices forwarded to the actions, state re-read afterwards.
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include "render/toolbar.h"
+#include "support/qt_test_main.h"
+
+using namespace tavox;
+
+namespace {
+
+// A mode switch shared by a group of toggles, as the render-mode buttons are.
+struct Modes {
+    int mode = 1;
+};
+
+class ModeToggle : public ViewAction {
+public:
+    ModeToggle(Modes& m, int n, std::string caption) : modes_(m), n_(n), caption_(std::move(caption)) {}
+    void execute() override { modes_.mode = n_; }
+    bool isToggle() const override { return true; }
+    bool isChecked() const override { return modes_.mode == n_; }
+    std::string getCaption() const override { return caption_; }
+
+private:
+    Modes& modes_;
+    int n_;
+    std::string caption_;
+};
+
+class Push : public ViewAction {
+public:
+    int presses = 0;
+    bool enabled = true;
+    std::string caption = "Go";
+    int bitmap = -1;
+    void execute() override { ++presses; }
+    bool isEnabled() const override { return enabled; }
+    int getBitmapId() const override { return bitmap; }
+    std::string getCaption() const override { return caption; }
+};
+
+class Choice : public ViewAction {
+public:
+    std::vector<std::string> entries{"idle", "walk", "run"};
+    std::string current = "walk";
+    std::vector<std::string> selected;
+    int executed = 0;
+    void select(const std::string& c) override {
+        selected.push_back(c);
+        current = c;
+    }
+    void execute() override { ++executed; }
+    bool isChoice() const override { return true; }
+    std::vector<std::string> getChoices() const override { return entries; }
+    std::string getCurrentChoice() const override { return current; }
+    std::string getCaption() const override { return "Animation"; }
+};
+
+}  // namespace
+
+class ToolbarTest : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyListLeavesEmptyToolbar() {
+        QWidget window;
+        Toolbar bar(&window);
+        QCOMPARE(bar.windowTitle(), QStringLiteral("Toolbar"));
+        bar.setActions({});
+        QCOMPARE(bar.controlCount(), size_t{0});
+        QVERIFY(bar.findChildren<QPushButton*>().isEmpty());
+        QVERIFY(bar.findChildren<QComboBox*>().isEmpty());
+    }
+
+    void idsPositionsAndSizes() {
+        QWidget window;
+        Toolbar bar(&window);
+        Modes modes;
+        ModeToggle wf(modes, 0, "W/F"), shd(modes, 1, "Shd"), tex(modes, 2, "Tex");
+        Choice choice;
+        Push push;
+        std::vector<ViewAction*> list{&wf, &shd, &tex, &choice, &push};
+        // Seven and more actions go on numbering.
+        Push extra1, extra2;
+        list.push_back(&extra1);
+        list.push_back(&extra2);
+        bar.setActions(list);
+        QCOMPARE(bar.controlCount(), size_t{7});
+
+        const QRect expected[] = {{5, 0, 32, 24},   {42, 0, 32, 24},  {79, 0, 32, 24}, {116, 0, 132, 24},
+                                  {253, 0, 32, 24}, {290, 0, 32, 24}, {327, 0, 32, 24}};
+        for (int i = 0; i < 7; ++i) {
+            QWidget* c = bar.control(1001 + i);
+            QVERIFY2(c, qPrintable(QString::number(1001 + i)));
+            QCOMPARE(c->geometry(), expected[i]);
+        }
+        QVERIFY(!bar.control(1000));
+        QVERIFY(!bar.control(1008));
+
+        auto* shdButton = qobject_cast<QPushButton*>(bar.control(1002));
+        QVERIFY(shdButton && shdButton->isCheckable());
+        QCOMPARE(shdButton->text(), QStringLiteral("Shd"));
+        QVERIFY(shdButton->isChecked());
+        QVERIFY(!qobject_cast<QPushButton*>(bar.control(1001))->isChecked());
+        QVERIFY(!qobject_cast<QPushButton*>(bar.control(1005))->isCheckable());
+
+        auto* list4 = qobject_cast<QComboBox*>(bar.control(1004));
+        QVERIFY(list4);
+        QCOMPARE(list4->count(), 3);
+        QCOMPARE(list4->currentText(), QStringLiteral("walk"));
+    }
+
+    void togglesStayConsistentAfterAClick() {
+        QWidget window;
+        Toolbar bar(&window);
+        Modes modes;
+        ModeToggle wf(modes, 0, "W/F"), shd(modes, 1, "Shd"), tex(modes, 2, "Tex");
+        bar.setActions({&wf, &shd, &tex});
+        window.show();
+        QTest::mouseClick(bar.control(1003), Qt::LeftButton);
+        QCOMPARE(modes.mode, 2);
+        QVERIFY(!qobject_cast<QPushButton*>(bar.control(1001))->isChecked());
+        QVERIFY(!qobject_cast<QPushButton*>(bar.control(1002))->isChecked());
+        QVERIFY(qobject_cast<QPushButton*>(bar.control(1003))->isChecked());
+        // Clicking the pressed toggle again leaves it pressed: the action decides.
+        QTest::mouseClick(bar.control(1003), Qt::LeftButton);
+        QVERIFY(qobject_cast<QPushButton*>(bar.control(1003))->isChecked());
+    }
+
+    void refreshReadsEnabledCaptionAndState() {
+        QWidget window;
+        Toolbar bar(&window);
+        Push push;
+        Modes modes;
+        ModeToggle shd(modes, 1, "Shd");
+        bar.setActions({&push, &shd});
+        push.enabled = false;
+        push.caption = "Stop";
+        modes.mode = 0;
+        bar.refresh();
+        auto* b = qobject_cast<QPushButton*>(bar.control(1001));
+        QVERIFY(!b->isEnabled());
+        QCOMPARE(b->text(), QStringLiteral("Stop"));
+        QVERIFY(!qobject_cast<QPushButton*>(bar.control(1002))->isChecked());
+    }
+
+    void handleEventExecutesOrSelects() {
+        QWidget window;
+        Toolbar bar(&window);
+        Push push;
+        Choice choice;
+        bar.setActions({&push, &choice});
+        bar.handleEvent(1001);
+        QCOMPARE(push.presses, 1);
+        // Unknown ids (menu commands among them) are ignored.
+        bar.handleEvent(1);
+        bar.handleEvent(1003);
+        QCOMPARE(push.presses, 1);
+
+        auto* list = qobject_cast<QComboBox*>(bar.control(1002));
+        list->setCurrentIndex(2);
+        bar.handleEvent(1002);
+        QCOMPARE(choice.selected, std::vector<std::string>{"run"});
+        QCOMPARE(choice.executed, 0);
+        QCOMPARE(list->currentText(), QStringLiteral("run"));
+
+        // Nothing selected: no choice is made.
+        list->setCurrentIndex(-1);
+        bar.handleEvent(1002);
+        QCOMPARE(choice.selected.size(), size_t{1});
+    }
+
+    void choiceNotAmongEntries() {
+        QWidget window;
+        Toolbar bar(&window);
+        Choice choice;
+        choice.current = "swim";
+        bar.setActions({&choice});
+        auto* list = qobject_cast<QComboBox*>(bar.control(1001));
+        QCOMPARE(list->currentIndex(), -1);
+        list->setCurrentIndex(1);
+        bar.refresh();  // still not among them: the selection stays as it was
+        QCOMPARE(list->currentIndex(), 1);
+        choice.current = "idle";
+        bar.refresh();
+        QCOMPARE(list->currentIndex(), 0);
+    }
+
+    void choosingInTheListReachesTheAction() {
+        QWidget window;
+        Toolbar bar(&window);
+        Choice choice;
+        bar.setActions({&choice});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* list = qobject_cast<QComboBox*>(bar.control(1001));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(choice.selected, std::vector<std::string>{"run"});
+        QCOMPARE(list->currentText(), QStringLiteral("run"));
+    }
+
+    void setActionsReplacesControls() {
+        QWidget window;
+        Toolbar bar(&window);
+        Push a, b, c;
+        bar.setActions({&a, &b, &c});
+        bar.setActions({&c});
+        QCOMPARE(bar.controlCount(), size_t{1});
+        QCOMPARE(bar.findChildren<QPushButton*>().size(), qsizetype{1});
+        bar.handleEvent(1001);
+        QCOMPARE(c.presses, 1);
+        QCOMPARE(a.presses, 0);
+    }
+
+    void sklBitmap() {
+        const QImage image = Toolbar::loadBitmap(10001);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), QSize(32, 32));
+        QCOMPARE(image.format(), QImage::Format_Indexed8);
+        QCOMPARE(image.colorCount(), 256);
+        const QRgb magenta = qRgb(255, 0, 255), white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+        QCOMPARE(image.pixel(0, 0), magenta);
+        QCOMPARE(image.pixel(31, 31), magenta);
+        int whites = 0, blacks = 0, others = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (p == white) ++whites;
+                else if (p == black) ++blacks;
+                else if (p != magenta) ++others;
+            }
+        QVERIFY(whites > 100);
+        QVERIFY(blacks > 50);
+        QCOMPARE(others, 0);
+        // Outlined: no white pixel touches the magenta background.
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                if (image.pixel(x, y) != white) continue;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx >= 0 && ny >= 0 && nx < 32 && ny < 32) QVERIFY(image.pixel(nx, ny) != magenta);
+                    }
+            }
+        QVERIFY(Toolbar::loadBitmap(4242).isNull());
+    }
+
+    void bitmapButtons() {
+        QWidget window;
+        Toolbar bar(&window);
+        Push skeleton;
+        skeleton.caption = "Skl";
+        skeleton.bitmap = 10001;
+        Push missing;
+        missing.caption = "Zz";
+        missing.bitmap = 4242;
+        bar.setActions({&skeleton, &missing});
+        auto* b = qobject_cast<QPushButton*>(bar.control(1001));
+        QVERIFY(!b->icon().isNull());
+        QCOMPARE(b->toolTip(), QStringLiteral("Skl"));
+        // A bitmap that cannot be loaded leaves the button with its text.
+        auto* m = qobject_cast<QPushButton*>(bar.control(1002));
+        QVERIFY(m->icon().isNull());
+        QCOMPARE(m->text(), QStringLiteral("Zz"));
+    }
+};
+
+TAVOX_QT_TEST_MAIN(ToolbarTest)
+#include "toolbar_test.moc"

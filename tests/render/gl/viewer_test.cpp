@@ -1,0 +1,571 @@
+// The viewer and its views, drawn for real and read back: the background,
+// the texture view's square, every texture format against our decoder, the
+// lifecycle around a lost context, input routing, the shader and BCM views.
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+#include "render/bcm_view.h"
+#include "render/dds_view.h"
+#include "render/shader_view.h"
+#include "render/viewer.h"
+#include "support/qt_test_main.h"
+#include "support/test_support.h"
+#include "writers/bcm_writer.h"
+#include "writers/containers.h"
+#include "writers/dds_writers.h"
+#include "writers/shader_writer.h"
+
+using namespace tavox;
+using namespace tavox::writers;
+
+namespace {
+
+const QColor kBackground(51, 25, 25);
+
+bool near(QColor a, QColor b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString describe(QColor c) { return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
+
+#define CHECK_PIXEL(image, x, y, expected)                                                                   \
+    do {                                                                                                     \
+        const QColor got_ = (image).pixelColor((x), (y));                                                    \
+        QVERIFY2(near(got_, (expected)), qPrintable(QStringLiteral("pixel (%1, %2) is %3, expected %4")      \
+                                                        .arg(x)                                              \
+                                                        .arg(y)                                              \
+                                                        .arg(describe(got_))                                 \
+                                                        .arg(describe(expected))));                          \
+    } while (0)
+
+AssetBlock blockOf(const std::string& path, const std::string& typeTag, int64_t size, int64_t offset = 0) {
+    AssetBlock b;
+    b.name = fileNameOf(path);
+    b.typeTag = typeTag;
+    b.offset = offset;
+    b.size = size;
+    b.path = path;
+    return b;
+}
+
+// A viewer of a given size inside a shown window.
+struct Harness {
+    QWidget window;
+    Viewer* viewer;
+    explicit Harness(int w = 600, int h = 400) {
+        window.resize(w, h);
+        viewer = new Viewer(&window);
+        viewer->setGeometry(0, 0, w, h);
+        window.show();
+        QVERIFY_THROW(QTest::qWaitForWindowExposed(&window));
+        viewer->grabFrame();  // makes sure the context exists
+    }
+    void show(const AssetBlock& block, EndianMode mode = EndianMode::Little) {
+        viewer->showBlock(mode, block.path, block, nullptr, {});
+    }
+    // QVERIFY cannot return from a constructor.
+    static void QVERIFY_THROW(bool ok) {
+        if (!ok) throw std::runtime_error("window not exposed");
+    }
+};
+
+// A view that records what reaches it.
+struct Calls {
+    std::vector<std::string> log;
+    int creates = 0, releases = 0, renders = 0, made = 0;
+};
+
+class RecordingView : public ViewAdapter, public ViewActionable {
+public:
+    explicit RecordingView(Calls& calls) : calls_(calls) {}
+    void create() override { ++calls_.creates; }
+    void release() override { ++calls_.releases; }
+    void render() override { ++calls_.renders; }
+    void resize(int w, int h) override { calls_.log.push_back("resize " + std::to_string(w) + " " + std::to_string(h)); }
+    void keyDown(int k) override { calls_.log.push_back("keyDown " + std::to_string(k)); }
+    void keyUp(int k) override { calls_.log.push_back("keyUp " + std::to_string(k)); }
+    void mouseDrag(int x, int y, int b) override {
+        calls_.log.push_back("mouseDrag " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(b));
+    }
+    void mouseMove(int x, int y, int b) override {
+        calls_.log.push_back("mouseMove " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(b));
+    }
+    void mouseUp() override { calls_.log.push_back("mouseUp"); }
+    void mouseDown(int x, int y) override {
+        calls_.log.push_back("mouseDown " + std::to_string(x) + " " + std::to_string(y));
+    }
+
+private:
+    Calls& calls_;
+};
+
+void installRecorder(Viewer& viewer, Calls& calls) {
+    viewer.setViewMaker("TEST", [&calls](const ViewRequest&) {
+        ++calls.made;
+        auto view = std::make_unique<RecordingView>(calls);
+        ViewChoice choice;
+        choice.actionable = view.get();
+        choice.view = std::move(view);
+        choice.drawsWithDevice = true;
+        return choice;
+    });
+}
+
+// 256 x 128, four quadrants of four colours.
+const uint32_t kQuadrants[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+Bytes quadrantTexture(uint32_t w, uint32_t h) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) pixels[y * w + x] = kQuadrants[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+    return writeDdsArgb(w, h, pixels);
+}
+QColor argb(uint32_t c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
+
+DDSView* ddsViewOf(Viewer& v) { return dynamic_cast<DDSView*>(&v.currentView()); }
+
+}  // namespace
+
+class ViewerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyViewerShowsTheBackground() {
+        Harness h;
+        QVERIFY(h.viewer->hasDevice());
+        QCOMPARE(h.viewer->windowTitle(), QStringLiteral("GLWidget"));
+        QVERIFY(!h.viewer->glActive());
+        QVERIFY(h.viewer->getActions().empty());
+        QCOMPARE(&h.viewer->currentActionable(), &emptyActionable());
+        const QImage frame = h.viewer->grabFrame();
+        QCOMPARE(frame.size(), QSize(600, 400));
+        CHECK_PIXEL(frame, 0, 0, kBackground);
+        CHECK_PIXEL(frame, 599, 399, kBackground);
+    }
+
+    void textureFillsTheCentredSquare_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("little") << 0;
+        QTest::newRow("big") << 1;
+    }
+    void textureFillsTheCentredSquare() {
+        QFETCH(int, mode);
+        test::TempDir dir;
+        const Bytes dds = quadrantTexture(256, 128);
+        const std::string path = dir.write("quad.dds", dds);
+        Harness h(600, 400);
+        h.show(blockOf(path, "DDS", static_cast<int64_t>(dds.size())), mode ? EndianMode::Big : EndianMode::Little);
+        QVERIFY(h.viewer->glActive());
+        QVERIFY(ddsViewOf(*h.viewer));
+        QVERIFY(ddsViewOf(*h.viewer)->texture().handle() != 0);
+        const QImage frame = h.viewer->grabFrame();
+        // The square spans x 100..499 and the whole height, stretched to square.
+        CHECK_PIXEL(frame, 200, 100, argb(kQuadrants[0]));
+        CHECK_PIXEL(frame, 400, 100, argb(kQuadrants[1]));
+        CHECK_PIXEL(frame, 200, 300, argb(kQuadrants[2]));
+        CHECK_PIXEL(frame, 400, 300, argb(kQuadrants[3]));
+        CHECK_PIXEL(frame, 102, 2, argb(kQuadrants[0]));
+        CHECK_PIXEL(frame, 497, 397, argb(kQuadrants[3]));
+        CHECK_PIXEL(frame, 97, 200, kBackground);
+        CHECK_PIXEL(frame, 502, 200, kBackground);
+        CHECK_PIXEL(frame, 10, 10, kBackground);
+        CHECK_PIXEL(frame, 590, 390, kBackground);
+    }
+
+    void tallViewShowsTheSquareAcrossTheWidth() {
+        test::TempDir dir;
+        const Bytes dds = quadrantTexture(256, 128);
+        const std::string path = dir.write("quad.dds", dds);
+        Harness h(400, 600);
+        h.show(blockOf(path, "DDS", static_cast<int64_t>(dds.size())));
+        const QImage frame = h.viewer->grabFrame();
+        CHECK_PIXEL(frame, 100, 200, argb(kQuadrants[0]));
+        CHECK_PIXEL(frame, 300, 400, argb(kQuadrants[3]));
+        CHECK_PIXEL(frame, 200, 97, kBackground);
+        CHECK_PIXEL(frame, 200, 502, kBackground);
+        // Resizing re-projects without rebuilding anything.
+        const GLhandle texture = ddsViewOf(*h.viewer)->texture().handle();
+        h.window.resize(600, 400);
+        h.viewer->resize(600, 400);
+        const QImage wide = h.viewer->grabFrame();
+        CHECK_PIXEL(wide, 50, 200, kBackground);
+        CHECK_PIXEL(wide, 200, 100, argb(kQuadrants[0]));
+        QCOMPARE(ddsViewOf(*h.viewer)->texture().handle(), texture);
+    }
+
+    void projectionCopesWithZeroSides() {
+        DDSView view(nullptr);
+        view.resize(0, 300);
+        QCOMPARE(view.projection().at(0, 0), 1.0f);
+        QCOMPARE(view.projection().at(1, 1), 1.0f);
+        view.resize(300, 0);
+        QCOMPARE(view.projection().at(0, 0), 1.0f);
+        QCOMPARE(view.projection().at(1, 1), 1.0f);
+        view.resize(600, 400);
+        QVERIFY(std::abs(view.projection().at(0, 0) - 2.0f / 3.0f) < 1e-6f);
+        QCOMPARE(view.projection().at(1, 1), 1.0f);
+        view.resize(400, 800);
+        QCOMPARE(view.projection().at(0, 0), 1.0f);
+        QCOMPARE(view.projection().at(1, 1), 0.5f);
+        // Nothing to draw with: no crash, no handles.
+        view.buildQuad();
+        view.render();
+        view.release();
+    }
+
+    void everyFormatShowsWhatTheDecoderReads_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("compressedUploads");
+        using dds::Format;
+        for (bool compressed : {true, false})
+            for (Format f : {Format::BC1, Format::BC2, Format::BC3, Format::BC4, Format::BC5, Format::A8R8G8B8,
+                             Format::X8R8G8B8, Format::A8B8G8R8, Format::R5G6B5, Format::A1R5G5B5,
+                             Format::A4R4G4B4, Format::L8, Format::A8L8, Format::A8})
+                QTest::addRow("%s%s", dds::formatName(f), compressed ? "" : " decoded")
+                    << static_cast<int>(f) << compressed;
+    }
+    void everyFormatShowsWhatTheDecoderReads() {
+        QFETCH(int, format);
+        QFETCH(bool, compressedUploads);
+        const auto f = static_cast<dds::Format>(format);
+        // 16 x 16 texels in 4 x 4 blocks of one colour each, so that every
+        // format stores them exactly (or as exactly as its bits allow).
+        const uint32_t palette[] = {0xFFE03020, 0x8020C040, 0xFF3040E0, 0x40F0F0F0, 0xFF101010, 0xC0A0A000};
+        RgbaImage image = makeImage(16, 16, [&](uint32_t x, uint32_t y) { return palette[(x / 4 + 3 * (y / 4)) % 6]; });
+        test::TempDir dir;
+        const Bytes bytes = writeDdsImage(f, image, 0);
+        const std::string path = dir.write("format.dds", bytes);
+        dds::DdsInfo info;
+        QVERIFY(dds::parseDds(bytes.data(), bytes.size(), info));
+        QVERIFY(info.levels.size() > 1);
+        std::vector<uint8_t> rgba;
+        QVERIFY(dds::decodeLevel(bytes.data(), bytes.size(), info, 0, rgba));
+
+        Harness h(64, 64);
+        h.viewer->device()->setS3tcUploads(compressedUploads);
+        if (compressedUploads) QVERIFY(h.viewer->device()->hasS3tc());
+        h.show(blockOf(path, "DDS", static_cast<int64_t>(bytes.size())));
+        QVERIFY(ddsViewOf(*h.viewer)->texture().handle() != 0);
+        const QImage frame = h.viewer->grabFrame();
+        for (int by = 0; by < 4; ++by)
+            for (int bx = 0; bx < 4; ++bx) {
+                const uint8_t* p = rgba.data() + ((by * 4 + 2) * 16 + bx * 4 + 2) * 4;
+                const QColor got = frame.pixelColor(bx * 16 + 8, by * 16 + 8);
+                QVERIFY2(near(got, QColor(p[0], p[1], p[2]), 4),
+                         qPrintable(QStringLiteral("block (%1, %2): frame %3, decoder %4")
+                                        .arg(bx)
+                                        .arg(by)
+                                        .arg(describe(got))
+                                        .arg(describe(QColor(p[0], p[1], p[2])))));
+            }
+    }
+
+    void cubeMapShowsItsFirstFace() {
+        std::vector<RgbaImage> faces;
+        const uint32_t tints[6] = {0xFFE04040, 0xFF40E040, 0xFF4040E0, 0xFFE0E040, 0xFF40E0E0, 0xFFE040E0};
+        for (uint32_t t : tints) faces.push_back(makeImage(8, 8, [t](uint32_t, uint32_t) { return t; }));
+        const Bytes bytes = writeDdsCube(dds::Format::A8R8G8B8, faces, 1);
+        test::TempDir dir;
+        const std::string path = dir.write("cube.dds", bytes);
+        Harness h(64, 64);
+        h.show(blockOf(path, "DDS", static_cast<int64_t>(bytes.size())));
+        CHECK_PIXEL(h.viewer->grabFrame(), 32, 32, argb(tints[0]));
+    }
+
+    void rejectedOrShortTexturesGiveNoTexture() {
+        test::TempDir dir;
+        Bytes junk{'D', 'D', 'S', ' '};
+        junk.resize(300, 0x7F);
+        const std::string bad = dir.write("bad.dds", junk);
+        Harness h(100, 100);
+        h.show(blockOf(bad, "DDS", static_cast<int64_t>(junk.size())));
+        QVERIFY(h.viewer->glActive());
+        QCOMPARE(ddsViewOf(*h.viewer)->texture().handle(), GLhandle{0});
+        QVERIFY(!ddsViewOf(*h.viewer)->texture().parsed());
+        // The quad is drawn with no texture: black, on the background.
+        CHECK_PIXEL(h.viewer->grabFrame(), 50, 50, QColor(0, 0, 0));
+
+        // A block that says it is longer than what the file holds.
+        const Bytes dds = quadrantTexture(8, 8);
+        const std::string good = dir.write("good.dds", dds);
+        h.show(blockOf(good, "DDS", static_cast<int64_t>(dds.size()) + 1));
+        QVERIFY(ddsViewOf(*h.viewer)->texture().bytes().empty());
+        QCOMPARE(ddsViewOf(*h.viewer)->texture().handle(), GLhandle{0});
+        h.show(blockOf(good, "DDS", int64_t{1} << 40));
+        QVERIFY(ddsViewOf(*h.viewer)->texture().bytes().empty());
+        // A block past the end of its file, and a file that is gone.
+        h.show(blockOf(good, "DDS", 16, static_cast<int64_t>(dds.size())));
+        QVERIFY(ddsViewOf(*h.viewer)->texture().bytes().empty());
+        h.show(blockOf(dir.file("missing.dds"), "DDS", 128));
+        QCOMPARE(ddsViewOf(*h.viewer)->texture().handle(), GLhandle{0});
+
+        DDSTexture texture(h.viewer->device());
+        QVERIFY(!texture.load(EndianMode::Little, good, "#EMB", 0, static_cast<int64_t>(dds.size())));
+        QVERIFY(texture.bytes().empty());
+    }
+
+    void releaseTwiceThenCreateGivesTheSameFrame() {
+        test::TempDir dir;
+        const Bytes dds = quadrantTexture(256, 128);
+        const std::string path = dir.write("quad.dds", dds);
+        Harness h(600, 400);
+        h.show(blockOf(path, "DDS", static_cast<int64_t>(dds.size())));
+        const QImage before = h.viewer->grabFrame();
+        h.viewer->releaseResources();
+        QCOMPARE(ddsViewOf(*h.viewer)->texture().handle(), GLhandle{0});
+        h.viewer->releaseResources();
+        QCOMPARE(ddsViewOf(*h.viewer)->texture().handle(), GLhandle{0});
+        h.viewer->createResources();
+        QVERIFY(ddsViewOf(*h.viewer)->texture().handle() != 0);
+        const QImage after = h.viewer->grabFrame();
+        QCOMPARE(after, before);
+    }
+
+    void contextLostAndMadeAgainWhenReparented() {
+        Calls calls;
+        test::TempDir dir;
+        const Bytes dds = quadrantTexture(64, 64);
+        const std::string path = dir.write("quad.dds", dds);
+        Harness h(200, 200);
+        h.show(blockOf(path, "DDS", static_cast<int64_t>(dds.size())));
+        const QImage before = h.viewer->grabFrame();
+        QWidget other;
+        other.resize(200, 200);
+        h.viewer->setParent(&other);
+        h.viewer->setGeometry(0, 0, 200, 200);
+        h.viewer->show();
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        const QImage after = h.viewer->grabFrame();
+        QCOMPARE(after, before);
+        QVERIFY(ddsViewOf(*h.viewer)->texture().handle() != 0);
+
+        // The lifecycle as a view sees it: released as the context goes, created with the new one.
+        installRecorder(*h.viewer, calls);
+        h.show(blockOf(path, "TEST", 0));
+        const int creates = calls.creates, releases = calls.releases;
+        h.viewer->setParent(&h.window);
+        h.viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+        h.viewer->grabFrame();
+        QCOMPARE(calls.releases, releases + 1);
+        QCOMPARE(calls.creates, creates + 1);
+        // Destroying the viewer releases the view once, before the context goes.
+        delete h.viewer;
+        QCOMPARE(calls.releases, releases + 2);
+    }
+
+    void inputReachesTheView() {
+        Calls calls;
+        Harness h(300, 200);
+        installRecorder(*h.viewer, calls);
+        h.show(blockOf("none", "TEST", 0));
+        QCOMPARE(calls.log, std::vector<std::string>{"resize 300 200"});
+        calls.log.clear();
+
+        QTest::mousePress(h.viewer, Qt::LeftButton, {}, QPoint(10, 20));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(30, 40), h.viewer->mapToGlobal(QPointF(30, 40)), Qt::NoButton,
+                         Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(h.viewer, &drag);
+        QMouseEvent middle(QEvent::MouseMove, QPointF(31, 41), h.viewer->mapToGlobal(QPointF(31, 41)), Qt::NoButton,
+                           Qt::MiddleButton, Qt::NoModifier);
+        QApplication::sendEvent(h.viewer, &middle);
+        QTest::mouseRelease(h.viewer, Qt::LeftButton, {}, QPoint(30, 40));
+        QMouseEvent hover(QEvent::MouseMove, QPointF(5, 6), h.viewer->mapToGlobal(QPointF(5, 6)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(h.viewer, &hover);
+        QTest::keyPress(h.viewer, Qt::Key_A, Qt::NoModifier);
+        QTest::keyRelease(h.viewer, Qt::Key_A, Qt::NoModifier);
+        QTest::keyPress(h.viewer, Qt::Key_Left);
+        const std::vector<std::string> expected{"mouseDown 10 20", "mouseDrag 30 40 3", "mouseDrag 31 41 4",
+                                                "mouseUp",         "mouseMove 5 6 0",   "keyDown 65",
+                                                "keyDown 97",      "keyUp 65",          "keyDown 37"};
+        QCOMPARE(calls.log, expected);
+
+        calls.log.clear();
+        h.viewer->resize(250, 150);
+        QCOMPARE(calls.log, std::vector<std::string>{"resize 250 150"});
+        // A zero side still reaches the view, and a frame is drawn.
+        calls.log.clear();
+        h.viewer->resize(0, 150);
+        QCOMPARE(calls.log, std::vector<std::string>{"resize 0 150"});
+    }
+
+    void blocksWithoutViewGetTheEmptyView() {
+        Harness h(100, 100);
+        for (const char* tag : {"#EMG", "#EMO", "#EMA", "#EMB", "File", "Material", "MaterialValue", "", "DDS "}) {
+            h.show(blockOf("x", tag, 0));
+            QVERIFY2(!h.viewer->glActive(), tag);
+            QCOMPARE(&h.viewer->currentActionable(), &emptyActionable());
+            QVERIFY(h.viewer->getActions().empty());
+            QVERIFY(dynamic_cast<ViewAdapter*>(&h.viewer->currentView()));
+            CHECK_PIXEL(h.viewer->grabFrame(), 50, 50, kBackground);
+        }
+    }
+
+    void selectingTwiceBuildsAFreshView() {
+        Calls calls;
+        Harness h(100, 100);
+        installRecorder(*h.viewer, calls);
+        const AssetBlock b = blockOf("x", "TEST", 0);
+        h.show(b);
+        h.show(b);
+        QCOMPARE(calls.made, 2);
+        QCOMPARE(calls.releases, 1);
+        h.show(blockOf("x", "#EMG", 0));
+        QCOMPARE(calls.releases, 2);
+    }
+
+    void multipleViewsForwardEverythingInOrder() {
+        Calls shared;
+        // Both element views write into one log, each with its own tag.
+        struct Tagged : RecordingView {
+            Tagged(Calls& c, std::string tag) : RecordingView(c), calls(c), tag(std::move(tag)) {}
+            void mouseDown(int x, int y) override {
+                RecordingView::mouseDown(x, y);
+                calls.log.back() += " " + tag;
+            }
+            void resize(int w, int h) override {
+                RecordingView::resize(w, h);
+                calls.log.back() += " " + tag;
+            }
+            Calls& calls;
+            std::string tag;
+        };
+        MultipleViews<RecordingView> views;
+        views.add(std::make_unique<Tagged>(shared, "first"));
+        views.add(std::make_unique<Tagged>(shared, "second"));
+        views.resize(10, 20);
+        views.mouseDown(1, 2);
+        views.create();
+        views.release();
+        views.render();
+        views.keyDown(65);
+        QCOMPARE(shared.log, (std::vector<std::string>{"resize 10 20 first", "resize 10 20 second", "mouseDown 1 2 first",
+                                                       "mouseDown 1 2 second", "keyDown 65", "keyDown 65"}));
+        QCOMPARE(shared.creates, 2);
+        QCOMPARE(shared.releases, 2);
+        QCOMPARE(shared.renders, 2);
+    }
+
+    void shaderViewDescribesTheStream() {
+        test::TempDir dir;
+        const Bytes good = writePixelShader();
+        PixelShaderOptions broken;
+        broken.flaw = ShaderFlaw::NoEndToken;
+        const Bytes bad = writePixelShader(broken);
+        const std::string goodPath = dir.write("good.pso", good);
+        const std::string badPath = dir.write("bad.pso", bad);
+        Harness h(300, 200);
+
+        h.show(blockOf(goodPath, "Shader", static_cast<int64_t>(good.size())));
+        QVERIFY(h.viewer->glActive());
+        auto* view = dynamic_cast<ShaderView*>(&h.viewer->currentView());
+        QVERIFY(view);
+        QVERIFY(view->info().wellFormed);
+        QVERIFY(view->created());
+        QCOMPARE(view->text(), describeShader(checkPixelShader(good.data(), good.size()), good.size()));
+        auto labels = h.viewer->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), qsizetype{1});
+        QCOMPARE(labels[0]->text().toStdString(), view->text());
+        QVERIFY(labels[0]->text().contains(QStringLiteral("Well formed")));
+        QCOMPARE(labels[0]->geometry(), QRect(0, 0, 300, 200));
+        CHECK_PIXEL(h.viewer->grabFrame(), 290, 190, kBackground);
+        view->release();
+        QVERIFY(!view->created());
+        view->release();
+        view->create();
+        QVERIFY(view->created());
+
+        h.show(blockOf(badPath, "Shader", static_cast<int64_t>(bad.size())));
+        view = dynamic_cast<ShaderView*>(&h.viewer->currentView());
+        QVERIFY(!view->info().wellFormed);
+        QVERIFY(!view->created());
+        labels = h.viewer->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), qsizetype{1});
+        QVERIFY(labels[0]->text().contains(QStringLiteral("Not well formed")));
+
+        // An empty block and a block longer than its file keep no bytes.
+        h.show(blockOf(goodPath, "Shader", 0));
+        view = dynamic_cast<ShaderView*>(&h.viewer->currentView());
+        QVERIFY(view->bytes().empty());
+        h.show(blockOf(goodPath, "Shader", static_cast<int64_t>(good.size()) + 4));
+        view = dynamic_cast<ShaderView*>(&h.viewer->currentView());
+        QVERIFY(view->bytes().empty());
+        QVERIFY(!view->created());
+
+        h.show(blockOf(goodPath, "#EMG", 0));
+        QVERIFY(h.viewer->findChildren<QLabel*>().isEmpty());
+    }
+
+    void bcmViewListsTheTablesInThirds_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("little") << 0;
+        QTest::newRow("big") << 1;
+    }
+    void bcmViewListsTheTablesInThirds() {
+        QFETCH(int, mode);
+        const EndianMode m = mode ? EndianMode::Big : EndianMode::Little;
+        test::TempDir dir;
+        const Bytes bcm = writeBcm(m, sampleBcm());
+        const std::string path = dir.write("moves.bcm", bcm);
+        Harness h(600, 400);
+        h.show(blockOf(path, "#BCM", static_cast<int64_t>(bcm.size())), m);
+        QVERIFY(!h.viewer->glActive());
+        auto* view = dynamic_cast<BCMView*>(&h.viewer->currentView());
+        QVERIFY(view);
+        BCMTables expected;
+        QVERIFY(readBcmTables(m, path, 0, expected));
+        const char* titles[] = {" * SPECIAL MOVES:\n\n", " * NORMAL MOVES:\n\n", " * SUPER MOVES:\n\n"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(view->panelText(i).toStdString(), bcmListing(expected, i));
+            QVERIFY(view->panelText(i).startsWith(QString::fromLatin1(titles[i])));
+            QCOMPARE(view->panel(i)->geometry(), QRect(i * 200, 0, 200, 400));
+            QVERIFY(view->panel(i)->isVisible());
+        }
+        QVERIFY(!expected.tables[0].empty());
+        QVERIFY(!expected.tables[0][0].inputs.empty());
+
+        // Thirds of an odd width are truncated.
+        h.viewer->resize(601, 300);
+        QCOMPARE(view->panel(1)->geometry(), QRect(200, 0, 200, 300));
+        QCOMPARE(view->panel(2)->geometry(), QRect(400, 0, 200, 300));
+
+        // The next selection takes the panels away.
+        h.show(blockOf(path, "#EMA", 0));
+        QVERIFY(h.viewer->findChildren<QScrollArea*>().isEmpty());
+    }
+
+    void bcmPanelsKeepTheirTextWhenTheBlockIsNotATable() {
+        test::TempDir dir;
+        const std::string path = dir.write("cut.bcm", Bytes{'#', 'B', 'C', 'M', 0, 0});
+        Harness h(300, 100);
+        h.show(blockOf(path, "#BCM", 6));
+        auto* view = dynamic_cast<BCMView*>(&h.viewer->currentView());
+        QVERIFY(view);
+        for (int i = 0; i < 3; ++i) QCOMPARE(view->panelText(i), QStringLiteral("BCM\nBCM"));
+        QVERIFY(!view->load(EndianMode::Little, path, "#EMB", 0, 6));
+    }
+
+    void longListingsScroll() {
+        BcmSpec spec;
+        for (int i = 0; i < 120; ++i) spec.tables[1].push_back({"Normal move " + std::to_string(i), {}, {}});
+        spec.tables[0].push_back({"Only", {}, {}});
+        test::TempDir dir;
+        const Bytes bcm = writeBcm(EndianMode::Little, spec);
+        const std::string path = dir.write("long.bcm", bcm);
+        Harness h(600, 300);
+        h.show(blockOf(path, "#BCM", static_cast<int64_t>(bcm.size())));
+        auto* view = dynamic_cast<BCMView*>(&h.viewer->currentView());
+        QVERIFY(view);
+        QApplication::processEvents();
+        QVERIFY(view->panel(1)->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(view->panel(0)->verticalScrollBar()->maximum(), 0);
+    }
+};
+
+TAVOX_QT_TEST_MAIN(ViewerTest)
+#include "viewer_test.moc"
