@@ -6,6 +6,7 @@
 
 #include "writers/anim_samples.h"
 #include "writers/containers.h"
+#include "writers/model_writers.h"
 
 using namespace tavox;
 using namespace tavox::writers;
@@ -34,6 +35,36 @@ void treeSeeds(const fs::path& dir) {
     }
 }
 
+// A small mesh of each vertex format, strips or lists, with texture sets.
+EmgSpec seedMesh(uint16_t vertexSize, bool strips) {
+    EmgSpec spec;
+    spec.vertexSize = vertexSize;
+    spec.strips = strips;
+    for (int i = 0; i < 5; ++i) {
+        EmgVertexSpec v;
+        v.position = {static_cast<float>(i), 0.5f * i, -0.25f * i};
+        spec.vertices.push_back(v);
+    }
+    spec.textureSets = {{}, {1}, {1, 2, 3}};
+    spec.submeshes.push_back({"a", 1, {0, 1, 2, 2, 3, 4}, {0, 1}, {}});
+    return spec;
+}
+
+void modelSeeds(const fs::path& tree, const fs::path& emg, const fs::path& obj) {
+    for (EndianMode mode : {EndianMode::Little, EndianMode::Big}) {
+        const std::string m = mode == EndianMode::Big ? "big-" : "little-";
+        std::vector<Bytes> parts;
+        for (uint16_t size : {64, 40, 32}) {
+            parts.push_back(writeEmg(mode, seedMesh(size, size != 40)));
+            put(emg, m + std::to_string(size), withMode(mode, parts.back()));
+        }
+        put(tree, m + "emo", withMode(mode, writeEmo(mode, parts)));
+        put(tree, m + "emm", withMode(mode, writeEmm(mode, {{"skin", {{"Gloss_W", {0, 0, 0x80, 0x3F}}, {"Colour", {1, 2, 3, 4, 5, 6, 7, 8}}}}})));
+    }
+    const std::string text = "v 1.000000 -2.500000 0.000100 \n\nvt 0.5 -0.25 \n\nvn 0 0 1 \ng a\nf 1/1/1 1/1/1 1/1/1 \n";
+    put(obj, "exported.obj", Bytes(text.begin(), text.end()));
+}
+
 void emzSeeds(const fs::path& dir) {
     Bytes plain = writeEmb(EndianMode::Little, {{writeDdsSolid(8, 8, 0xFF102030), "t.dds"}});
     for (size_t junk : {0, 3}) {
@@ -45,9 +76,9 @@ void emzSeeds(const fs::path& dir) {
 void animSeeds(const fs::path& dir) {
     for (EndianMode mode : {EndianMode::Little, EndianMode::Big}) {
         const std::string m = mode == EndianMode::Big ? "big-" : "little-";
-        put(dir, m + "hero-ema", withMode(mode, writeHeroEma(mode)));
-        put(dir, m + "hero-emo",
-            withMode(mode, writeEmoWithSkeleton(mode, {Bytes(32, 0)}, writeSkeletonSection(mode, heroModelSkeleton()))));
+        put(dir, m + "dancer-ema", withMode(mode, writeDancerEma(mode)));
+        put(dir, m + "dancer-emo",
+            withMode(mode, writeEmo(mode, {Bytes(32, 0)}, writeSkeletonSection(mode, dancerModelSkeleton()))));
     }
 }
 
@@ -58,6 +89,7 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     treeSeeds(root / "fuzz_tree");
     emzSeeds(root / "fuzz_emz");
+    modelSeeds(root / "fuzz_tree", root / "fuzz_emg", root / "fuzz_obj");
     animSeeds(root / "fuzz_anim");
     return 0;
 }

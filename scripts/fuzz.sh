@@ -16,7 +16,8 @@ cmake --build "$build" -- -j"$(nproc)" >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  mapfile -t targets < <(cd "$build/fuzz" && ls fuzz_* | grep -v '^fuzz_seeds$' | sort)
+  # The executables only: the logs of earlier runs are named fuzz_*.log too.
+  mapfile -t targets < <(cd "$build/fuzz" && find . -maxdepth 1 -type f -executable -name 'fuzz_*' ! -name fuzz_seeds -printf '%f\n' | sort)
 fi
 mkdir -p "$build/fuzz/findings"
 status=0

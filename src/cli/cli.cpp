@@ -31,7 +31,8 @@ commands:
   offsets FILE [-o OUT]          the offsets listing (stdout without -o)
   extract FILE BLOCK -o OUT      extract a block (OBJ, SMD, texture, listing)
   dump FILE BLOCK -o OUT         write a block's raw bytes
-  inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...)
+  inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...);
+                                 on a material value, print it
   toggle FILE BLOCK              show or hide a mesh (in place, no backup)
   bcm FILE BLOCK                 the three move lists of a BCM block
   anims FILE BLOCK               an animation block's bone count and animations

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "writers/anim_samples.h"
+#include "cli/demo_character.h"
+#include "cli/demo_model.h"
 #include "writers/bcm_writer.h"
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
@@ -86,18 +87,15 @@ std::vector<std::string> writeSet(const std::filesystem::path& dir, EndianMode m
     put(dir / "shaders.emb", shaders);
     files.push_back((dir / "shaders.emb").string());
 
-    // An animated character: the model and its companion animations agree
-    // by bone names (companion files share the stem before the first "_").
-    put(dir / "hero_01.obj.emo", writeEmoWithSkeleton(mode, {}, writeSkeletonSection(mode, heroModelSkeleton())));
-    files.push_back((dir / "hero_01.obj.emo").string());
-    put(dir / "hero.obj.ema", writeHeroEma(mode));
-    files.push_back((dir / "hero.obj.ema").string());
 
     // Opening an EMZ inflates it in place and keeps the compressed form
     // beside it; a fresh demo starts without that leftover.
     std::filesystem::remove(dir / "packed.emb.emz.compressed");
     put(dir / "packed.emb.emz", writeEmz(stage));
     files.push_back((dir / "packed.emb.emz").string());
+
+    writeDemoModel(dir, mode, files);
+    writeDemoCharacter(dir, mode, files);
     return files;
 }
 

@@ -1,7 +1,11 @@
 #include "cli/install_formats.h"
 
 #include "anim/smd.h"
+#include "model/emg.h"
+#include "model/emm.h"
 #include "model/emo.h"
+#include "model/obj_export.h"
+#include "model/obj_import.h"
 #include "render/texture_export.h"
 
 namespace tavox {
@@ -10,7 +14,17 @@ void installFormats(Session& session) {
     TreeReaders& readers = session.tree().readers();
     readers.emo = listEmoParts;
     session.hooks().writeDdsPng = writeDdsPng;
-    session.hooks().exportSmd = exportSmd;
+
+    // Models, meshes and materials.
+    readers.emg = listEmg;
+    readers.emm = listEmm;
+    readers.material = listMaterial;
+    CommandHooks& hooks = session.hooks();
+    hooks.exportEmg = exportEmgToObj;
+    hooks.exportEmo = exportEmoModel;
+    hooks.injectEmg = injectEmgCommand;
+    hooks.showMaterialValue = showMaterialValue;
+    hooks.exportSmd = exportSmd;
 }
 
 }  // namespace tavox

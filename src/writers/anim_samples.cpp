@@ -71,7 +71,7 @@ void linkChildren(std::vector<SkeletonBone>& bones) {
 
 }  // namespace
 
-SkeletonSpec heroAnimationSkeleton(EndianMode mode) {
+SkeletonSpec dancerAnimationSkeleton(EndianMode mode) {
     SkeletonSpec s;
     for (const BoneDef& d : kBones) s.bones.push_back(boneOf(d, d.parent < 0 ? 0xFFFF : static_cast<uint16_t>(d.parent)));
     linkChildren(s.bones);
@@ -80,7 +80,7 @@ SkeletonSpec heroAnimationSkeleton(EndianMode mode) {
     return s;
 }
 
-SkeletonSpec heroModelSkeleton() {
+SkeletonSpec dancerModelSkeleton() {
     SkeletonSpec s;
     std::vector<int> newIndex;
     for (const BoneDef& d : kBones) {
@@ -103,7 +103,7 @@ SkeletonSpec heroModelSkeleton() {
     return s;
 }
 
-std::vector<AnimationSpec> heroAnimations() {
+std::vector<AnimationSpec> dancerAnimations() {
     constexpr uint8_t kT = 0, kR = 1, kS = 2;
     constexpr uint8_t kX = 0, kY = 1, kZ = 2;
     std::vector<AnimationSpec> out;
@@ -139,6 +139,6 @@ std::vector<AnimationSpec> heroAnimations() {
     return out;
 }
 
-Bytes writeHeroEma(EndianMode mode) { return writeEma(mode, EmaSpec{heroAnimationSkeleton(mode), heroAnimations()}); }
+Bytes writeDancerEma(EndianMode mode) { return writeEma(mode, EmaSpec{dancerAnimationSkeleton(mode), dancerAnimations()}); }
 
 }  // namespace tavox::writers

@@ -13,14 +13,14 @@ namespace tavox::writers {
 
 // The animation skeleton (with the IK goal and pole bones and both IK
 // entries); `mode` is the byte order the IK payloads are written in.
-SkeletonSpec heroAnimationSkeleton(EndianMode mode);
+SkeletonSpec dancerAnimationSkeleton(EndianMode mode);
 // The model's skeleton: the same bones by name, without the IK helpers, so
 // that several bones have other indices than in the animation skeleton.
-SkeletonSpec heroModelSkeleton();
+SkeletonSpec dancerModelSkeleton();
 // "walk" (the IK leg steps, byte times, u16 indices, tangents), "wave"
 // (u16 times, u32 indices) and "kick" (an absolute goal track).
-std::vector<AnimationSpec> heroAnimations();
+std::vector<AnimationSpec> dancerAnimations();
 // The whole EMA block.
-Bytes writeHeroEma(EndianMode mode);
+Bytes writeDancerEma(EndianMode mode);
 
 }  // namespace tavox::writers

@@ -200,32 +200,4 @@ Bytes writeEma(EndianMode mode, const EmaSpec& ema) {
     return w.take();
 }
 
-Bytes writeEmoWithSkeleton(EndianMode mode, const std::vector<Bytes>& parts, const Bytes& skeletonSection) {
-    ByteWriter w(mode);
-    w.magic("#EMO");
-    w.u16(0xFFFE);
-    w.u16(32);  // part table offset
-    w.pad(8);
-    const size_t skeletonField = w.size();
-    w.u32(0);
-    w.padTo(32);
-    // Part table at P = 32: count, 6 bytes, offsets counted from P + 16.
-    const size_t p = w.size();
-    w.u16(static_cast<uint16_t>(parts.size()));
-    w.pad(6);
-    const size_t offsets = w.size();
-    w.pad(4 * parts.size());
-    for (size_t i = 0; i < parts.size(); ++i) {
-        w.alignTo(16);
-        w.patchU32(offsets + 4 * i, static_cast<uint32_t>(w.size() - (p + 16)));
-        w.bytes(parts[i]);
-    }
-    w.alignTo(16);
-    if (!skeletonSection.empty()) {
-        w.patchU32(skeletonField, static_cast<uint32_t>(w.size()));
-        w.bytes(skeletonSection);
-    }
-    return w.take();
-}
-
 }  // namespace tavox::writers

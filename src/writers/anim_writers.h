@@ -106,9 +106,4 @@ struct EmaSpec {
 
 Bytes writeEma(EndianMode mode, const EmaSpec& ema);
 
-// --- EMO ---------------------------------------------------------------------
-
-// A model block holding the given parts' bytes and a skeleton section.
-Bytes writeEmoWithSkeleton(EndianMode mode, const std::vector<Bytes>& parts, const Bytes& skeletonSection);
-
 }  // namespace tavox::writers

@@ -14,6 +14,7 @@
 #include "anim/transform.h"
 #include "support/test_support.h"
 #include "writers/anim_writers.h"
+#include "writers/model_writers.h"
 
 namespace tavox::test {
 
@@ -60,6 +61,14 @@ inline void expectNear(const Vec3& a, const Vec3& b, float tolerance = 1e-5f) {
 inline void expectNear(const Matrix4& a, const Matrix4& b, float tolerance = 1e-5f) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], tolerance) << "at row " << r << " column " << c;
+}
+
+// A model block whose header says it has no skeleton (offset 0).
+inline Bytes zeroSkeletonOffset(EndianMode mode, Bytes emo) {
+    writers::ByteWriter w(mode);
+    w.bytes(emo);
+    w.patchU32(16, 0);
+    return w.take();
 }
 
 class BothModes : public ::testing::TestWithParam<EndianMode> {};

@@ -133,7 +133,7 @@ TEST(Animation, RefusesOtherBlocksAndLeavesTheSetEmpty) {
     set.names = {"stale"};
     EXPECT_FALSE(readAnimationSet(EndianMode::Little, "/nonexistent/x.ema", 0, set));
     EXPECT_TRUE(set.names.empty());
-    Bytes emo = writers::writeEmoWithSkeleton(EndianMode::Little, {}, {});
+    Bytes emo = writers::writeEmo(EndianMode::Little, {});
     InputStream in;
     in.openMemory(emo.data(), emo.size());
     EXPECT_FALSE(readAnimationSet(EndianMode::Little, in, 0, set));

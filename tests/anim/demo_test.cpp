@@ -9,6 +9,7 @@
 #include "anim/smd.h"
 #include "anim_fixtures.h"
 #include "cli/cli.h"
+#include "model/emg.h"
 
 namespace tavox {
 namespace {
@@ -24,12 +25,12 @@ struct DemoFiles {
         std::ostringstream out, err;
         EXPECT_EQ(runCli({"demo", dir.path().string()}, out, err), 0) << err.str();
         const std::filesystem::path base = mode == EndianMode::Big ? dir.path() / "console" : dir.path();
-        ema = (base / "hero.obj.ema").string();
-        emo = (base / "hero_01.obj.emo").string();
+        ema = (base / "dancer.obj.ema").string();
+        emo = (base / "dancer_01.obj.emo").string();
     }
 };
 
-TEST_P(DemoModes, TheHeroModelAndItsAnimationsAgreeByBoneNames) {
+TEST_P(DemoModes, TheDancerAndItsAnimationsAgreeByBoneNames) {
     const EndianMode mode = GetParam();
     DemoFiles demo(mode);
     AnimationSet set;
@@ -43,6 +44,25 @@ TEST_P(DemoModes, TheHeroModelAndItsAnimationsAgreeByBoneNames) {
 
     const std::set<std::string> animNames(set.skeleton.names.begin(), set.skeleton.names.end());
     for (const auto& [i, name] : model.names) EXPECT_TRUE(animNames.count(name)) << name;
+
+    // Skinned parts: every blend index names a bone of the submesh's table,
+    // and every table entry a bone of the skeleton.
+    std::vector<int64_t> parts;
+    ASSERT_TRUE(model.readEmoModel(mode, demo.emo, 0, &parts));
+    ASSERT_EQ(parts.size(), 3u);
+    for (int64_t at : parts) {
+        EmgMesh mesh;
+        ASSERT_TRUE(mesh.readEmg(mode, demo.emo, at, true));
+        ASSERT_EQ(mesh.vertexSize, 64);
+        for (const EmgSubmesh& sub : mesh.submeshes) {
+            ASSERT_FALSE(sub.bones.empty());
+            for (uint16_t bone : sub.bones) EXPECT_TRUE(model.names.count(bone)) << bone;
+        }
+        const int blend = emgVertexLayout(64).blendIndices;
+        ASSERT_GE(blend, 0);
+        for (size_t v = 0; v < mesh.vertexCount; ++v)
+            EXPECT_LT(mesh.vertices[v * 64 + static_cast<size_t>(blend)], mesh.submeshes[0].bones.size());
+    }
     const auto bindWorld = model.bindWorldMatrices();
 
     Pose pose;
@@ -124,7 +144,7 @@ TEST_P(DemoModes, SmdLoadsInAssimpWithItsParents) {
     expectAssimpParents(direct, model);
 
     // ... and by `tavox extract`, through the model export.
-    const std::string smd = demo.dir.file("hero.smd");
+    const std::string smd = demo.dir.file("dancer.smd");
     std::vector<std::string> args{"extract", demo.emo, "--block", "1", "-o", smd};
     if (mode == EndianMode::Big) args.insert(args.begin(), "--big");
     std::ostringstream out, err;

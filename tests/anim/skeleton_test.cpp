@@ -27,7 +27,7 @@ SkeletonSpec chainSkeleton() {
 TEST_P(SkeletonModes, ModelAndAnimationReadersAgreeOnASection) {
     const EndianMode mode = GetParam();
     const Bytes section = writers::writeSkeletonSection(mode, chainSkeleton());
-    const Bytes emo = writers::writeEmoWithSkeleton(mode, {Bytes(40, 1), Bytes(24, 2)}, section);
+    const Bytes emo = writers::writeEmo(mode, {Bytes(40, 1), Bytes(24, 2)}, section);
     EmaSpec ema;
     ema.skeleton = chainSkeleton();
     const Bytes emaBytes = writers::writeEma(mode, ema);
@@ -65,12 +65,12 @@ TEST_P(SkeletonModes, MissingModelMatrixIsTheIdentityAndOffsetZeroMeansNoSkeleto
     const EndianMode mode = GetParam();
     SkeletonSpec s = chainSkeleton();
     s.modelMatrix.reset();
-    const ModelSkeleton model = readModel(mode, writers::writeEmoWithSkeleton(mode, {}, writers::writeSkeletonSection(mode, s)));
+    const ModelSkeleton model = readModel(mode, writers::writeEmo(mode, {}, writers::writeSkeletonSection(mode, s)));
     expectNear(model.modelMatrix, Matrix4::identity(), 0);
     EXPECT_EQ(model.boneCount, 3u);
 
     // No section at all: the header's skeleton offset stays 0.
-    const ModelSkeleton bare = readModel(mode, writers::writeEmoWithSkeleton(mode, {Bytes(16, 0)}, {}));
+    const ModelSkeleton bare = readModel(mode, zeroSkeletonOffset(mode, writers::writeEmo(mode, {Bytes(16, 0)})));
     EXPECT_EQ(bare.boneCount, 0u);
     EXPECT_TRUE(bare.bones.empty());
 
@@ -178,7 +178,7 @@ TEST_P(SkeletonModes, CountsBeyondTheFileAreCutToWhatExists) {
                                    : section[15] | section[14] << 8 | section[13] << 16 | section[12] << 24;
     patch.patchU32(nameTable + 4, 0x7FFFFFF0);
     section = patch.take();
-    const Bytes emo = writers::writeEmoWithSkeleton(mode, {}, section);
+    const Bytes emo = writers::writeEmo(mode, {}, section);
     const ModelSkeleton model = readModel(mode, emo);
     // The bone table holds 3 records, then the name table and names: a few
     // more 80-byte "records" fit before the end of the file, no more.
@@ -198,7 +198,7 @@ TEST_P(SkeletonModes, CountsBeyondTheFileAreCutToWhatExists) {
 TEST(Skeleton, LongNamesAreCut) {
     SkeletonSpec s;
     s.bones = {makeBone(std::string(5000, 'n'), kNoBone)};
-    const Bytes emo = writers::writeEmoWithSkeleton(EndianMode::Little, {}, writers::writeSkeletonSection(EndianMode::Little, s));
+    const Bytes emo = writers::writeEmo(EndianMode::Little, {}, writers::writeSkeletonSection(EndianMode::Little, s));
     EXPECT_EQ(readModel(EndianMode::Little, emo).names.at(0).size(), kMaxBoneNameLength);
 }
 

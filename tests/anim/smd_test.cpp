@@ -32,7 +32,7 @@ struct SmdFixture {
         session.setEndianMode(mode);
         AssetBlock b;
         b.typeTag = "#EMO";
-        b.path = dir.write("model.emo", writers::writeEmoWithSkeleton(mode, {}, writers::writeSkeletonSection(mode, s)));
+        b.path = dir.write("model.emo", writers::writeEmo(mode, {}, writers::writeSkeletonSection(mode, s)));
         return b;
     }
 };

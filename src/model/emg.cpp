@@ -1,0 +1,202 @@
+#include "model/emg.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavox {
+
+EmgVertexLayout emgVertexLayout(uint32_t vertexSize) {
+    EmgVertexLayout l;
+    switch (vertexSize) {
+    case 64:
+        l.normal = 12;
+        l.texCoord = 24;
+        l.tangent = 32;
+        l.colour = 44;
+        l.blendIndices = 48;
+        l.blendWeights = 52;
+        l.known = true;
+        break;
+    case 40:
+        l.normal = 12;
+        l.blendIndices = 24;
+        l.blendWeights = 28;
+        l.known = true;
+        break;
+    case 32:
+        l.normal = 12;
+        l.texCoord = 24;
+        l.known = true;
+        break;
+    default:
+        break;
+    }
+    return l;
+}
+
+void EmgMesh::clear() {
+    strips = false;
+    vertexSize = 0;
+    vertexCount = 0;
+    vertices.clear();
+    vertices.shrink_to_fit();
+    textureSets.clear();
+    submeshes.clear();
+    meshFloats.fill(0.0f);
+}
+
+namespace {
+
+// A u16 array (indices, bone tables) as readU16Array reads it; big-endian
+// arrays are read in one piece and swapped at once.
+void readU16s(EndianMode mode, InputStream& in, uint16_t* out, size_t n) {
+    if (mode == EndianMode::Little || n < 64) {
+        readU16Array(mode, in, out, n);
+        return;
+    }
+    // Callers check that the array lies inside the file: the read is whole.
+    readBytes(mode, in, out, 2 * n);
+    swapU16Values(out, n);
+}
+
+// True when `bytes` bytes from `at` lie inside a file of `fileSize` bytes.
+bool fits(int64_t at, uint64_t bytes, int64_t fileSize) {
+    return at >= 0 && at <= fileSize && bytes <= static_cast<uint64_t>(fileSize - at);
+}
+
+}  // namespace
+
+bool EmgMesh::readEmg(EndianMode mode, const std::string& path, int64_t offset, bool requireVisible) {
+    InputStream in;
+    if (!in.open(path)) return false;
+    return readEmg(mode, in, offset, requireVisible);
+}
+
+bool EmgMesh::readEmg(EndianMode mode, InputStream& in, int64_t offset, bool requireVisible) {
+    char magic[4] = {};
+    in.seek(offset);
+    readBytes(mode, in, magic, 4);
+    if (in.failed() || std::memcmp(magic, "#EMG", 4) != 0) return false;
+    clear();
+    auto fail = [&] {
+        clear();
+        return false;
+    };
+    const int64_t fileSize = in.size();
+
+    if (requireVisible) {
+        in.seek(offset + 6);
+        uint16_t visible = 0;
+        readU16(mode, in, visible);
+        if (in.failed() || visible != 1) return fail();
+    }
+
+    const int64_t r = offset + 16;
+    EmgMeshHeader h{};
+    in.seek(r);
+    readRecord(mode, in, &h, kEmgMeshHeaderLayout);
+    in.seek(offset + 48);
+    readF32Array(mode, in, meshFloats.data(), meshFloats.size());
+    if (in.failed()) return fail();
+    strips = h.strips != 0;
+
+    // Texture sets: a table of offsets, each set a count, a u16 and records
+    // of which only the first two are read.
+    {
+        const int64_t table = r + h.textureSetTableOffset;
+        if (!fits(table, uint64_t{4} * h.textureSetCount, fileSize)) return fail();
+        std::vector<uint32_t> offsets(h.textureSetCount);
+        in.seek(table);
+        readU32Array(mode, in, offsets.data(), offsets.size());
+        if (in.failed()) return fail();
+        textureSets.resize(offsets.size());
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            in.seek(r + offsets[i]);
+            uint16_t count = 0, unknown = 0;
+            readU16(mode, in, count);
+            readU16(mode, in, unknown);
+            EmgTextureRecord record{};
+            if (count >= 1) {
+                readRecord(mode, in, &record, kEmgTextureRecordLayout);
+                textureSets[i].textureIndex0 = record.textureIndex;
+            }
+            if (count >= 2) {
+                readRecord(mode, in, &record, kEmgTextureRecordLayout);
+                textureSets[i].textureIndex1 = record.textureIndex;
+            }
+            if (in.failed()) return fail();
+        }
+    }
+
+    // Submeshes: a table of offsets, each submesh a 54-byte record followed
+    // by its indices and its bone table.
+    {
+        const int64_t table = r + h.submeshTableOffset;
+        if (!fits(table, uint64_t{4} * h.submeshCount, fileSize)) return fail();
+        std::vector<uint32_t> offsets(h.submeshCount);
+        in.seek(table);
+        readU32Array(mode, in, offsets.data(), offsets.size());
+        if (in.failed()) return fail();
+        submeshes.resize(offsets.size());
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const int64_t at = r + offsets[i];
+            EmgSubmeshHeader sh{};
+            in.seek(at);
+            readRecord(mode, in, &sh, kEmgSubmeshHeaderLayout);
+            if (in.failed()) return fail();
+            const uint64_t arrays = uint64_t{2} * (uint64_t{sh.indexCount} + sh.boneTableSize);
+            if (!fits(at + 54, arrays, fileSize)) return fail();
+            EmgSubmesh& s = submeshes[i];
+            std::memcpy(s.floats.data(), sh.floats, sizeof sh.floats);
+            s.textureSetIndex = sh.textureSetIndex;
+            s.name.assign(sh.name, strnlen(sh.name, sizeof sh.name));
+            s.indices.resize(sh.indexCount);
+            s.bones.resize(sh.boneTableSize);
+            readU16s(mode, in, s.indices.data(), s.indices.size());
+            readU16s(mode, in, s.bones.data(), s.bones.size());
+            if (in.failed()) return fail();
+        }
+    }
+
+    // Vertices: one read; big-endian ones are then swapped in place while
+    // they are still in the cache.
+    {
+        const int64_t at = r + h.vertexDataOffset;
+        const uint64_t total = uint64_t{h.vertexCount} * h.vertexSize;
+        if (!fits(at, total, fileSize)) return fail();
+        vertexSize = h.vertexSize;
+        vertexCount = h.vertexCount;
+        in.seek(at);
+        vertices.resize(static_cast<size_t>(total));
+        readBytes(mode, in, vertices.data(), vertices.size());
+        if (mode == EndianMode::Big) swapEmgVertices(vertices.data(), vertexSize, vertexCount);  // opaque: no-op
+        if (in.failed()) return fail();
+    }
+    return true;
+}
+
+bool listEmg(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
+             int64_t offset, int64_t size, const std::string& path) {
+    std::string caption = item->caption();
+    in.seek(offset + 6);
+    if (readU16(mode, in) != 1) caption = "[OFF]" + caption;
+
+    in.seek(offset + 42);
+    const uint16_t count = readU16(mode, in);
+    const uint32_t tableOffset = readU32(mode, in);
+    const int64_t r = offset + 16;
+    const int64_t table = r + tableOffset;
+    for (uint32_t i = 0; i < count; ++i) {
+        // Only the table slots that lie inside the file are read.
+        const int64_t slot = table + 4 * int64_t{i};
+        if (!fits(slot, 4, in.size())) break;
+        in.seek(slot);
+        const uint32_t at = readU32(mode, in);
+        in.seek(r + at + 22);
+        caption += " (" + readName32(mode, in) + ")";
+    }
+    item->setCaption(std::move(caption));
+    return true;
+}
+
+}  // namespace tavox
