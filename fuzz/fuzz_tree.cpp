@@ -1,5 +1,5 @@
-// Lists arbitrary bytes as a file's block tree, in the byte order chosen by
-// the first byte, with every format's tree reader installed.
+// Lists arbitrary bytes as a file's block tree in both byte orders, with
+// every format's tree reader installed, and writes the offsets listing.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,19 +16,19 @@ class NoInterface : public tavox::UserInterface {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
     static NoInterface ui;
     static tavox::Session session(ui);
-    static bool installed = (tavox::installFormats(session), true);
+    static bool installed = (tavox::installFormats(session), session.tree().setMinItemLimit(256), true);
     (void)installed;
-    const tavox::EndianMode mode = data[0] & 1 ? tavox::EndianMode::Big : tavox::EndianMode::Little;
-    tavox::InputStream in;
-    in.openMemory(data + 1, size - 1);
     tavox::ContainerViewer& tree = session.tree();
-    if (tree.openStreamIntoTree(mode, "fuzz.bin", in)) {
-        std::string listing = tavox::offsetsListing(*tree.topLevelItems().back()->block());
-        (void)listing;
+    for (tavox::EndianMode mode : {tavox::EndianMode::Little, tavox::EndianMode::Big}) {
+        tavox::InputStream in;
+        in.openMemory(data, size);
+        if (tree.openStreamIntoTree(mode, "fuzz.bin", in)) {
+            std::string listing = tavox::offsetsListing(*tree.topLevelItems().back()->block());
+            (void)listing;
+        }
+        tree.closeAll();
     }
-    tree.closeAll();
     return 0;
 }

@@ -43,10 +43,11 @@ size_t fitting(const InputStream& in, int64_t position, size_t wanted, size_t wi
     return static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(wanted)));
 }
 
-// Bounds what one block may make us hold. Every value takes 4 bytes of the
-// file and every key at least 3, so a block that does not share its data
-// between animations or tracks never comes near the limit; one that points
-// many animations at the same bytes is cut off instead of multiplying them.
+// Bounds what one block may make us hold. Every value and track offset
+// takes 4 bytes of the file, every key at least 3 and every character of a
+// name 1, so a block that does not share its data between animations or
+// tracks never comes near the limit; one that points many animations at the
+// same bytes is cut off instead of multiplying them.
 struct ReadBudget {
     int64_t left;
     bool take(int64_t n) {
@@ -147,7 +148,12 @@ void readAnimation(EndianMode mode, InputStream& in, int64_t a, ReadBudget& budg
     readRecord(mode, in, &h, kAnimationHeaderLayout);
     if (in.failed()) return;
 
-    std::vector<uint32_t> trackOffsets(fitting(in, a + 20, h.trackCount, 4));
+    // Track offsets count against the budget too: animations that all point
+    // at one long track table would otherwise read it again each time.
+    size_t trackCount = fitting(in, a + 20, h.trackCount, 4);
+    trackCount = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(trackCount), budget.left));
+    budget.take(static_cast<int64_t>(trackCount));
+    std::vector<uint32_t> trackOffsets(trackCount);
     readU32Array(mode, in, trackOffsets.data(), trackOffsets.size());
 
     const int64_t valuesAt = a + h.valueTableOffset;
@@ -161,6 +167,8 @@ void readAnimation(EndianMode mode, InputStream& in, int64_t a, ReadBudget& budg
     anim.duration = h.duration;
     in.seek(a + h.nameOffset + 10);
     anim.name = readCountedString(mode, in);
+    // And so do the name's characters (each takes a byte of the file).
+    if (!budget.take(static_cast<int64_t>(anim.name.size()))) anim.name.clear();
 
     // Keyed by bone, then component (-1 first), then axis: the order of the track list.
     std::map<uint32_t, Track> byKey;

@@ -36,7 +36,7 @@ bool ContainerViewer::openStreamIntoTree(EndianMode mode, const std::string& pat
 
     itemsThisFile_ = 0;
     itemLimit_ = std::min(kMaxItemsPerFile,
-                          std::max(kMinItemLimit, static_cast<size_t>(in.size() / kBytesPerItem)));
+                          std::max(minItemLimit_, static_cast<size_t>(in.size() / kBytesPerItem)));
     truncated_ = false;
     openReaders_.clear();
     TreeItem* child = addBlockAt(mode, in, top.get(), fileBlock.get(), 0, in.size(), path);
@@ -119,6 +119,15 @@ TreeItem* ContainerViewer::addBlock(EndianMode mode, InputStream& in, TreeItem* 
     if (parentBlock) parentBlock->children.push_back(block);
     item->block_ = block;
     return item;
+}
+
+bool ContainerViewer::spendItems(size_t n) {
+    if (n > itemLimit_ - itemsThisFile_) {
+        truncated_ = true;
+        return false;
+    }
+    itemsThisFile_ += n;
+    return true;
 }
 
 std::shared_ptr<AssetBlock> ContainerViewer::blockForItem(const TreeItem* item) const {

@@ -78,6 +78,10 @@ public:
     ContainerViewer();
 
     TreeReaders& readers() { return readers_; }
+    // The least number of items a file may list (kMinItemLimit unless set):
+    // the fuzzer lowers it, since its small inputs would otherwise all be
+    // allowed the same thousands of items and be listed slowly.
+    void setMinItemLimit(size_t minimum) { minItemLimit_ = minimum; }
     void setObserver(TreeObserver* observer) { observer_ = observer; }
 
     bool openFileIntoTree(EndianMode mode, const std::string& path);
@@ -92,6 +96,12 @@ public:
     TreeItem* addBlock(EndianMode mode, InputStream& in, TreeItem* parentItem, AssetBlock* parentBlock,
                        const std::string& kind, int64_t offset, int64_t size, const std::string& path,
                        const unsigned char* magic = nullptr);
+
+    // Counts n things a reader lists inside an item rather than as items of
+    // their own (the submesh names in a mesh's caption) against the same
+    // per-file limit. False, with nothing counted, once they do not fit:
+    // the reader stops listing them then.
+    bool spendItems(size_t n);
 
     // The item's block, or null.
     std::shared_ptr<AssetBlock> blockForItem(const TreeItem* item) const;
@@ -119,6 +129,7 @@ private:
     // State of the file being listed.
     size_t itemsThisFile_ = 0;
     size_t itemLimit_ = kMaxItemsPerFile;
+    size_t minItemLimit_ = kMinItemLimit;
     bool truncated_ = false;
     struct Open {
         int64_t offset;

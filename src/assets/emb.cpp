@@ -1,10 +1,20 @@
 // EMB containers: a table of entries, each a byte range holding another
 // block, with an optional 32-character name per entry.
-#include <vector>
+#include <algorithm>
 
 #include "assets/container_viewer.h"
 
 namespace tavox {
+
+namespace {
+
+// The entry and name tables are read in runs of this many entries as the
+// listing reaches them, so that a container listed again and again (every
+// entry of another container may point at it) costs what it lists, not the
+// size of its table each time.
+constexpr size_t kRun = 256;
+
+}  // namespace
 
 bool listEmb(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
              int64_t offset, int64_t, const std::string& path) {
@@ -23,30 +33,42 @@ bool listEmb(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* 
     const bool countFits = static_cast<int64_t>(n) <= fits;
     const size_t count = static_cast<size_t>(countFits ? n : fits);
 
-    std::vector<uint32_t> entries(2 * count, 0);
-    in.seek(table);
-    readU32Array(mode, in, entries.data(), entries.size());
+    // The name-offset table follows the entry table and ends at the first 0;
+    // when the count does not fit in the file, neither does the name table.
+    const int64_t nameTable = table + 8 * static_cast<int64_t>(count);
+    bool namesEnded = !countFits;
 
-    // The name-offset table follows the entry table; when the count does not
-    // fit in the file, neither does the name table.
-    std::vector<uint32_t> names(count, 0);
-    if (countFits) {
-        for (size_t i = 0; i < count; ++i) {
-            readU32(mode, in, names[i]);
-            if (names[i] == 0) break;
+    uint32_t entries[2 * kRun];
+    uint32_t names[kRun];
+    for (size_t first = 0; first < count; first += kRun) {
+        const size_t run = std::min(kRun, count - first);
+        std::fill_n(entries, 2 * run, 0u);
+        in.seek(table + 8 * static_cast<int64_t>(first));
+        readU32Array(mode, in, entries, 2 * run);
+        std::fill_n(names, run, 0u);
+        if (!namesEnded) {
+            in.seek(nameTable + 4 * static_cast<int64_t>(first));
+            for (size_t i = 0; i < run; ++i) {
+                readU32(mode, in, names[i]);
+                if (names[i] == 0) {
+                    namesEnded = true;
+                    break;
+                }
+            }
         }
-    }
 
-    for (size_t i = 0; i < count; ++i) {
-        // Positions are 32-bit file positions: an offset "before" the entry wraps around.
-        int64_t position = static_cast<uint32_t>(table + 8 * static_cast<int64_t>(i) + entries[2 * i]);
-        TreeItem* child = tree.addBlockAt(mode, in, item, &block, position, entries[2 * i + 1], path);
-        if (!child) break;
-        if (names[i] != 0) {
-            in.seek(a + names[i]);
-            std::string name = readName32(mode, in);
-            child->block()->name = name;
-            child->setCaption(child->caption() + " (" + name + ")");
+        for (size_t i = 0; i < run; ++i) {
+            // Positions are 32-bit file positions: an offset "before" the entry wraps around.
+            const int64_t slot = table + 8 * static_cast<int64_t>(first + i);
+            const int64_t position = static_cast<uint32_t>(slot + entries[2 * i]);
+            TreeItem* child = tree.addBlockAt(mode, in, item, &block, position, entries[2 * i + 1], path);
+            if (!child) return true;
+            if (names[i] != 0) {
+                in.seek(a + names[i]);
+                std::string name = readName32(mode, in);
+                child->block()->name = name;
+                child->setCaption(child->caption() + " (" + name + ")");
+            }
         }
     }
     return true;

@@ -138,6 +138,10 @@ bool EmgMesh::readEmg(EndianMode mode, InputStream& in, int64_t offset, bool req
         readU32Array(mode, in, offsets.data(), offsets.size());
         if (in.failed()) return fail();
         submeshes.resize(offsets.size());
+        // The submeshes' arrays together cannot hold more bytes than the
+        // file: submeshes that all point at the same long arrays would
+        // otherwise multiply them.
+        uint64_t arrayBytes = 0;
         for (size_t i = 0; i < offsets.size(); ++i) {
             const int64_t at = r + offsets[i];
             EmgSubmeshHeader sh{};
@@ -146,6 +150,8 @@ bool EmgMesh::readEmg(EndianMode mode, InputStream& in, int64_t offset, bool req
             if (in.failed()) return fail();
             const uint64_t arrays = uint64_t{2} * (uint64_t{sh.indexCount} + sh.boneTableSize);
             if (!fits(at + 54, arrays, fileSize)) return fail();
+            arrayBytes += arrays;
+            if (arrayBytes > static_cast<uint64_t>(fileSize)) return fail();
             EmgSubmesh& s = submeshes[i];
             std::memcpy(s.floats.data(), sh.floats, sizeof sh.floats);
             s.textureSetIndex = sh.textureSetIndex;
@@ -190,6 +196,10 @@ bool listEmg(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* 
         // Only the table slots that lie inside the file are read.
         const int64_t slot = table + 4 * int64_t{i};
         if (!fits(slot, 4, in.size())) break;
+        // Each name counts as a listed item: a mesh listed many times over
+        // (every entry of a container may point at it) cannot make the
+        // listing grow with its submesh count each time.
+        if (!tree.spendItems(1)) break;
         in.seek(slot);
         const uint32_t at = readU32(mode, in);
         in.seek(r + at + 22);

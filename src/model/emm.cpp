@@ -28,17 +28,26 @@ bool listEmm(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* 
     in.seek(t);
     const uint16_t count = readU16(mode, in);
     readU16(mode, in);  // not interpreted
-    // Only the table entries that lie inside the file are read.
+    // Only the table entries that lie inside the file are read, in runs as
+    // the listing reaches them (with the next run's first offset, which ends
+    // a run's last material).
     const int64_t fit = t + 4 < in.size() ? (in.size() - (t + 4)) / 4 : 0;
-    std::vector<uint32_t> offsets(static_cast<size_t>(std::min<int64_t>(count, fit)));
-    in.seek(t + 4);
-    readU32Array(mode, in, offsets.data(), offsets.size());
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        const int64_t start = t + offsets[i];
-        // Every material but the last runs to the next one; the last to the
-        // end of the EMM block.
-        const int64_t extent = i + 1 < offsets.size() ? int64_t{offsets[i + 1]} - offsets[i] : offset + size - start;
-        if (!tree.addBlock(mode, in, item, &block, "Material", start, extent, path)) break;
+    const size_t materials = static_cast<size_t>(std::min<int64_t>(count, fit));
+    constexpr size_t kRun = 256;
+    uint32_t offsets[kRun + 1];
+    for (size_t first = 0; first < materials; first += kRun) {
+        const size_t run = std::min(kRun, materials - first);
+        const size_t wanted = std::min(run + 1, materials - first);
+        std::fill_n(offsets, wanted, 0u);
+        in.seek(t + 4 + 4 * static_cast<int64_t>(first));
+        readU32Array(mode, in, offsets, wanted);
+        for (size_t k = 0; k < run; ++k) {
+            const int64_t start = t + offsets[k];
+            // Every material but the last runs to the next one; the last to the
+            // end of the EMM block.
+            const int64_t extent = first + k + 1 < materials ? int64_t{offsets[k + 1]} - offsets[k] : offset + size - start;
+            if (!tree.addBlock(mode, in, item, &block, "Material", start, extent, path)) return true;
+        }
     }
     return true;
 }

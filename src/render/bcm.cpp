@@ -46,14 +46,19 @@ int64_t itemsInFile(const InputStream& in, int64_t at, int64_t itemSize) {
     return (in.size() - at) / itemSize;
 }
 
-std::string readName(EndianMode mode, InputStream& in) {
+// `budget` is what all names of the block may still hold together: the
+// file's size, since names that do not share their bytes cannot hold more.
+// Many name offsets pointing at one long name would otherwise repeat it.
+std::string readName(EndianMode mode, InputStream& in, int64_t& budget) {
     std::string name;
-    for (size_t n = 0; n < kMaxNameLength; ++n) {
+    const size_t limit = static_cast<size_t>(std::clamp<int64_t>(budget, 0, kMaxNameLength));
+    for (size_t n = 0; n < limit; ++n) {
         uint8_t c = 0;
         readU8(mode, in, c);
         if (in.failed() || c == 0) break;
         name.push_back(static_cast<char>(c));
     }
+    budget -= static_cast<int64_t>(name.size());
     return name;
 }
 
@@ -70,6 +75,7 @@ bool readBcmTables(EndianMode mode, InputStream& in, int64_t offset, BCMTables& 
     const uint32_t inputRecords = u32At(header + 24);
     const uint32_t nameOffsets[3] = {u32At(header + 28), u32At(header + 36), u32At(header + 44)};
 
+    int64_t nameBudget = in.size();
     for (int t = 0; t < 3; ++t) {
         // A table holds no more moves than it has name offsets in the file.
         const int64_t namesAt = offset + nameOffsets[t];
@@ -112,7 +118,7 @@ bool readBcmTables(EndianMode mode, InputStream& in, int64_t offset, BCMTables& 
         readU32Array(mode, in, names.data(), n);
         for (size_t k = 0; k < n; ++k) {
             in.seek(offset + names[k]);
-            moves[k].name = readName(mode, in);
+            moves[k].name = readName(mode, in, nameBudget);
         }
     }
     return true;

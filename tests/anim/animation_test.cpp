@@ -170,6 +170,37 @@ TEST_P(AnimationModes, HostileCountsAndSharedDataStayBounded) {
     EXPECT_EQ(set.animations[0].tracks.at(0).keys.size(), 1000u);  // the first reading is whole
 }
 
+// Animations that all point at one animation with a long name and a long
+// track table: names and track offsets count against the block's budget, so
+// the names held together stay within the file's size and the track table is
+// not read again for every animation once the budget is spent.
+TEST_P(AnimationModes, SharedNamesAndTrackTablesCountAgainstTheBudget) {
+    const EndianMode mode = GetParam();
+    std::vector<TrackSpec> tracks;
+    for (uint16_t bone = 0; bone < 400; ++bone) tracks.push_back(track(bone, 0, 0, {{0, 0, 0}, {5, 0, 0}}));
+    AnimationSpec a{std::string(200, 'n'), 10, {1.0f}, tracks};
+    Bytes bytes = writers::writeEma(mode, EmaSpec{std::nullopt, {a}});
+    writers::ByteWriter w(mode);
+    w.bytes(bytes);
+    const uint32_t first = mode == EndianMode::Little ? bytes[32] | bytes[33] << 8 : bytes[35] | bytes[34] << 8;
+    w.patchU16(16, 3000);
+    w.patchU16(6, static_cast<uint16_t>(w.size()));
+    for (int i = 0; i < 3000; ++i) w.u32(first);
+    const Bytes hostile = w.take();
+
+    const AnimationSet set = readSet(mode, hostile);
+    ASSERT_EQ(set.animations.size(), 3000u);
+    EXPECT_EQ(set.animations[0].name, std::string(200, 'n'));
+    EXPECT_EQ(set.animations[0].tracks.size(), 400u);
+    size_t characters = 0, tracksHeld = 0;
+    for (const Animation& anim : set.animations) {
+        characters += anim.name.size();
+        tracksHeld += anim.tracks.size();
+    }
+    EXPECT_LE(characters, hostile.size() + 4096);
+    EXPECT_LE(tracksHeld * 4, hostile.size() + 4096);
+}
+
 TEST_P(AnimationModes, TracksWhoseKeysLeaveTheFileAreDropped) {
     const EndianMode mode = GetParam();
     AnimationSpec a{"cut", 10, {1, 2}, {track(0, 0, 0, {{0, 0, 0}, {10, 1, 0}})}};

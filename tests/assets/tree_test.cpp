@@ -139,6 +139,28 @@ TEST(Tree, ObserverSeesWholeFilesComeAndGo) {
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"+#EMB (a.emb)", "+#EMB (a.emb)", "-" + a, "-" + a}));
 }
 
+// What a reader lists inside an item (spendItems) shares the per-file limit
+// with the items: once it is used up, neither more items nor more inside
+// them are listed.
+TEST(Tree, ThingsListedInsideItemsShareTheItemLimit) {
+    test::TempDir dir;
+    std::vector<writers::EmbEntry> entries(10, {Bytes{'#', 'E', 'M', 'G', 0, 0, 0, 0}, std::nullopt});
+    const std::string path = dir.write("ten.emb", writers::writeEmb(EndianMode::Little, entries));
+    ContainerViewer tree;
+    int spent = 0;
+    tree.readers().emg = [&](ContainerViewer& t, EndianMode, InputStream&, TreeItem*, AssetBlock&, int64_t, int64_t,
+                             const std::string&) {
+        if (t.spendItems(1000)) ++spent;
+        return true;
+    };
+    ASSERT_TRUE(tree.openFileIntoTree(EndianMode::Little, path));
+    // The container and four meshes with 1000 each make 4005 of 4096; the
+    // fifth mesh's 1000 no longer fit, though the remaining meshes are listed.
+    EXPECT_EQ(spent, 4);
+    EXPECT_EQ(tree.topLevelItems()[0]->children()[0]->children().size(), 10u);
+    EXPECT_TRUE(tree.lastListingTruncated());
+}
+
 TEST(Session, PathsKeepTheirFullUnicodeNames) {
     test::TempDir dir;
     const std::string name = "st\u00E4ge_\u89D2\u8272 \U0001F3AE.emb";

@@ -188,6 +188,42 @@ TEST_P(EmgModes, DamagedBlocksFailAndLeaveTheMeshEmpty) {
     }
 }
 
+// Submeshes whose table entries all point at one submesh with a long index
+// array: each would get its own copy of the array, many times what the file
+// holds. The arrays of all submeshes together may hold no more bytes than
+// the file, so such a mesh is refused.
+TEST_P(EmgModes, SubmeshesSharingTheirArraysAreRefused) {
+    const EndianMode mode = GetParam();
+    writers::EmgSpec spec = numberedMesh(32, 4, {});
+    spec.submeshes.clear();
+    for (int i = 0; i < 12; ++i) {
+        writers::EmgSubmeshSpec s;
+        s.name = "s" + std::to_string(i);
+        s.indices.assign(i == 0 ? 600 : 3, 1);
+        spec.submeshes.push_back(s);
+    }
+    writers::EmgLayout layout;
+    const Bytes good = writers::writeEmg(mode, spec, layout);
+    EmgMesh mesh;
+    ASSERT_TRUE(readFromBytes(mesh, good, mode));
+    ASSERT_EQ(mesh.submeshCount(), 12u);
+
+    Bytes shared = good;
+    for (size_t i = 1; i < 12; ++i) {
+        const uint32_t first = static_cast<uint32_t>(layout.submeshes[0] - 16);
+        patch32(shared, layout.submeshTable + 4 * i, first, mode);
+    }
+    ASSERT_GT(12 * 2 * 600u, shared.size());
+    EXPECT_FALSE(readFromBytes(mesh, shared, mode));
+    EXPECT_TRUE(mesh.submeshes.empty());
+
+    // Two submeshes sharing a short array still fit: they are read.
+    Bytes two = good;
+    patch32(two, layout.submeshTable + 4, static_cast<uint32_t>(layout.submeshes[2] - 16), mode);
+    ASSERT_TRUE(readFromBytes(mesh, two, mode));
+    EXPECT_EQ(mesh.submeshes[1].name, "s2");
+}
+
 }  // namespace
 }  // namespace tavox::test
 

@@ -105,6 +105,46 @@ Bytes materialFile(EndianMode mode) {
                                     {"cloth", {{"Gloss_W", {0, 0, 0x20, 0x41}}}}});
 }
 
+// A container whose entries all point at one mesh with many submeshes:
+// every listing of the mesh adds a name per submesh to its caption. The
+// names count against the per-file item limit, so the listing stays
+// proportional to the file instead of repeating hundreds of names per entry.
+TEST_P(ModelTree, SubmeshNamesCountAgainstTheItemLimit) {
+    writers::EmgSpec spec = numberedMesh(32, 3, {0, 1, 2});
+    spec.submeshes.clear();
+    for (int i = 0; i < 300; ++i) spec.submeshes.push_back({"part" + std::to_string(i), 0, {0, 1, 2}, {}, {}});
+    const Bytes mesh = writers::writeEmg(mode(), spec);
+    writers::ByteWriter w(mode());
+    const uint32_t entries = 3000;
+    const size_t meshAt = 32 + 8 * entries + 16;
+    for (char c : {'#', 'E', 'M', 'B'}) w.u8(static_cast<uint8_t>(c));
+    w.u16(0);
+    w.u16(32);
+    w.u32(0);
+    w.u32(entries);
+    w.padTo(32);
+    for (uint32_t i = 0; i < entries; ++i) {
+        w.u32(static_cast<uint32_t>(meshAt - (32 + 8 * i)));
+        w.u32(static_cast<uint32_t>(mesh.size()));
+    }
+    w.u32(0);
+    w.padTo(meshAt);
+    w.bytes(mesh);
+    const Bytes file = w.take();
+
+    const TreeItem* emb = load("many.emb", file);
+    size_t items = 0, names = 0;
+    for (const auto& child : emb->children()) {
+        ++items;
+        const std::string& caption = child->caption();
+        for (size_t at = caption.find(" (part"); at != std::string::npos; at = caption.find(" (part", at + 1)) ++names;
+    }
+    EXPECT_TRUE(session.tree().lastListingTruncated());
+    EXPECT_LE(items + names + 1, std::max<size_t>(ContainerViewer::kMinItemLimit, file.size() / ContainerViewer::kBytesPerItem));
+    // The first listing of the mesh is whole.
+    EXPECT_EQ(emb->children()[0]->caption().find(" (part299)") != std::string::npos, true);
+}
+
 TEST_P(ModelTree, MaterialsAndTheirValuesInHexadecimal) {
     const TreeItem* emm = load("hero.emm", materialFile(mode()));
     EXPECT_EQ(emm->caption(), "#EMM (hero.emm)");

@@ -179,7 +179,9 @@ TEST_P(Bcm, DamagedTablesListWhatExists) {
 TEST_P(Bcm, HostileCountsAndNamesStayBounded) {
     // 65535 moves in each table, name offsets pointing at a long run of
     // letters: the tables hold as many moves as the file has name offsets
-    // for, and names stop after 255 characters.
+    // for, names stop after 255 characters, and all names together hold no
+    // more characters than the file has bytes (they would otherwise repeat
+    // the same run thousands of times).
     writers::ByteWriter w(mode());
     w.magic("#BCM");
     w.u16(0), w.u16(0), w.u16(0);
@@ -190,10 +192,14 @@ TEST_P(Bcm, HostileCountsAndNamesStayBounded) {
     Bytes file = w.take();
     file.resize(file.size() + 100000, 'A');
     BCMTables t = read(file);
+    size_t characters = 0;
     for (int k = 0; k < 3; ++k) {
         ASSERT_EQ(t.tables[k].size(), std::min<size_t>(65535, (file.size() - 48) / 4));
-        EXPECT_EQ(t.tables[k][0].name.size(), 255u);
+        for (const BCMMove& m : t.tables[k]) characters += m.name.size();
     }
+    EXPECT_EQ(t.tables[0][0].name.size(), 255u);
+    EXPECT_LE(characters, file.size());
+    EXPECT_GE(characters, file.size() - 255);  // the budget is used up, not refused
 }
 
 TEST_P(Bcm, SurvivesDamagedBlocks) {

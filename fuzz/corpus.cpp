@@ -1,0 +1,198 @@
+#include "fuzz/corpus.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "cli/demo.h"
+#include "model/obj_export.h"
+#include "model/emg.h"
+#include "writers/anim_samples.h"
+#include "writers/bcm_writer.h"
+#include "writers/containers.h"
+#include "writers/dds_writers.h"
+#include "writers/model_writers.h"
+#include "writers/shader_writer.h"
+
+namespace tavox::fuzzing {
+
+using namespace writers;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string prefix(EndianMode mode) { return mode == EndianMode::Big ? "big-" : "little-"; }
+
+// The seeds of the targets that take the byte order from their first byte.
+Bytes withMode(EndianMode mode, const Bytes& data, uint8_t flags = 0) {
+    Bytes out{static_cast<uint8_t>((mode == EndianMode::Big ? 1 : 0) | flags)};
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// A small mesh of each vertex format, strips or lists, with texture sets
+// and a bone table.
+EmgSpec seedMesh(uint16_t vertexSize, bool strips) {
+    EmgSpec spec;
+    spec.vertexSize = vertexSize;
+    spec.strips = strips;
+    if (vertexSize == 64 || vertexSize == 40 || vertexSize == 32) {
+        for (int i = 0; i < 5; ++i) {
+            EmgVertexSpec v;
+            v.position = {static_cast<float>(i), 0.5f * i, -0.25f * i};
+            v.blendIndices = {0, 1, 0, 0};
+            spec.vertices.push_back(v);
+        }
+    } else {
+        spec.opaqueCount = 5;
+        spec.opaqueVertices.assign(size_t{5} * vertexSize, 0x3F);
+    }
+    spec.textureSets = {{}, {1}, {1, 2, 3}};
+    spec.submeshes.push_back({"a", 1, {0, 1, 2, 2, 3, 4}, {0, 1}, {}});
+    spec.submeshes.push_back({"second", 2, {4, 3, 2}, {}, {}});
+    return spec;
+}
+
+// A shader of each kind the checker tells apart.
+std::vector<Bytes> shaderSeeds() {
+    std::vector<Bytes> out;
+    for (ShaderFlaw flaw : {ShaderFlaw::None, ShaderFlaw::NoEndToken, ShaderFlaw::VertexShaderVersion, ShaderFlaw::Version20,
+                            ShaderFlaw::TruncatedInstruction, ShaderFlaw::ParameterToken}) {
+        PixelShaderOptions o;
+        o.flaw = flaw;
+        o.trailingBytes = flaw == ShaderFlaw::None ? 6 : 0;
+        out.push_back(writePixelShader(o));
+    }
+    return out;
+}
+
+// Textures of every pixel format, with mip chains, a cube map and the
+// header variants of older tools.
+std::vector<Bytes> ddsSeeds() {
+    const RgbaImage image = makeImage(8, 4, [](uint32_t x, uint32_t y) { return 0xFF000000u | x * 0x1F0000u | y * 0x3F00u | 0x40u; });
+    std::vector<Bytes> out;
+    for (int f = 0; f <= static_cast<int>(dds::Format::A8); ++f) {
+        const auto format = static_cast<dds::Format>(f);
+        out.push_back(writeDdsImage(format, image, f % 2 == 0 ? 0 : 1));
+    }
+    const RgbaImage face = makeImage(4, 4, [](uint32_t x, uint32_t y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; });
+    out.push_back(writeDdsCube(dds::Format::BC1, std::vector<RgbaImage>(6, face), 0));
+    DdsHeaderOptions legacy;
+    legacy.format = dds::Format::BC3;
+    legacy.width = 8;
+    legacy.height = 8;
+    legacy.mipCount = 2;
+    legacy.mipCountFlag = false;
+    legacy.fourCCFlag = false;
+    out.push_back(writeDds(legacy, {encodeLevel(dds::Format::BC3, makeImage(8, 8, [](uint32_t, uint32_t) { return 0x80FF8040u; }))}));
+    DdsHeaderOptions dx10;
+    dx10.format = dds::Format::BC5;
+    dx10.width = 4;
+    dx10.height = 4;
+    dx10.dxgiFormat = 83;
+    out.push_back(writeDds(dx10, {encodeLevel(dds::Format::BC5, face)}));
+    return out;
+}
+
+// One container holding a block of every kind the tree and the views know.
+Bytes everyKind(EndianMode mode) {
+    std::vector<Bytes> parts;
+    for (uint16_t size : {64, 40}) parts.push_back(writeEmg(mode, seedMesh(size, size == 64)));
+    Bytes emo = writeEmo(mode, parts, writeSkeletonSection(mode, dancerModelSkeleton()));
+    Bytes emm = writeEmm(mode, {{"skin", {{"Gloss_W", {0, 0, 0x80, 0x3F}}, {"Colour", {1, 2, 3, 4, 5, 6, 7, 8}}}}});
+    BcmSpec bcm;
+    bcm.tables[0].push_back({"Hadoken", {{0, 1, 4}, {0, 2, 16, 0, 0, 1}}, std::nullopt});
+    bcm.tables[1].push_back({"Jab", {}, std::nullopt});
+    bcm.tables[2].push_back({"Super", {}, std::nullopt});
+    return writeEmb(mode, {{writeDdsSolid(4, 4, 0xFF808080), "grey.dds"},
+                           {emo, "body.obj.emo"},
+                           {writeEmg(mode, seedMesh(32, false)), "loose.emg"},
+                           {emm, "body.emm"},
+                           {writeDancerEma(mode), "body.obj.ema"},
+                           {writeBcm(mode, bcm), "moves.bcm"},
+                           {writePixelShader(), "lit.pso"},
+                           {writeEmb(mode, {{writeDdsSolid(2, 2, 0xFF0000FF), "inner.dds"}}), "inner.emb"},
+                           {Bytes{'#', 'B', 'C', 'X', 0, 0, 0, 0}, std::nullopt}});
+}
+
+void put(const fs::path& dir, const std::string& name, const Bytes& data) {
+    fs::create_directories(dir);
+    writeFile((dir / name).string(), data);
+}
+
+}  // namespace
+
+std::vector<SampleFile> sampleFiles() {
+    std::vector<SampleFile> files;
+    // The demo files are written to a scratch directory and read back.
+    const fs::path scratch = fs::temp_directory_path() / ("tavox-samples-" + std::to_string(getpid()));
+    writeDemoFiles(scratch.string());
+    for (EndianMode mode : {EndianMode::Little, EndianMode::Big}) {
+        const fs::path dir = mode == EndianMode::Big ? scratch / "console" : scratch;
+        std::map<std::string, Bytes> sorted;  // a stable order
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.is_regular_file()) sorted[entry.path().filename().string()] = readFile(entry.path().string());
+        for (auto& [name, bytes] : sorted) files.push_back({name, mode, std::move(bytes)});
+        files.push_back({"every_kind.emb", mode, everyKind(mode)});
+        files.push_back({"unnamed.emb", mode, writeEmb(mode, {{writeDdsSolid(4, 4, 0xFF808080), std::nullopt}}, {16, 16, false})});
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    return files;
+}
+
+void writeSeedCorpora(const std::string& dirName) {
+    const fs::path root = fs::u8path(dirName);
+    // Whole files: the tree fuzzer lists each in both byte orders.
+    for (const SampleFile& f : sampleFiles()) put(root / "fuzz_tree", prefix(f.mode) + f.name, f.bytes);
+
+    for (EndianMode mode : {EndianMode::Little, EndianMode::Big}) {
+        const std::string m = prefix(mode);
+        std::vector<Bytes> parts;
+        for (uint16_t size : {64, 40, 32, 20}) {
+            parts.push_back(writeEmg(mode, seedMesh(size, size != 40)));
+            put(root / "fuzz_emg", m + std::to_string(size), withMode(mode, parts.back()));
+        }
+        put(root / "fuzz_emg", m + "visible-only", withMode(mode, parts[0], 2));
+        put(root / "fuzz_emo", m + "parts", withMode(mode, writeEmo(mode, parts)));
+        put(root / "fuzz_emo", m + "dancer",
+            withMode(mode, writeEmo(mode, {parts[1]}, writeSkeletonSection(mode, dancerModelSkeleton()))));
+        put(root / "fuzz_emo", m + "dancer-ik",
+            withMode(mode, writeEmo(mode, {parts[2]}, writeSkeletonSection(mode, dancerAnimationSkeleton(mode)))));
+        put(root / "fuzz_anim", m + "dancer", withMode(mode, writeDancerEma(mode)));
+        put(root / "fuzz_bcm", m + "sample", withMode(mode, writeBcm(mode, sampleBcm())));
+    }
+
+    const std::vector<Bytes> dds = ddsSeeds();
+    for (size_t i = 0; i < dds.size(); ++i) put(root / "fuzz_dds", "dds-" + std::to_string(i), dds[i]);
+    const std::vector<Bytes> shaders = shaderSeeds();
+    for (size_t i = 0; i < shaders.size(); ++i) put(root / "fuzz_shader", "shader-" + std::to_string(i), shaders[i]);
+
+    Bytes plain = writeEmb(EndianMode::Little, {{writeDdsSolid(8, 8, 0xFF102030), "t.dds"}});
+    for (size_t junk : {0, 3}) {
+        Bytes emz = writeEmz(plain, junk);
+        put(root / "fuzz_emz", "emz-" + std::to_string(junk), Bytes(emz.begin() + 4, emz.end()));
+    }
+
+    // OBJ text as the export writes it.
+    EmgMesh mesh;
+    const Bytes emg = writeEmg(EndianMode::Little, seedMesh(64, false));
+    InputStream in;
+    in.openMemory(emg.data(), emg.size());
+    if (mesh.readEmg(EndianMode::Little, in, 0, false)) {
+        std::string text;
+        const ObjSink sink = [&](const char* p, size_t n) {
+            text.append(p, n);
+            return true;
+        };
+        writeObjVertices(sink, mesh);
+        writeObjFaces(sink, mesh, ObjNumbering{1, 1, 1});
+        put(root / "fuzz_obj", "exported.obj", Bytes(text.begin(), text.end()));
+    }
+    const std::string text = "v 1.000000 -2.500000 0.000100 \n\nvt 0.5 -0.25 \n\nvn 0 0 1 \ng a\nf 1/1/1 1/1/1 1/1/1 \n";
+    put(root / "fuzz_obj", "hand.obj", Bytes(text.begin(), text.end()));
+}
+
+}  // namespace tavox::fuzzing
