@@ -265,8 +265,15 @@ bool toggleVisibility(Session& session, const AssetBlock& block) {
         out[0] = static_cast<unsigned char>(next);
         out[1] = static_cast<unsigned char>(next >> 8);
     }
-    if (!file.seek(block.offset + 6) || !file.write(out, 2) || !file.close())
+    if (!file.seek(block.offset + 6) || !file.write(out, 2) || !file.close()) {
+        // A write that failed part-way may still have changed one of the two
+        // bytes: put back what was there, so that a failed toggle leaves the
+        // file as it was.
+        if (file.isOpen()) file.close();
+        OutputFile undo;
+        if (undo.openForUpdate(block.path) && undo.seek(block.offset + 6) && undo.write(bytes, 2)) undo.close();
         throw Edition::Exception(block.path, kUnableToWrite);
+    }
     session.reloadFile(block.path);
     return true;
 }

@@ -1,10 +1,18 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 
 #include "writers/byte_writer.h"
+
+#if defined(__linux__)
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
 namespace tavox::test {
 
@@ -47,6 +55,50 @@ std::string TempDir::write(const std::string& name, const writers::Bytes& data) 
     std::string p = file(name);
     if (!writers::writeFile(p, data)) throw std::runtime_error("cannot write " + p);
     return p;
+}
+
+SmallFileSystem::SmallFileSystem(size_t bytes) {
+#if defined(__linux__)
+    if (geteuid() != 0) return;
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+#else
+    (void)bytes;
+#endif
+}
+
+SmallFileSystem::~SmallFileSystem() {
+#if defined(__linux__)
+    if (mounted_ && ::umount2(dir_.path().c_str(), 0) != 0) ::umount2(dir_.path().c_str(), MNT_DETACH);
+#endif
+}
+
+void SmallFileSystem::fill(const std::string& name, size_t leave) {
+#if defined(__linux__)
+    std::FILE* f = std::fopen(file(name).c_str(), "wb");
+    if (!f) return;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const std::vector<char> chunk(4096, 'f');
+    for (;;) {
+        struct statvfs st {};
+        if (statvfs(dir_.path().c_str(), &st) != 0) break;
+        const uint64_t free = uint64_t{st.f_bavail} * st.f_frsize;
+        if (free < leave) break;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), free - leave + 1));
+        if (std::fwrite(chunk.data(), 1, n, f) != n) break;
+    }
+    std::fclose(f);
+#else
+    (void)name;
+    (void)leave;
+#endif
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace tavox::test

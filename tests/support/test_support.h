@@ -52,6 +52,29 @@ private:
     std::filesystem::path path_;
 };
 
+// A small file system of its own (a tmpfs mounted over a fresh directory),
+// for tests of a full disk. Mounting needs root: when it cannot be done,
+// mounted() is false and the test skips. It is unmounted afterwards.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(size_t bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    // Fills the free space with a file named `name` until fewer than
+    // `leave` bytes are free.
+    void fill(const std::string& name, size_t leave);
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+// The names of the files in a directory, sorted.
+std::vector<std::string> filesIn(const std::filesystem::path& dir);
+
 // Both byte orders, for parameterised tests.
 inline const EndianMode kBothModes[] = {EndianMode::Little, EndianMode::Big};
 inline std::string modeName(EndianMode m) { return m == EndianMode::Little ? "Little" : "Big"; }
