@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,8 +28,9 @@ std::string prefix(EndianMode mode) { return mode == EndianMode::Big ? "big-" : 
 
 // The seeds of the targets that take the byte order from their first byte.
 Bytes withMode(EndianMode mode, const Bytes& data, uint8_t flags = 0) {
-    Bytes out{static_cast<uint8_t>((mode == EndianMode::Big ? 1 : 0) | flags)};
-    out.insert(out.end(), data.begin(), data.end());
+    Bytes out(data.size() + 1);
+    out[0] = static_cast<uint8_t>((mode == EndianMode::Big ? 1 : 0) | flags);
+    std::copy(data.begin(), data.end(), out.begin() + 1);
     return out;
 }
 
