@@ -41,7 +41,7 @@ EmgSpec body() {
     spec.strips = true;
     for (int r = 0; r <= kRings; ++r) {
         const float y = 1.2f * r / kRings;
-        const float radius = 0.45f - 0.15f * r / kRings;
+        const float radius = 0.45f - 0.25f * r / kRings;  // narrowing to a neck under the head
         for (int s = 0; s <= kSegments; ++s) {
             const float a = 2 * kPi * s / kSegments;
             spec.vertices.push_back(vertex(radius * std::cos(a), y, radius * std::sin(a), std::cos(a), 0.0f,
@@ -74,7 +74,7 @@ EmgSpec body() {
 // coordinates) as a triangle list; no seam, so no two vertices coincide.
 EmgSpec head() {
     constexpr int kSegments = 10, kRings = 6;
-    constexpr float kRadius = 0.3f, kCentre = 1.6f;
+    constexpr float kRadius = 0.36f, kCentre = 1.6f;  // wider than the neck: it shades it
     EmgSpec spec;
     spec.vertexSize = 40;
     spec.vertices.push_back(vertex(0, kCentre - kRadius, 0, 0, -1, 0));
@@ -90,12 +90,13 @@ EmgSpec head() {
     const auto ring = [&](int r, int s) { return static_cast<uint16_t>(1 + (r - 1) * kSegments + (s % kSegments)); };
     const uint16_t top = static_cast<uint16_t>(spec.vertices.size() - 1);
     std::vector<uint16_t> indices;
-    for (int s = 0; s < kSegments; ++s) indices.insert(indices.end(), {0, ring(1, s + 1), ring(1, s)});
+    // Front faces wind clockwise as the viewer sees them, like the body's.
+    for (int s = 0; s < kSegments; ++s) indices.insert(indices.end(), {0, ring(1, s), ring(1, s + 1)});
     for (int r = 1; r + 1 < kRings; ++r)
         for (int s = 0; s < kSegments; ++s)
-            indices.insert(indices.end(), {ring(r, s), ring(r, s + 1), ring(r + 1, s + 1), ring(r, s), ring(r + 1, s + 1),
-                                           ring(r + 1, s)});
-    for (int s = 0; s < kSegments; ++s) indices.insert(indices.end(), {top, ring(kRings - 1, s), ring(kRings - 1, s + 1)});
+            indices.insert(indices.end(), {ring(r, s), ring(r + 1, s + 1), ring(r, s + 1), ring(r, s), ring(r + 1, s),
+                                           ring(r + 1, s + 1)});
+    for (int s = 0; s < kSegments; ++s) indices.insert(indices.end(), {top, ring(kRings - 1, s + 1), ring(kRings - 1, s)});
     spec.textureSets = {{}};
     spec.submeshes.push_back({"head", 0, indices, {0}, {}});
     return spec;
@@ -141,7 +142,7 @@ EmgSpec cape() {
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kColumns; ++c) {
             const auto at = [&](int rr, int cc) { return static_cast<uint16_t>(rr * (kColumns + 1) + cc); };
-            indices.insert(indices.end(), {at(r, c), at(r + 1, c), at(r + 1, c + 1), at(r, c), at(r + 1, c + 1), at(r, c + 1)});
+            indices.insert(indices.end(), {at(r, c), at(r + 1, c + 1), at(r + 1, c), at(r, c), at(r, c + 1), at(r + 1, c + 1)});
         }
     spec.textureSets = {{1}};
     spec.submeshes.push_back({"cape", 0, indices, {0}, {}});
@@ -195,6 +196,10 @@ void writeDemoModel(const std::filesystem::path& dir, EndianMode mode, std::vect
                         {pattern(32, 0xFFB0B0B8, 0xFF808088, 16), std::string("hero_metal.dds")}}),
         files);
     put(dir / "hero.nml.emb", writeEmb(mode, {{ridges(64), std::string("hero_ridges.dds")}}), files);
+    // The shadow caster: the visible parts again, drawn into the shadow map
+    // of the model view's shadowed mode.
+    put(dir / "hero.shd.emo", writeEmo(mode, {writeEmg(mode, body()), writeEmg(mode, head()), writeEmg(mode, plinth())}),
+        files);
 }
 
 }  // namespace tavox
