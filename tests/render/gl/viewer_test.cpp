@@ -396,12 +396,22 @@ private slots:
 
     void blocksWithoutViewGetTheEmptyView() {
         Harness h(100, 100);
-        for (const char* tag : {"#EMG", "#EMO", "#EMA", "#EMB", "File", "Material", "MaterialValue", "", "DDS "}) {
+        for (const char* tag : {"#EMB", "File", "Material", "MaterialValue", "", "DDS ", "#EMGX"}) {
             h.show(blockOf("x", tag, 0));
             QVERIFY2(!h.viewer->glActive(), tag);
             QCOMPARE(&h.viewer->currentActionable(), &emptyActionable());
             QVERIFY(h.viewer->getActions().empty());
             QVERIFY(dynamic_cast<ViewAdapter*>(&h.viewer->currentView()));
+            CHECK_PIXEL(h.viewer->grabFrame(), 50, 50, kBackground);
+        }
+    }
+
+    void meshModelAndAnimationViewsOfMissingFilesDrawNothing() {
+        Harness h(100, 100);
+        for (const char* tag : {"#EMG", "#EMO", "#EMA"}) {
+            h.show(blockOf("no such file", tag, 0));
+            QVERIFY2(h.viewer->glActive(), tag);
+            QVERIFY(!h.viewer->getActions().empty());
             CHECK_PIXEL(h.viewer->grabFrame(), 50, 50, kBackground);
         }
     }
