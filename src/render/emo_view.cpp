@@ -42,11 +42,14 @@ bool EmoModel::loadModel(EndianMode mode, GLDevice* device, const std::string& p
 EMOView::EMOView(GLDevice* device)
     : GLView(device),
       shaderManager(device),
+      casterManager(device),
       bindLines(device),
       depthProgram(device, depthProgramTexts().vertex, depthProgramTexts().pixel, depthProgramTexts().declaration),
       animationSet(device),
       currentAnimation(kReferencePose),
-      shadowPass(device) {}
+      shadowPass(device) {
+    casterManager.mode = kNoPrograms;
+}
 
 EMOView::~EMOView() { release(); }
 
@@ -69,11 +72,10 @@ bool EMOView::setupModel(EndianMode mode, const std::string& path, const AssetBl
         shadowSkeleton.readEmoModel(mode, caster.path, caster.offset);
         for (const auto& child : caster.children) {
             if (!child) continue;
-            auto view = std::make_unique<EMGView>(device);
+            auto view = std::make_unique<EMGView>(device, &casterManager);
             view->setsFrameState = false;
             view->renderer.loadPart(mode, caster.path, child->offset, colorTextures, normalTextures,
                                     &model.skeleton.modelMatrix, false);
-            view->shaderManager->mode = kNoPrograms;
             view->resize(width, height);
             shadowViews.add(std::move(view));
         }
@@ -95,6 +97,7 @@ bool EMOView::setupModel(EndianMode mode, const std::string& path, const AssetBl
 
 void EMOView::createOwn() {
     shaderManager.create();
+    casterManager.create();
     depthProgram.create();
     for (DDSTexture* t : colorTextures) t->create();
     for (DDSTexture* t : normalTextures) t->create();
@@ -105,6 +108,7 @@ void EMOView::createOwn() {
 
 void EMOView::releaseOwn() {
     shaderManager.release();
+    casterManager.release();
     depthProgram.release();
     bindLines.release();
     bindLines.reset(0);

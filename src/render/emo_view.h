@@ -72,6 +72,9 @@ public:
     void selectAnimation(const std::string& name);
 
     ShaderManager shaderManager;
+    // The manager of the shadow caster's views: mode 7, so it binds nothing
+    // and the depth program of the pass draws them. One for all of them.
+    ShaderManager casterManager;
     ModelSkeleton shadowSkeleton;
     MultipleViews<EMGView> shadowViews;
     LineBuffer bindLines;

@@ -664,6 +664,41 @@ private slots:
         }
     }
 
+    void casterOfManyPartsSharesOneManager() {
+        // Every caster part gets a view of its own; they share one manager,
+        // so a caster of thousands of parts costs no programs or textures each.
+        test::TempDir dir;
+        const Bytes part = writeEmg(EndianMode::Little, rect(-0.01f, -0.01f, 0.01f, 0.01f, 0));
+        const std::string path = dir.write("many_1.obj.emo", model(EndianMode::Little, {rect(-1, -1, 1, 1, 0.5f)}));
+        const std::string caster = dir.write("many_1.shd.emo", writeEmo(EndianMode::Little, std::vector<Bytes>(3000, part)));
+        Harness h;
+        h.open(path);
+        h.open(caster);
+        QVERIFY(h.select(path, "#EMO"));
+        const auto& views = h.view<EMOView>()->shadowViews.views();
+        QCOMPARE(views.size(), size_t{3000});
+        QCOMPARE(views.front()->shaderManager, views.back()->shaderManager);
+        QCOMPARE(views.front()->shaderManager->mode, 7);
+        QVERIFY(!views.front()->ownsShaderManager);
+        h.action(1)->select("Shadowed + Ink shader + Texture + Normal map");
+        // The caster's tiny cards shade the wall a little.
+        QVERIFY(modelPixels(h.frame()) > 250 * 250);
+    }
+
+    void hiddenPartShowsInTheMeshViewOnly() {
+        test::TempDir dir;
+        EmgSpec hidden = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
+        hidden.visible = 0;
+        const std::string path = dir.write("cape_01.obj.emo", model(EndianMode::Little, {hidden}));
+        Harness h;
+        h.open(path);
+        QVERIFY(h.select(path, "#EMG"));
+        QVERIFY(modelPixels(h.frame()) > 100 * 100);
+        QVERIFY(h.select(path, "#EMO"));
+        QCOMPARE(h.view<EMOView>()->model.parts.size(), size_t{0});
+        QCOMPARE(modelPixels(h.frame()), 0);
+    }
+
     void unreadableBlocksGiveEmptyViews() {
         test::TempDir dir;
         const Bytes good = model(EndianMode::Little, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0)});
