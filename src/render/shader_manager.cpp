@@ -202,7 +202,7 @@ void Shader::render() {
     if (auto* gl = functionsOf(device)) gl->glUseProgram(program_);
 }
 
-int Shader::samplerStage(const std::string& name) const {
+int Shader::samplerStage(std::string_view name) const {
     auto found = samplerStages_.find(name);
     return found == samplerStages_.end() ? -1 : found->second;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/gl_device.h"
@@ -42,7 +43,7 @@ public:
 
     // The texture unit of a sampler of the pixel program, or -1 when the
     // program has no sampler of that name.
-    int samplerStage(const std::string& name) const;
+    int samplerStage(std::string_view name) const;
     // The location of a uniform, or -1 (the program must exist).
     int uniformLocation(const char* name) const;
     // Constants by name; false when the program has no such constant. The
@@ -66,7 +67,7 @@ private:
     std::string pixelText_;
     VertexDeclaration declaration_;
     unsigned int program_ = 0;
-    std::map<std::string, int> samplerStages_;
+    std::map<std::string, int, std::less<>> samplerStages_;
     std::vector<int> boneLocations_;
     bool bonesAre4x3_ = false;
 };
