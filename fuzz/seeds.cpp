@@ -36,18 +36,18 @@ void treeSeeds(const fs::path& dir) {
 }
 
 // A small mesh of each vertex format, strips or lists, with texture sets.
-EmgSpec seedMesh(uint16_t vertexSize, bool strips) {
-    EmgSpec spec;
-    spec.vertexSize = vertexSize;
-    spec.strips = strips;
+EmgDesc seedMesh(uint16_t vertexSize, bool strips) {
+    EmgDesc desc;
+    desc.vertexSize = vertexSize;
+    desc.strips = strips;
     for (int i = 0; i < 5; ++i) {
-        EmgVertexSpec v;
+        EmgVertexDesc v;
         v.position = {static_cast<float>(i), 0.5f * i, -0.25f * i};
-        spec.vertices.push_back(v);
+        desc.vertices.push_back(v);
     }
-    spec.textureSets = {{}, {1}, {1, 2, 3}};
-    spec.submeshes.push_back({"a", 1, {0, 1, 2, 2, 3, 4}, {0, 1}, {}});
-    return spec;
+    desc.textureSets = {{}, {1}, {1, 2, 3}};
+    desc.submeshes.push_back({"a", 1, {0, 1, 2, 2, 3, 4}, {0, 1}, {}});
+    return desc;
 }
 
 void modelSeeds(const fs::path& tree, const fs::path& emg, const fs::path& obj) {

@@ -31,13 +31,13 @@ using namespace tavox::writers;
 
 // A 250 x 200 grid of 64-byte vertices, split into submeshes of at most
 // 43 row bands (every submesh below 65,536 indices).
-EmgSpec grid(float x0, float x1) {
+EmgDesc grid(float x0, float x1) {
     constexpr int kColumns = 250, kRows = 200, kBandsPerSubmesh = 43;
-    EmgSpec spec;
+    EmgDesc spec;
     spec.vertexSize = 64;
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kColumns; ++c) {
-            EmgVertexSpec v;
+            EmgVertexDesc v;
             const float u = static_cast<float>(c) / (kColumns - 1), t = static_cast<float>(r) / (kRows - 1);
             v.position = {x0 + (x1 - x0) * u, 0.7f - 1.4f * t, 0.1f * std::sin(20 * u)};
             v.normal = {0, 0, -1};
@@ -46,7 +46,7 @@ EmgSpec grid(float x0, float x1) {
         }
     spec.textureSets = {{0}};
     for (int first = 0; first < kRows - 1; first += kBandsPerSubmesh) {
-        EmgSubmeshSpec s;
+        EmgSubmeshDesc s;
         s.name = "band";
         for (int r = first; r < std::min(first + kBandsPerSubmesh, kRows - 1); ++r)
             for (int c = 0; c + 1 < kColumns; ++c) {

@@ -173,7 +173,7 @@ private slots:
         test::TempDir dir;
         test::ScriptedInterface ui;
         MainWindow w(&ui);
-        EmgSpec mesh;
+        EmgDesc mesh;
         mesh.vertices.resize(3);
         mesh.vertices[1].position = {0, 1, 0};
         mesh.vertices[2].position = {1, 0, 0};

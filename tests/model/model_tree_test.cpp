@@ -41,15 +41,15 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Both, ModelTree, ::testing::ValuesIn(kBothModes),
                          [](const auto& info) { return modeName(info.param); });
 
-writers::EmgSpec twoSubmeshes(uint16_t size, const char* a, const char* b, uint16_t visible) {
-    writers::EmgSpec spec = numberedMesh(size, 4, {0, 1, 2});
-    spec.visible = visible;
-    spec.submeshes[0].name = a;
-    writers::EmgSubmeshSpec second;
+writers::EmgDesc twoSubmeshes(uint16_t size, const char* a, const char* b, uint16_t visible) {
+    writers::EmgDesc desc = numberedMesh(size, 4, {0, 1, 2});
+    desc.visible = visible;
+    desc.submeshes[0].name = a;
+    writers::EmgSubmeshDesc second;
     second.name = b;
     second.indices = {1, 2, 3};
-    spec.submeshes.push_back(second);
-    return spec;
+    desc.submeshes.push_back(second);
+    return desc;
 }
 
 TEST_P(ModelTree, ModelPartsAreListedWithVisibilityAndSubmeshNames) {

@@ -46,8 +46,8 @@ bool isRed(QColor c) { return c.red() > 200 && c.green() < 40 && c.blue() < 40; 
 
 // --- Fixtures -------------------------------------------------------------------
 
-EmgVertexSpec vertex(float x, float y, float z, float u, float v) {
-    EmgVertexSpec s;
+EmgVertexDesc vertex(float x, float y, float z, float u, float v) {
+    EmgVertexDesc s;
     s.position = {x, y, z};
     s.normal = {0, 0, -1};  // toward the viewer
     s.texCoord = {u, v};
@@ -60,8 +60,8 @@ EmgVertexSpec vertex(float x, float y, float z, float u, float v) {
 
 // A rectangle facing the viewer at depth z, wound clockwise as seen from the
 // camera (the front faces of the game's meshes).
-EmgSpec rect(float x0, float y0, float x1, float y1, float z, uint16_t vertexSize = 64) {
-    EmgSpec spec;
+EmgDesc rect(float x0, float y0, float x1, float y1, float z, uint16_t vertexSize = 64) {
+    EmgDesc spec;
     spec.vertexSize = vertexSize;
     spec.vertices = {vertex(x0, y0, z, 0, 1), vertex(x0, y1, z, 0, 0), vertex(x1, y1, z, 1, 0),
                      vertex(x1, y0, z, 1, 1)};
@@ -72,11 +72,11 @@ EmgSpec rect(float x0, float y0, float x1, float y1, float z, uint16_t vertexSiz
 
 // The vertex bytes of a spec whose size is not one of the known formats:
 // position, normal, then zeros.
-EmgSpec opaqueRect(uint16_t vertexSize) {
-    EmgSpec spec = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0, 64);
+EmgDesc opaqueRect(uint16_t vertexSize) {
+    EmgDesc spec = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0, 64);
     spec.vertexSize = vertexSize;
     spec.opaqueCount = 4;
-    for (const EmgVertexSpec& v : spec.vertices) {
+    for (const EmgVertexDesc& v : spec.vertices) {
         ByteWriter w(EndianMode::Little);
         for (float f : v.position) w.f32(f);
         for (float f : v.normal) w.f32(f);
@@ -88,9 +88,9 @@ EmgSpec opaqueRect(uint16_t vertexSize) {
     return spec;
 }
 
-Bytes model(EndianMode mode, const std::vector<EmgSpec>& parts) {
+Bytes model(EndianMode mode, const std::vector<EmgDesc>& parts) {
     std::vector<Bytes> blocks;
-    for (const EmgSpec& p : parts) blocks.push_back(writeEmg(mode, p));
+    for (const EmgDesc& p : parts) blocks.push_back(writeEmg(mode, p));
     return writeEmo(mode, blocks);
 }
 
@@ -215,7 +215,7 @@ private slots:
 
     void backFacesAreCulledAndWireframeDrawsEdges() {
         test::TempDir dir;
-        EmgSpec back = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
+        EmgDesc back = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
         back.submeshes[0].indices = {0, 2, 1, 0, 3, 2};  // wound the other way: its back faces the viewer
         const std::string path =
             dir.write("wall_01.obj.emo", model(EndianMode::Little, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0), back}));
@@ -489,7 +489,7 @@ private slots:
         test::TempDir dir;
         // A 40-byte part drawn after a 64-byte one uses the 64-byte programs
         // (lit by the head light); first, it gets the 40-byte ones.
-        const EmgSpec left = rect(-0.6f, -0.2f, -0.2f, 0.2f, 0, 64), right = rect(0.2f, -0.2f, 0.6f, 0.2f, 0, 40);
+        const EmgDesc left = rect(-0.6f, -0.2f, -0.2f, 0.2f, 0, 64), right = rect(0.2f, -0.2f, 0.6f, 0.2f, 0, 40);
         const std::string mixed = dir.write("mixed_1.obj.emo", model(EndianMode::Little, {left, right}));
         const std::string swapped = dir.write("swapd_1.obj.emo", model(EndianMode::Little, {right, left}));
         Harness h;
@@ -603,7 +603,7 @@ private slots:
     void damagedMeshesDrawNothingWrong() {
         QFETCH(QString, kind);
         const std::string k = kind.toStdString();
-        EmgSpec spec = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
+        EmgDesc spec = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
         // What should show: the whole rectangle, nothing, or some of it.
         enum { Whole, Nothing, Some } expect = Whole;
         if (k == "index past the vertices") {
@@ -687,7 +687,7 @@ private slots:
 
     void hiddenPartShowsInTheMeshViewOnly() {
         test::TempDir dir;
-        EmgSpec hidden = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
+        EmgDesc hidden = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
         hidden.visible = 0;
         const std::string path = dir.write("cape_01.obj.emo", model(EndianMode::Little, {hidden}));
         Harness h;

@@ -561,11 +561,11 @@ private slots:
     }
 
     void longListingsScroll() {
-        BcmSpec spec;
-        for (int i = 0; i < 120; ++i) spec.tables[1].push_back({"Normal move " + std::to_string(i), {}, {}});
-        spec.tables[0].push_back({"Only", {}, {}});
+        BcmDesc desc;
+        for (int i = 0; i < 120; ++i) desc.tables[1].push_back({"Normal move " + std::to_string(i), {}, {}});
+        desc.tables[0].push_back({"Only", {}, {}});
         test::TempDir dir;
-        const Bytes bcm = writeBcm(EndianMode::Little, spec);
+        const Bytes bcm = writeBcm(EndianMode::Little, desc);
         const std::string path = dir.write("long.bcm", bcm);
         Harness h(600, 300);
         h.show(blockOf(path, "#BCM", static_cast<int64_t>(bcm.size())));
