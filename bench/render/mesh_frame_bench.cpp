@@ -33,8 +33,8 @@ using namespace tavox::writers;
 // 43 row bands (every submesh below 65,536 indices).
 EmgDesc grid(float x0, float x1) {
     constexpr int kColumns = 250, kRows = 200, kBandsPerSubmesh = 43;
-    EmgDesc spec;
-    spec.vertexSize = 64;
+    EmgDesc desc;
+    desc.vertexSize = 64;
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kColumns; ++c) {
             EmgVertexDesc v;
@@ -42,9 +42,9 @@ EmgDesc grid(float x0, float x1) {
             v.position = {x0 + (x1 - x0) * u, 0.7f - 1.4f * t, 0.1f * std::sin(20 * u)};
             v.normal = {0, 0, -1};
             v.texCoord = {u, t};
-            spec.vertices.push_back(v);
+            desc.vertices.push_back(v);
         }
-    spec.textureSets = {{0}};
+    desc.textureSets = {{0}};
     for (int first = 0; first < kRows - 1; first += kBandsPerSubmesh) {
         EmgSubmeshDesc s;
         s.name = "band";
@@ -55,9 +55,9 @@ EmgDesc grid(float x0, float x1) {
                                                    at(r + 1, c + 1), at(r + 1, c)});
             }
         s.bones = {0};
-        spec.submeshes.push_back(s);
+        desc.submeshes.push_back(s);
     }
-    return spec;
+    return desc;
 }
 
 class UserNobody : public UserInterface {

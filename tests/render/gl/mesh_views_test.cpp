@@ -61,31 +61,31 @@ EmgVertexDesc vertex(float x, float y, float z, float u, float v) {
 // A rectangle facing the viewer at depth z, wound clockwise as seen from the
 // camera (the front faces of the game's meshes).
 EmgDesc rect(float x0, float y0, float x1, float y1, float z, uint16_t vertexSize = 64) {
-    EmgDesc spec;
-    spec.vertexSize = vertexSize;
-    spec.vertices = {vertex(x0, y0, z, 0, 1), vertex(x0, y1, z, 0, 0), vertex(x1, y1, z, 1, 0),
+    EmgDesc desc;
+    desc.vertexSize = vertexSize;
+    desc.vertices = {vertex(x0, y0, z, 0, 1), vertex(x0, y1, z, 0, 0), vertex(x1, y1, z, 1, 0),
                      vertex(x1, y0, z, 1, 1)};
-    spec.textureSets = {{0, 1}};
-    spec.submeshes.push_back({"face", 0, {0, 1, 2, 0, 2, 3}, {0}, {}});
-    return spec;
+    desc.textureSets = {{0, 1}};
+    desc.submeshes.push_back({"face", 0, {0, 1, 2, 0, 2, 3}, {0}, {}});
+    return desc;
 }
 
-// The vertex bytes of a spec whose size is not one of the known formats:
+// The vertex bytes of a desc whose size is not one of the known formats:
 // position, normal, then zeros.
 EmgDesc opaqueRect(uint16_t vertexSize) {
-    EmgDesc spec = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0, 64);
-    spec.vertexSize = vertexSize;
-    spec.opaqueCount = 4;
-    for (const EmgVertexDesc& v : spec.vertices) {
+    EmgDesc desc = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0, 64);
+    desc.vertexSize = vertexSize;
+    desc.opaqueCount = 4;
+    for (const EmgVertexDesc& v : desc.vertices) {
         ByteWriter w(EndianMode::Little);
         for (float f : v.position) w.f32(f);
         for (float f : v.normal) w.f32(f);
         Bytes bytes = w.take();
         bytes.resize(vertexSize, 0);
-        spec.opaqueVertices.insert(spec.opaqueVertices.end(), bytes.begin(), bytes.end());
+        desc.opaqueVertices.insert(desc.opaqueVertices.end(), bytes.begin(), bytes.end());
     }
-    spec.vertices.clear();
-    return spec;
+    desc.vertices.clear();
+    return desc;
 }
 
 Bytes model(EndianMode mode, const std::vector<EmgDesc>& parts) {
@@ -603,41 +603,41 @@ private slots:
     void damagedMeshesDrawNothingWrong() {
         QFETCH(QString, kind);
         const std::string k = kind.toStdString();
-        EmgDesc spec = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
+        EmgDesc desc = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
         // What should show: the whole rectangle, nothing, or some of it.
         enum { Whole, Nothing, Some } expect = Whole;
         if (k == "index past the vertices") {
-            spec.submeshes[0].indices[4] = 4;
+            desc.submeshes[0].indices[4] = 4;
             expect = Nothing;
         } else if (k == "two-index strip") {
-            spec.strips = true;
-            spec.submeshes[0].indices = {0, 1};
+            desc.strips = true;
+            desc.submeshes[0].indices = {0, 1};
             expect = Nothing;
         } else if (k == "list of two indices") {
-            spec.submeshes[0].indices = {0, 1};
+            desc.submeshes[0].indices = {0, 1};
             expect = Nothing;
         } else if (k == "many bones") {
-            for (uint16_t b = 0; b < 60; ++b) spec.submeshes[0].bones.push_back(b);
-            for (auto& v : spec.vertices) v.blendIndices = {50, 0, 0, 0};
+            for (uint16_t b = 0; b < 60; ++b) desc.submeshes[0].bones.push_back(b);
+            for (auto& v : desc.vertices) v.blendIndices = {50, 0, 0, 0};
         } else if (k == "bone index past the table") {
-            for (auto& v : spec.vertices) v.blendIndices = {200, 201, 202, 203};
+            for (auto& v : desc.vertices) v.blendIndices = {200, 201, 202, 203};
         } else if (k == "32-byte vertices") {
-            spec.vertexSize = 32;
+            desc.vertexSize = 32;
         } else if (k == "20-byte vertices") {
-            spec = opaqueRect(20);
+            desc = opaqueRect(20);
         } else if (k == "8-byte vertices") {
-            spec = opaqueRect(8);
+            desc = opaqueRect(8);
             expect = Nothing;
         } else if (k == "no submeshes") {
-            spec.submeshes.clear();
+            desc.submeshes.clear();
             expect = Nothing;
         } else if (k == "texture set past the sets") {
-            spec.submeshes[0].textureSetIndex = 7;
+            desc.submeshes[0].textureSetIndex = 7;
         } else if (k == "normal number below the colours") {
-            spec.textureSets = {{0, 0}};
+            desc.textureSets = {{0, 0}};
         }
         test::TempDir dir;
-        const std::string path = dir.write("bad_01.obj.emo", model(EndianMode::Little, {spec}));
+        const std::string path = dir.write("bad_01.obj.emo", model(EndianMode::Little, {desc}));
         const std::string colours =
             dir.write("bad_01.col.emb", writeEmb(EndianMode::Little, {{writeDdsSolid(4, 4, 0xFFFFFFFF), "c.dds"}}));
         Harness h;
