@@ -36,25 +36,25 @@ Bytes withMode(EndianMode mode, const Bytes& data, uint8_t flags = 0) {
 
 // A small mesh of each vertex format, strips or lists, with texture sets
 // and a bone table.
-EmgSpec seedMesh(uint16_t vertexSize, bool strips) {
-    EmgSpec spec;
-    spec.vertexSize = vertexSize;
-    spec.strips = strips;
+EmgDesc seedMesh(uint16_t vertexSize, bool strips) {
+    EmgDesc desc;
+    desc.vertexSize = vertexSize;
+    desc.strips = strips;
     if (vertexSize == 64 || vertexSize == 40 || vertexSize == 32) {
         for (int i = 0; i < 5; ++i) {
-            EmgVertexSpec v;
+            EmgVertexDesc v;
             v.position = {static_cast<float>(i), 0.5f * i, -0.25f * i};
             v.blendIndices = {0, 1, 0, 0};
-            spec.vertices.push_back(v);
+            desc.vertices.push_back(v);
         }
     } else {
-        spec.opaqueCount = 5;
-        spec.opaqueVertices.assign(size_t{5} * vertexSize, 0x3F);
+        desc.opaqueCount = 5;
+        desc.opaqueVertices.assign(size_t{5} * vertexSize, 0x3F);
     }
-    spec.textureSets = {{}, {1}, {1, 2, 3}};
-    spec.submeshes.push_back({"a", 1, {0, 1, 2, 2, 3, 4}, {0, 1}, {}});
-    spec.submeshes.push_back({"second", 2, {4, 3, 2}, {}, {}});
-    return spec;
+    desc.textureSets = {{}, {1}, {1, 2, 3}};
+    desc.submeshes.push_back({"a", 1, {0, 1, 2, 2, 3, 4}, {0, 1}, {}});
+    desc.submeshes.push_back({"second", 2, {4, 3, 2}, {}, {}});
+    return desc;
 }
 
 // A shader of each kind the checker tells apart.
@@ -104,7 +104,7 @@ Bytes everyKind(EndianMode mode) {
     for (uint16_t size : {64, 40}) parts.push_back(writeEmg(mode, seedMesh(size, size == 64)));
     Bytes emo = writeEmo(mode, parts, writeSkeletonSection(mode, dancerModelSkeleton()));
     Bytes emm = writeEmm(mode, {{"skin", {{"Gloss_W", {0, 0, 0x80, 0x3F}}, {"Colour", {1, 2, 3, 4, 5, 6, 7, 8}}}}});
-    BcmSpec bcm;
+    BcmDesc bcm;
     bcm.tables[0].push_back({"Hadoken", {{0, 1, 4}, {0, 2, 16, 0, 0, 1}}, std::nullopt});
     bcm.tables[1].push_back({"Jab", {}, std::nullopt});
     bcm.tables[2].push_back({"Super", {}, std::nullopt});

@@ -45,7 +45,7 @@ const AnimationSet& generatedSet() {
         using namespace writers;
         std::mt19937 random(42);
         std::uniform_real_distribution<float> angle(-180, 180), offset(-0.5f, 0.5f);
-        SkeletonSpec s;
+        SkeletonDesc s;
         for (int i = 0; i < kBones; ++i) {
             SkeletonBone b;
             b.name = "bone" + std::to_string(i);
@@ -57,7 +57,7 @@ const AnimationSet& generatedSet() {
             b.length = 1;
             s.bones.push_back(b);
         }
-        AnimationSpec a{"move", kDuration, {}, {}};
+        AnimationDesc a{"move", kDuration, {}, {}};
         auto curve = [&](uint16_t bone, uint8_t component, uint8_t axis, float scale) {
             std::vector<CurveKey> keys;
             for (int k = 0; k < kKeys; ++k)
@@ -67,7 +67,7 @@ const AnimationSet& generatedSet() {
         for (uint16_t bone = 0; bone < kBones; ++bone)
             for (uint8_t axis = 0; axis < 3; ++axis) curve(bone, 1, axis, 180);
         for (uint8_t axis = 0; axis < 3; ++axis) curve(0, 0, axis, 2);
-        const Bytes bytes = writeEma(EndianMode::Little, EmaSpec{s, {a}});
+        const Bytes bytes = writeEma(EndianMode::Little, EmaDesc{s, {a}});
         AnimationSet out;
         InputStream in;
         in.openMemory(bytes.data(), bytes.size());

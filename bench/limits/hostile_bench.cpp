@@ -68,15 +68,15 @@ Bytes ordinaryContainer() {
 
 // A well-formed mesh of about 1 MiB.
 Bytes ordinaryMesh() {
-    writers::EmgSpec spec;
-    spec.vertexSize = 64;
-    spec.vertices.resize(12000);
-    for (size_t i = 0; i < spec.vertices.size(); ++i) spec.vertices[i].position = {float(i), 1, 2};
-    writers::EmgSubmeshSpec s;
+    writers::EmgDesc desc;
+    desc.vertexSize = 64;
+    desc.vertices.resize(12000);
+    for (size_t i = 0; i < desc.vertices.size(); ++i) desc.vertices[i].position = {float(i), 1, 2};
+    writers::EmgSubmeshDesc s;
     s.name = "body";
     for (uint16_t i = 0; i < 60000; ++i) s.indices.push_back(static_cast<uint16_t>(i % 12000));
-    spec.submeshes.push_back(s);
-    return writers::writeEmg(kMode, spec);
+    desc.submeshes.push_back(s);
+    return writers::writeEmg(kMode, desc);
 }
 
 void BM_TreeOrdinaryContainer(benchmark::State& s) { listTree(s, ordinaryContainer()); }

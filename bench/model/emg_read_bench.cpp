@@ -19,19 +19,19 @@ std::string meshFile(EndianMode mode, uint16_t vertexSize) {
                                                      std::to_string(vertexSize) + ".emg")).string();
     if (!std::filesystem::exists(path)) {
         const EmgMesh source = bench::bigMesh(65535);
-        writers::EmgSpec spec;
-        spec.vertexSize = vertexSize;
+        writers::EmgDesc desc;
+        desc.vertexSize = vertexSize;
         for (uint32_t i = 0; i < source.vertexCount; ++i) {
-            writers::EmgVertexSpec v;
+            writers::EmgVertexDesc v;
             std::memcpy(v.position.data(), source.vertices.data() + i * 64, 12);
             std::memcpy(v.normal.data(), source.vertices.data() + i * 64 + 12, 12);
             std::memcpy(v.texCoord.data(), source.vertices.data() + i * 64 + 24, 8);
             v.blendIndices = {1, 2, 3, 4};
-            spec.vertices.push_back(v);
+            desc.vertices.push_back(v);
         }
-        for (const EmgSubmesh& s : source.submeshes) spec.submeshes.push_back({s.name, 0, s.indices, {0, 1, 2}, {}});
-        spec.textureSets = {{0, 1}};
-        writers::writeFile(path, writers::writeEmg(mode, spec));
+        for (const EmgSubmesh& s : source.submeshes) desc.submeshes.push_back({s.name, 0, s.indices, {0, 1, 2}, {}});
+        desc.textureSets = {{0, 1}};
+        writers::writeFile(path, writers::writeEmg(mode, desc));
     }
     return path;
 }

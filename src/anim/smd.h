@@ -8,6 +8,7 @@
 
 #include "assets/asset_block.h"
 #include "assets/byte_order.h"
+#include "assets/edits.h"
 #include "assets/output_file.h"
 #include "assets/session.h"
 
@@ -15,13 +16,9 @@ namespace tavox {
 
 namespace SMD {
 // The error of the SMD writer: a message and the path of the block's file.
-class Exception : public std::runtime_error {
+class Exception : public FileError {
 public:
-    Exception(std::string path, const std::string& message) : std::runtime_error(message), path_(std::move(path)) {}
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    using FileError::FileError;
 };
 }  // namespace SMD
 

@@ -14,6 +14,7 @@
 #include "app/qt_user_interface.h"
 #include "assets/edits.h"
 #include "cli/install_formats.h"
+#include "render/render_messages.h"
 #include "render/toolbar.h"
 #include "render/viewer.h"
 
@@ -35,6 +36,12 @@ MainWindow::MainWindow(UserInterface* ui)
     setCentralWidget(client);
     toolbar_ = new Toolbar(client);
     viewer_ = new Viewer(client);
+    // A render mode or an animation chosen in the toolbar shows at once.
+    connect(toolbar_, &Toolbar::actionHandled, viewer_, &Viewer::redraw);
+    // Programs that fail to compile are reported like every other failure.
+    setRenderMessageHandler([this](const std::string& text, const std::string& caption, MessageIcon icon) {
+        session_.message(text, caption, icon);
+    });
     tree_ = new BlockTree(client);
     tree_->hide();
     session_.tree().setObserver(tree_);
@@ -59,6 +66,7 @@ MainWindow::MainWindow(UserInterface* ui)
 }
 
 MainWindow::~MainWindow() {
+    setRenderMessageHandler({});
     session_.tree().setObserver(nullptr);
     session_.onFileListed = nullptr;
 }

@@ -16,15 +16,22 @@
 
 namespace tavox {
 
-namespace Edition {
-// The error of in-place edits: a message and the path of the file concerned.
-class Exception : public std::runtime_error {
+// An error about one file: a message and the path of the file concerned
+// (shown as a message box's text and title).
+class FileError : public std::runtime_error {
 public:
-    Exception(std::string path, const std::string& message) : std::runtime_error(message), path_(std::move(path)) {}
+    FileError(std::string path, const std::string& message) : std::runtime_error(message), path_(std::move(path)) {}
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
+};
+
+namespace Edition {
+// The error of in-place edits.
+class Exception : public FileError {
+public:
+    using FileError::FileError;
 };
 }  // namespace Edition
 

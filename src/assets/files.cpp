@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -22,17 +23,43 @@ constexpr size_t kOutputChunk = 1024 * 1024;
 constexpr int64_t kFirstStreamOffset = 16;
 constexpr int64_t kLastStreamOffset = 129;
 
-// One attempt at inflating `in` from `start` into `out`; true when the
-// stream ended properly and every byte was written.
 struct Buffers {
     std::unique_ptr<unsigned char[]> input = std::make_unique_for_overwrite<unsigned char[]>(kInputChunk);
-    std::unique_ptr<unsigned char[]> output = std::make_unique_for_overwrite<unsigned char[]>(kOutputChunk);
+    std::unique_ptr<unsigned char[]> output[2] = {std::make_unique_for_overwrite<unsigned char[]>(kOutputChunk),
+                                                  std::make_unique_for_overwrite<unsigned char[]>(kOutputChunk)};
 };
 
+// Writes full output buffers on another thread while the next one is being
+// inflated; at most one write is in flight, so the two buffers alternate.
+class OverlappedWriter {
+public:
+    explicit OverlappedWriter(OutputFile& out) : out_(out) {}
+    ~OverlappedWriter() { finish(); }
+    bool write(const unsigned char* data, size_t n, bool inBackground) {
+        if (!finish()) return false;
+        if (!inBackground) return out_.write(data, n);
+        pending_ = std::async(std::launch::async, [this, data, n] { return out_.write(data, n); });
+        return true;
+    }
+    // Waits for the write in flight; false once any write failed.
+    bool finish() {
+        if (pending_.valid() && !pending_.get()) failed_ = true;
+        return !failed_;
+    }
+
+private:
+    OutputFile& out_;
+    std::future<bool> pending_;
+    bool failed_ = false;
+};
+
+// One attempt at inflating `in` from `start` into `out`; true when the
+// stream ended properly and every byte was written.
 bool inflateFrom(z_stream& z, InputStream& in, int64_t start, OutputFile& out, Buffers& buffers,
                  const ProgressFn& progress) {
     unsigned char* input = buffers.input.get();
-    unsigned char* output = buffers.output.get();
+    OverlappedWriter writer(out);
+    int current = 0;
     in.seek(start);
     int64_t reported = 0;
     for (;;) {
@@ -41,13 +68,16 @@ bool inflateFrom(z_stream& z, InputStream& in, int64_t start, OutputFile& out, B
         z.next_in = input;
         z.avail_in = static_cast<uInt>(got);
         do {
+            unsigned char* output = buffers.output[current].get();
             z.next_out = output;
             z.avail_out = static_cast<uInt>(kOutputChunk);
             int rc = inflate(&z, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
             size_t produced = kOutputChunk - z.avail_out;
-            if (produced && !out.write(output, produced)) return false;
-            if (rc == Z_STREAM_END) return true;
+            const bool full = produced == kOutputChunk;
+            if (produced && !writer.write(output, produced, full)) return false;
+            if (full) current ^= 1;
+            if (rc == Z_STREAM_END) return writer.finish();
         } while (z.avail_out == 0);
         if (progress && in.tell() - reported >= (1 << 22)) {
             reported = in.tell();

@@ -24,7 +24,7 @@ Vec3 normalized(const Vec3& v) { return v * (1.0f / length(v)); }
 
 // One limb segment: a box around the bone from its joint to `end`, every
 // vertex bound to the bone (blend index `blend` of the submesh's table).
-void addBox(EmgSpec& mesh, std::vector<uint16_t>& indices, const Vec3& start, const Vec3& end, float halfWidth,
+void addBox(EmgDesc& mesh, std::vector<uint16_t>& indices, const Vec3& start, const Vec3& end, float halfWidth,
             uint8_t blend) {
     const Vec3 u = normalized(end - start);
     const Vec3 helper = std::abs(u.y) < 0.9f ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
@@ -44,7 +44,7 @@ void addBox(EmgSpec& mesh, std::vector<uint16_t>& indices, const Vec3& start, co
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (const auto& c : corners) {
             const Vec3 p = centre + f.n * f.hn + f.a * (c[0] * f.ha) + f.b * (c[1] * f.hb);
-            EmgVertexSpec vertex;
+            EmgVertexDesc vertex;
             vertex.position = {p.x, p.y, p.z};
             vertex.normal = {f.n.x, f.n.y, f.n.z};
             vertex.texCoord = {0.5f + 0.5f * c[0], 0.5f + 0.5f * c[1]};
@@ -67,12 +67,12 @@ struct Segment {
 
 // A part made of the given segments, one submesh whose bone table lists
 // their bones in order.
-EmgSpec part(const char* name, const std::vector<Segment>& segments, const std::map<std::string, uint16_t>& index,
+EmgDesc part(const char* name, const std::vector<Segment>& segments, const std::map<std::string, uint16_t>& index,
              const std::vector<Matrix4>& bindWorld) {
-    EmgSpec mesh;
+    EmgDesc mesh;
     mesh.vertexSize = 64;
     mesh.textureSets = {{0}};
-    EmgSubmeshSpec submesh;
+    EmgSubmeshDesc submesh;
     submesh.name = name;
     for (const Segment& s : segments) {
         const uint16_t bone = index.at(s.bone);
@@ -98,7 +98,7 @@ Bytes skinTexture() {
 }  // namespace
 
 void writeDemoCharacter(const std::filesystem::path& dir, EndianMode mode, std::vector<std::string>& files) {
-    const SkeletonSpec skeleton = dancerModelSkeleton();
+    const SkeletonDesc skeleton = dancerModelSkeleton();
     std::map<std::string, uint16_t> index;
     std::vector<Matrix4> bindWorld;
     for (size_t i = 0; i < skeleton.bones.size(); ++i) {
@@ -108,7 +108,7 @@ void writeDemoCharacter(const std::filesystem::path& dir, EndianMode mode, std::
         bindWorld.push_back(b.parent < i ? local * bindWorld[b.parent] : local);  // parents come first
     }
     const Vec3 alongX{1, 0, 0};
-    const EmgSpec body = part("body",
+    const EmgDesc body = part("body",
                               {{"hips", "spine", {}, 0.14f},
                                {"spine", "spine_mid", {}, 0.13f},
                                {"spine_mid", "chest", {}, 0.14f},
@@ -116,7 +116,7 @@ void writeDemoCharacter(const std::filesystem::path& dir, EndianMode mode, std::
                                {"neck", "head", {}, 0.05f},
                                {"head", nullptr, {0, 0.22f, 0}, 0.1f}},
                               index, bindWorld);
-    const EmgSpec arms = part("arms",
+    const EmgDesc arms = part("arms",
                               {{"l_arm", "l_forearm", {}, 0.05f},
                                {"l_forearm", "l_hand", {}, 0.04f},
                                {"l_hand", nullptr, alongX * 0.1f, 0.035f},
@@ -124,7 +124,7 @@ void writeDemoCharacter(const std::filesystem::path& dir, EndianMode mode, std::
                                {"r_forearm", "r_hand", {}, 0.04f},
                                {"r_hand", nullptr, alongX * 0.1f, 0.035f}},
                               index, bindWorld);
-    const EmgSpec legs = part("legs",
+    const EmgDesc legs = part("legs",
                               {{"l_thigh", "l_shin", {}, 0.07f},
                                {"l_shin", "l_foot", {}, 0.055f},
                                {"l_foot", nullptr, alongX * 0.15f, 0.04f},

@@ -19,8 +19,8 @@ void put(const std::filesystem::path& path, const Bytes& data, std::vector<std::
     files.push_back(path.string());
 }
 
-EmgVertexSpec vertex(float x, float y, float z, float nx, float ny, float nz, float u = 0, float v = 0) {
-    EmgVertexSpec s;
+EmgVertexDesc vertex(float x, float y, float z, float nx, float ny, float nz, float u = 0, float v = 0) {
+    EmgVertexDesc s;
     s.position = {x, y, z};
     s.normal = {nx, ny, nz};
     s.texCoord = {u, v};
@@ -34,17 +34,17 @@ EmgVertexSpec vertex(float x, float y, float z, float nx, float ny, float nz, fl
 // The body: a tapered cylinder in the 64-byte format, two submeshes drawn as
 // triangle strips (one strip per ring band, bands joined by repeated
 // indices), with a texture seam so every vertex has its own coordinates.
-EmgSpec body() {
+EmgDesc body() {
     constexpr int kSegments = 12, kRings = 6;
-    EmgSpec spec;
-    spec.vertexSize = 64;
-    spec.strips = true;
+    EmgDesc desc;
+    desc.vertexSize = 64;
+    desc.strips = true;
     for (int r = 0; r <= kRings; ++r) {
         const float y = 1.2f * r / kRings;
-        const float radius = 0.45f - 0.15f * r / kRings;
+        const float radius = 0.45f - 0.25f * r / kRings;  // narrowing to a neck under the head
         for (int s = 0; s <= kSegments; ++s) {
             const float a = 2 * kPi * s / kSegments;
-            spec.vertices.push_back(vertex(radius * std::cos(a), y, radius * std::sin(a), std::cos(a), 0.0f,
+            desc.vertices.push_back(vertex(radius * std::cos(a), y, radius * std::sin(a), std::cos(a), 0.0f,
                                            std::sin(a), static_cast<float>(s) / kSegments,
                                            static_cast<float>(r) / kRings));
         }
@@ -64,53 +64,54 @@ EmgSpec body() {
         }
         return indices;
     };
-    spec.textureSets = {{0}, {1, 3, 1}, {}};  // 1 record, 3 records, none
-    spec.submeshes.push_back({"legs", 1, strip(0, 2), {0}, {}});
-    spec.submeshes.push_back({"torso", 0, strip(3, kRings - 1), {0}, {}});
-    return spec;
+    desc.textureSets = {{0}, {1, 3, 1}, {}};  // 1 record, 3 records, none
+    desc.submeshes.push_back({"legs", 1, strip(0, 2), {0}, {}});
+    desc.submeshes.push_back({"torso", 0, strip(3, kRings - 1), {0}, {}});
+    return desc;
 }
 
 // The head: a sphere in the 40-byte format (normals, no texture
 // coordinates) as a triangle list; no seam, so no two vertices coincide.
-EmgSpec head() {
+EmgDesc head() {
     constexpr int kSegments = 10, kRings = 6;
-    constexpr float kRadius = 0.3f, kCentre = 1.6f;
-    EmgSpec spec;
-    spec.vertexSize = 40;
-    spec.vertices.push_back(vertex(0, kCentre - kRadius, 0, 0, -1, 0));
+    constexpr float kRadius = 0.36f, kCentre = 1.6f;  // wider than the neck: it shades it
+    EmgDesc desc;
+    desc.vertexSize = 40;
+    desc.vertices.push_back(vertex(0, kCentre - kRadius, 0, 0, -1, 0));
     for (int r = 1; r < kRings; ++r) {
         const float polar = kPi * r / kRings;
         for (int s = 0; s < kSegments; ++s) {
             const float a = 2 * kPi * s / kSegments;
             const float nx = std::sin(polar) * std::cos(a), ny = -std::cos(polar), nz = std::sin(polar) * std::sin(a);
-            spec.vertices.push_back(vertex(kRadius * nx, kCentre + kRadius * ny, kRadius * nz, nx, ny, nz));
+            desc.vertices.push_back(vertex(kRadius * nx, kCentre + kRadius * ny, kRadius * nz, nx, ny, nz));
         }
     }
-    spec.vertices.push_back(vertex(0, kCentre + kRadius, 0, 0, 1, 0));
+    desc.vertices.push_back(vertex(0, kCentre + kRadius, 0, 0, 1, 0));
     const auto ring = [&](int r, int s) { return static_cast<uint16_t>(1 + (r - 1) * kSegments + (s % kSegments)); };
-    const uint16_t top = static_cast<uint16_t>(spec.vertices.size() - 1);
+    const uint16_t top = static_cast<uint16_t>(desc.vertices.size() - 1);
     std::vector<uint16_t> indices;
-    for (int s = 0; s < kSegments; ++s) indices.insert(indices.end(), {0, ring(1, s + 1), ring(1, s)});
+    // Front faces wind clockwise as the viewer sees them, like the body's.
+    for (int s = 0; s < kSegments; ++s) indices.insert(indices.end(), {0, ring(1, s), ring(1, s + 1)});
     for (int r = 1; r + 1 < kRings; ++r)
         for (int s = 0; s < kSegments; ++s)
-            indices.insert(indices.end(), {ring(r, s), ring(r, s + 1), ring(r + 1, s + 1), ring(r, s), ring(r + 1, s + 1),
-                                           ring(r + 1, s)});
-    for (int s = 0; s < kSegments; ++s) indices.insert(indices.end(), {top, ring(kRings - 1, s), ring(kRings - 1, s + 1)});
-    spec.textureSets = {{}};
-    spec.submeshes.push_back({"head", 0, indices, {0}, {}});
-    return spec;
+            indices.insert(indices.end(), {ring(r, s), ring(r + 1, s + 1), ring(r, s + 1), ring(r, s), ring(r + 1, s),
+                                           ring(r + 1, s + 1)});
+    for (int s = 0; s < kSegments; ++s) indices.insert(indices.end(), {top, ring(kRings - 1, s + 1), ring(kRings - 1, s)});
+    desc.textureSets = {{}};
+    desc.submeshes.push_back({"head", 0, indices, {0}, {}});
+    return desc;
 }
 
 // The plinth: a hexagonal slab in the 32-byte format as a triangle list.
-EmgSpec plinth() {
-    EmgSpec spec;
-    spec.vertexSize = 32;
+EmgDesc plinth() {
+    EmgDesc desc;
+    desc.vertexSize = 32;
     for (float y : {-0.05f, -0.25f}) {
         const float ny = y > -0.1f ? 1.0f : -1.0f;
-        spec.vertices.push_back(vertex(0, y, 0, 0, ny, 0, 0.5f, 0.5f));
+        desc.vertices.push_back(vertex(0, y, 0, 0, ny, 0, 0.5f, 0.5f));
         for (int s = 0; s < 6; ++s) {
             const float a = 2 * kPi * s / 6;
-            spec.vertices.push_back(vertex(0.8f * std::cos(a), y, 0.8f * std::sin(a), 0, ny, 0,
+            desc.vertices.push_back(vertex(0.8f * std::cos(a), y, 0.8f * std::sin(a), 0, ny, 0,
                                            0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)));
         }
     }
@@ -122,30 +123,30 @@ EmgSpec plinth() {
         indices.insert(indices.end(), {a, b, static_cast<uint16_t>(b + 7), a, static_cast<uint16_t>(b + 7),
                                        static_cast<uint16_t>(a + 7)});  // side
     }
-    spec.textureSets = {{2}};
-    spec.submeshes.push_back({"plinth", 0, indices, {0}, {}});
-    return spec;
+    desc.textureSets = {{2}};
+    desc.submeshes.push_back({"plinth", 0, indices, {0}, {}});
+    return desc;
 }
 
 // A cape behind the body, hidden (toggle it to see it): a 64-byte grid as a list.
-EmgSpec cape() {
+EmgDesc cape() {
     constexpr int kColumns = 4, kRows = 3;
-    EmgSpec spec;
-    spec.vertexSize = 64;
-    spec.visible = 0;
+    EmgDesc desc;
+    desc.vertexSize = 64;
+    desc.visible = 0;
     for (int r = 0; r <= kRows; ++r)
         for (int c = 0; c <= kColumns; ++c)
-            spec.vertices.push_back(vertex(-0.4f + 0.8f * c / kColumns, 1.1f - 0.9f * r / kRows, -0.5f - 0.05f * r, 0,
+            desc.vertices.push_back(vertex(-0.4f + 0.8f * c / kColumns, 1.1f - 0.9f * r / kRows, -0.5f - 0.05f * r, 0,
                                            0, -1, static_cast<float>(c) / kColumns, static_cast<float>(r) / kRows));
     std::vector<uint16_t> indices;
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kColumns; ++c) {
             const auto at = [&](int rr, int cc) { return static_cast<uint16_t>(rr * (kColumns + 1) + cc); };
-            indices.insert(indices.end(), {at(r, c), at(r + 1, c), at(r + 1, c + 1), at(r, c), at(r + 1, c + 1), at(r, c + 1)});
+            indices.insert(indices.end(), {at(r, c), at(r + 1, c + 1), at(r + 1, c), at(r, c), at(r, c + 1), at(r + 1, c + 1)});
         }
-    spec.textureSets = {{1}};
-    spec.submeshes.push_back({"cape", 0, indices, {0}, {}});
-    return spec;
+    desc.textureSets = {{1}};
+    desc.submeshes.push_back({"cape", 0, indices, {0}, {}});
+    return desc;
 }
 
 Bytes pattern(uint32_t size, uint32_t a, uint32_t b, int cell) {
@@ -195,6 +196,10 @@ void writeDemoModel(const std::filesystem::path& dir, EndianMode mode, std::vect
                         {pattern(32, 0xFFB0B0B8, 0xFF808088, 16), std::string("hero_metal.dds")}}),
         files);
     put(dir / "hero.nml.emb", writeEmb(mode, {{ridges(64), std::string("hero_ridges.dds")}}), files);
+    // The shadow caster: the visible parts again, drawn into the shadow map
+    // of the model view's shadowed mode.
+    put(dir / "hero.shd.emo", writeEmo(mode, {writeEmg(mode, body()), writeEmg(mode, head()), writeEmg(mode, plinth())}),
+        files);
 }
 
 }  // namespace tavox

@@ -4,7 +4,9 @@
 // only while that context exists and is usable. GLResource is a resource
 // that holds OpenGL objects; GLView a view that draws with them.
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "render/view.h"
 
@@ -35,7 +37,17 @@ public:
     bool attach();
     void detach();
 
+    // Linked programs of this context, kept by their texts: every mesh view
+    // uses the same few programs, which are linked once and then shared
+    // until the context goes (detach deletes them). 0 when not kept.
+    unsigned int keptProgram(const std::string& key) const;
+    void keepProgram(const std::string& key, unsigned int program);
+    size_t keptProgramCount() const { return programs_.size(); }
+
 private:
+    void dropPrograms();
+
+    std::map<std::string, unsigned int> programs_;
     std::unique_ptr<QOpenGLFunctions_3_3_Core> functions_;
     bool ready_ = false;
     bool s3tc_ = false;

@@ -4,6 +4,7 @@
 // Uploaded unchanged as a GLSL mat4, such a matrix is used as `M * v`.
 
 #include <array>
+#include <cstddef>
 
 namespace tavox {
 

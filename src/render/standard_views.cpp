@@ -1,7 +1,11 @@
-// The views built into the viewer: textures, compiled shaders, move tables.
+// The views built into the viewer: textures, compiled shaders, move tables,
+// meshes, models and animations.
 
 #include "render/bcm_view.h"
 #include "render/dds_view.h"
+#include "render/ema_view.h"
+#include "render/emg_view.h"
+#include "render/emo_view.h"
 #include "render/shader_view.h"
 #include "render/viewer.h"
 
@@ -34,6 +38,33 @@ void installStandardViews(Viewer& viewer) {
         choice.actionable = view.get();
         choice.view = std::move(view);
         choice.drawsWithDevice = false;
+        return choice;
+    });
+    viewer.setViewMaker("#EMG", [](const ViewRequest& r) {
+        auto view = std::make_unique<EMGView>(r.device);
+        view->setup(r.mode, r.path, r.block.offset, findMeshColourTextures(r.path, r.openFiles));
+        ViewChoice choice;
+        choice.actionable = view.get();
+        choice.view = std::move(view);
+        choice.drawsWithDevice = true;
+        return choice;
+    });
+    viewer.setViewMaker("#EMO", [](const ViewRequest& r) {
+        auto view = std::make_unique<EMOView>(r.device);
+        view->setupModel(r.mode, r.path, r.block, findModelCompanions(r.block, r.openFiles));
+        ViewChoice choice;
+        choice.actionable = view.get();
+        choice.view = std::move(view);
+        choice.drawsWithDevice = true;
+        return choice;
+    });
+    viewer.setViewMaker("#EMA", [](const ViewRequest& r) {
+        auto view = std::make_unique<EMAView>(r.device);
+        view->loadEma(r.mode, r.block);
+        ViewChoice choice;
+        choice.actionable = view.get();
+        choice.view = std::move(view);
+        choice.drawsWithDevice = true;
         return choice;
     });
 }

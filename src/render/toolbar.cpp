@@ -125,6 +125,7 @@ void Toolbar::handleEvent(int id) {
         action->execute();
     }
     refresh();
+    emit actionHandled();
 }
 
 void Toolbar::refresh() {

@@ -36,6 +36,12 @@ public:
     // Re-reads enabled state, caption, toggle state and current choice.
     void refresh();
 
+signals:
+    // An action ran (a click or a choice): the view may show something new.
+    void actionHandled();
+
+public:
+
     // The control with this id, or null.
     QWidget* control(int id) const;
     size_t controlCount() const { return actions_.size(); }

@@ -111,6 +111,8 @@ public:
 protected:
     // Takes ownership; the action keeps its place in the offer order.
     ViewAction* addAction(std::unique_ptr<ViewAction> action);
+    // Deletes every action (a view that loads again offers new ones).
+    void clearActions() { actions_.clear(); }
 
 private:
     std::vector<std::unique_ptr<ViewAction>> actions_;

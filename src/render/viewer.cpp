@@ -5,12 +5,17 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QResizeEvent>
 
+#include "render/playing_view.h"
+
 namespace tavox {
 
 Viewer::Viewer(QWidget* parent)
     : GLWidget(parent), currentView_(std::make_unique<ViewAdapter>()), currentActionable_(&emptyActionable()) {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
+    playbackTimer_.setSingleShot(true);
+    playbackTimer_.setInterval(kPlaybackFrameMs);
+    connect(&playbackTimer_, &QTimer::timeout, this, [this] { update(); });
     installStandardViews(*this);
 }
 
@@ -51,6 +56,7 @@ void Viewer::install(ViewChoice choice) {
 void Viewer::showBlock(EndianMode mode, const std::string& path, const AssetBlock& block,
                        const AssetBlock* parentBlock, const OpenFilesMap& openFiles) {
     CurrentContext current(this);
+    playbackTimer_.stop();
     // The old view goes first, with its actions.
     currentView_->release();
     currentView_.reset();
@@ -76,7 +82,11 @@ void Viewer::paintGL() {
     gl->glClearStencil(0);
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     // Views that show child controls instead (or nothing) leave the background.
-    if (glActive_) currentView_->render();
+    if (!glActive_) return;
+    currentView_->render();
+    // An animation keeps playing without waiting for input.
+    if (auto* playing = dynamic_cast<PlayingView*>(currentView_.get()); playing && playing->isPlaying())
+        playbackTimer_.start();
 }
 
 void Viewer::resizeEvent(QResizeEvent* e) {

@@ -11,15 +11,15 @@
 
 #include <QColor>
 #include <QImage>
+#include <QTimer>
 
 #include "assets/asset_block.h"
 #include "assets/byte_order.h"
+#include "render/companions.h"
 #include "render/gl_widget.h"
 #include "render/view.h"
 
 namespace tavox {
-
-using OpenFilesMap = std::map<std::string, std::shared_ptr<AssetBlock>>;
 
 // What a view maker gets to build the view of a selected block.
 struct ViewRequest {
@@ -55,8 +55,8 @@ public:
     void showBlock(EndianMode mode, const std::string& path, const AssetBlock& block, const AssetBlock* parentBlock,
                    const OpenFilesMap& openFiles);
     // The view used for a type tag (compared whole). Views for "DDS",
-    // "Shader" and "#BCM" are installed from the start; other tags get an
-    // empty view until a maker is installed for them.
+    // "Shader", "#BCM", "#EMG", "#EMO" and "#EMA" are installed from the
+    // start; other tags get an empty view.
     void setViewMaker(const std::string& typeTag, ViewMaker maker);
 
     // The current view's actions.
@@ -67,6 +67,10 @@ public:
 
     // Asks for a new frame (drawn on the next paint).
     void redraw();
+    // While the current view plays an animation, a new frame is asked for
+    // this long after each one is drawn.
+    static constexpr int kPlaybackFrameMs = 15;
+    bool playbackScheduled() const { return playbackTimer_.isActive(); }
 
     View& currentView() { return *currentView_; }
     ViewActionable& currentActionable() { return *currentActionable_; }
@@ -93,6 +97,7 @@ private:
     bool glActive_ = false;
     ViewActionable* currentActionable_;
     std::map<std::string, ViewMaker> makers_;
+    QTimer playbackTimer_;
 };
 
 // Installs the views of textures, compiled shaders and move tables.

@@ -71,8 +71,8 @@ void linkChildren(std::vector<SkeletonBone>& bones) {
 
 }  // namespace
 
-SkeletonSpec dancerAnimationSkeleton(EndianMode mode) {
-    SkeletonSpec s;
+SkeletonDesc dancerAnimationSkeleton(EndianMode mode) {
+    SkeletonDesc s;
     for (const BoneDef& d : kBones) s.bones.push_back(boneOf(d, d.parent < 0 ? 0xFFFF : static_cast<uint16_t>(d.parent)));
     linkChildren(s.bones);
     s.ikEntries = {twoBoneIk(mode, 0, kLeftHip, kLeftThigh, kLeftShin, kGoal, kPole),
@@ -80,8 +80,8 @@ SkeletonSpec dancerAnimationSkeleton(EndianMode mode) {
     return s;
 }
 
-SkeletonSpec dancerModelSkeleton() {
-    SkeletonSpec s;
+SkeletonDesc dancerModelSkeleton() {
+    SkeletonDesc s;
     std::vector<int> newIndex;
     for (const BoneDef& d : kBones) {
         const std::string name = d.name;
@@ -103,13 +103,13 @@ SkeletonSpec dancerModelSkeleton() {
     return s;
 }
 
-std::vector<AnimationSpec> dancerAnimations() {
+std::vector<AnimationDesc> dancerAnimations() {
     constexpr uint8_t kT = 0, kR = 1, kS = 2;
     constexpr uint8_t kX = 0, kY = 1, kZ = 2;
-    std::vector<AnimationSpec> out;
+    std::vector<AnimationDesc> out;
 
     // Walking on the spot: the right leg by rotations, the left leg by its IK goal.
-    AnimationSpec walk{"walk", 40, {}, {}};
+    AnimationDesc walk{"walk", 40, {}, {}};
     addCurve(walk, 1, kT, kY, {{0, 1.0f}, {10, 0.97f}, {20, 1.0f}, {30, 0.97f}, {40, 1.0f}});
     addCurve(walk, 16, kR, kY, {{0, -25, 0}, {20, 25, 0}, {40, -25, 0}});
     addCurve(walk, 17, kR, kY, {{0, 0}, {10, 30}, {20, 0}, {30, 10}, {40, 0}});
@@ -121,7 +121,7 @@ std::vector<AnimationSpec> dancerAnimations() {
     out.push_back(walk);
 
     // Waving with the right hand: u16 times, u32 index entries, a scale track.
-    AnimationSpec wave{"wave", 30, {}, {}};
+    AnimationDesc wave{"wave", 30, {}, {}};
     const CurveOptions wide{.wideTimes = true, .wideIndices = true};
     addCurve(wave, 10, kR, kZ, {{0, -90}, {8, 50}, {22, 50}, {30, -90}}, wide);
     addCurve(wave, 11, kR, kZ, {{0, 0}, {8, 0}, {12, 40}, {16, -20}, {20, 40}, {22, 0}, {30, 0}}, wide);
@@ -130,7 +130,7 @@ std::vector<AnimationSpec> dancerAnimations() {
     out.push_back(wave);
 
     // A kick: the goal is placed in world space (an absolute track).
-    AnimationSpec kick{"kick", 24, {}, {}};
+    AnimationDesc kick{"kick", 24, {}, {}};
     const CurveOptions absolute{.absolute = true};
     addCurve(kick, kGoal, kT, kY, {{0, 0.12f}, {8, 0.6f}, {16, 0.3f}, {24, 0.12f}}, absolute);
     addCurve(kick, kGoal, kT, kZ, {{0, 0.02f}, {8, 0.5f}, {16, 0.2f}, {24, 0.02f}}, absolute);
@@ -139,6 +139,6 @@ std::vector<AnimationSpec> dancerAnimations() {
     return out;
 }
 
-Bytes writeDancerEma(EndianMode mode) { return writeEma(mode, EmaSpec{dancerAnimationSkeleton(mode), dancerAnimations()}); }
+Bytes writeDancerEma(EndianMode mode) { return writeEma(mode, EmaDesc{dancerAnimationSkeleton(mode), dancerAnimations()}); }
 
 }  // namespace tavox::writers

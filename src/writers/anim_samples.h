@@ -13,13 +13,13 @@ namespace tavox::writers {
 
 // The animation skeleton (with the IK goal and pole bones and both IK
 // entries); `mode` is the byte order the IK payloads are written in.
-SkeletonSpec dancerAnimationSkeleton(EndianMode mode);
+SkeletonDesc dancerAnimationSkeleton(EndianMode mode);
 // The model's skeleton: the same bones by name, without the IK helpers, so
 // that several bones have other indices than in the animation skeleton.
-SkeletonSpec dancerModelSkeleton();
+SkeletonDesc dancerModelSkeleton();
 // "walk" (the IK leg steps, byte times, u16 indices, tangents), "wave"
 // (u16 times, u32 indices) and "kick" (an absolute goal track).
-std::vector<AnimationSpec> dancerAnimations();
+std::vector<AnimationDesc> dancerAnimations();
 // The whole EMA block.
 Bytes writeDancerEma(EndianMode mode);
 

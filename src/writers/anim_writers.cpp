@@ -10,16 +10,16 @@ Matrix16 translation16(float x, float y, float z) {
     return m;
 }
 
-IkSpec twoBoneIk(EndianMode mode, uint8_t flags, uint16_t root, uint16_t upper, uint16_t lower, uint16_t effector,
+IkDesc twoBoneIk(EndianMode mode, uint8_t flags, uint16_t root, uint16_t upper, uint16_t lower, uint16_t effector,
                  uint16_t pole, uint8_t subKind) {
     ByteWriter w(mode);
     w.u8(subKind);
     w.u8(flags);
     for (uint16_t bone : {root, upper, lower, effector, pole}) w.u16(bone);
-    return IkSpec{0, 0, w.take()};
+    return IkDesc{0, 0, w.take()};
 }
 
-IkSpec blendConstraint(EndianMode mode, uint8_t flags, uint16_t bone, uint16_t source1, uint16_t source2,
+IkDesc blendConstraint(EndianMode mode, uint8_t flags, uint16_t bone, uint16_t source1, uint16_t source2,
                        float translationWeight, float rotationWeight, float scaleWeight) {
     ByteWriter w(mode);
     w.u8(0);
@@ -31,10 +31,10 @@ IkSpec blendConstraint(EndianMode mode, uint8_t flags, uint16_t bone, uint16_t s
     w.f32(translationWeight);
     w.f32(rotationWeight);
     w.f32(scaleWeight);
-    return IkSpec{1, 0, w.take()};
+    return IkDesc{1, 0, w.take()};
 }
 
-Bytes writeSkeletonSection(EndianMode mode, const SkeletonSpec& s) {
+Bytes writeSkeletonSection(EndianMode mode, const SkeletonDesc& s) {
     ByteWriter w(mode);
     const auto count = static_cast<uint16_t>(s.bones.size());
     w.u16(s.storedBoneCount.value_or(count));
@@ -78,7 +78,7 @@ Bytes writeSkeletonSection(EndianMode mode, const SkeletonSpec& s) {
     }
     if (!s.ikEntries.empty()) {
         w.patchU32(ikField, static_cast<uint32_t>(w.size()));
-        for (const IkSpec& e : s.ikEntries) {
+        for (const IkDesc& e : s.ikEntries) {
             w.u16(e.kind);
             w.u16(e.size ? e.size : static_cast<uint16_t>(4 + e.payload.size()));
             w.bytes(e.payload);
@@ -89,9 +89,9 @@ Bytes writeSkeletonSection(EndianMode mode, const SkeletonSpec& s) {
     return w.take();
 }
 
-void addCurve(AnimationSpec& a, uint16_t bone, uint8_t component, uint8_t axis, const std::vector<CurveKey>& keys,
+void addCurve(AnimationDesc& a, uint16_t bone, uint8_t component, uint8_t axis, const std::vector<CurveKey>& keys,
               const CurveOptions& options) {
-    TrackSpec t;
+    TrackDesc t;
     t.bone = bone;
     t.component = component;
     t.axis = axis;
@@ -99,7 +99,7 @@ void addCurve(AnimationSpec& a, uint16_t bone, uint8_t component, uint8_t axis, 
     t.wideTimes = options.wideTimes;
     t.wideIndices = options.wideIndices;
     for (const CurveKey& k : keys) {
-        KeySpec key;
+        KeyDesc key;
         key.time = k.time;
         key.valueIndex = static_cast<uint32_t>(a.values.size());
         a.values.push_back(k.value);
@@ -114,7 +114,7 @@ void addCurve(AnimationSpec& a, uint16_t bone, uint8_t component, uint8_t axis, 
 
 namespace {
 
-void writeTrack(ByteWriter& w, const TrackSpec& t) {
+void writeTrack(ByteWriter& w, const TrackDesc& t) {
     const size_t start = w.size();
     w.u16(t.bone);
     w.u8(t.component);
@@ -123,7 +123,7 @@ void writeTrack(ByteWriter& w, const TrackSpec& t) {
     w.u16(static_cast<uint16_t>(t.keys.size()));
     const size_t indexField = w.size();
     w.u16(0);
-    for (const KeySpec& k : t.keys) {
+    for (const KeyDesc& k : t.keys) {
         if (t.wideTimes)
             w.u16(k.time);
         else
@@ -136,7 +136,7 @@ void writeTrack(ByteWriter& w, const TrackSpec& t) {
     w.padTo(start + indexOffset);
     // A stored offset inside the times is kept as given while the entries
     // follow the times: readers go on reading after the times then.
-    for (const KeySpec& k : t.keys) {
+    for (const KeyDesc& k : t.keys) {
         if (t.wideIndices)
             w.u32((k.valueIndex & 0x3FFFFFFFu) | static_cast<uint32_t>(k.tangentStep & 3) << 30);
         else
@@ -145,7 +145,7 @@ void writeTrack(ByteWriter& w, const TrackSpec& t) {
     w.alignTo(4);
 }
 
-void writeAnimation(ByteWriter& w, const AnimationSpec& a) {
+void writeAnimation(ByteWriter& w, const AnimationDesc& a) {
     const size_t start = w.size();
     w.u16(a.duration);
     w.u16(static_cast<uint16_t>(a.tracks.size()));
@@ -175,7 +175,7 @@ void writeAnimation(ByteWriter& w, const AnimationSpec& a) {
 
 }  // namespace
 
-Bytes writeEma(EndianMode mode, const EmaSpec& ema) {
+Bytes writeEma(EndianMode mode, const EmaDesc& ema) {
     ByteWriter w(mode);
     w.magic("#EMA");
     w.u16(0xFFFE);

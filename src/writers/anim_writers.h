@@ -30,20 +30,20 @@ struct SkeletonBone {
 // One IK entry: kind, declared size (0: 4 + payload size) and the payload
 // bytes exactly as they are to be stored. twoBoneIk / blendConstraint
 // build payloads with their fields in the file's byte order.
-struct IkSpec {
+struct IkDesc {
     uint16_t kind = 0;
     uint16_t size = 0;
     Bytes payload;
 };
-IkSpec twoBoneIk(EndianMode mode, uint8_t flags, uint16_t root, uint16_t upper, uint16_t lower, uint16_t effector,
+IkDesc twoBoneIk(EndianMode mode, uint8_t flags, uint16_t root, uint16_t upper, uint16_t lower, uint16_t effector,
                  uint16_t pole, uint8_t subKind = 2);
-IkSpec blendConstraint(EndianMode mode, uint8_t flags, uint16_t bone, uint16_t source1, uint16_t source2,
+IkDesc blendConstraint(EndianMode mode, uint8_t flags, uint16_t bone, uint16_t source1, uint16_t source2,
                        float translationWeight, float rotationWeight, float scaleWeight);
 
-struct SkeletonSpec {
+struct SkeletonDesc {
     std::vector<SkeletonBone> bones;
     std::optional<Matrix16> modelMatrix;  // none: matrix offset 0 (the identity)
-    std::vector<IkSpec> ikEntries;
+    std::vector<IkDesc> ikEntries;
     // Overrides for damaged-file fixtures: the stored bone count, and the
     // IK offset field (0 with entries present tests "no list").
     std::optional<uint16_t> storedBoneCount;
@@ -52,32 +52,32 @@ struct SkeletonSpec {
 
 // A skeleton section on its own; every offset inside it counts from its
 // first byte, so it can be placed anywhere in a model or animation block.
-Bytes writeSkeletonSection(EndianMode mode, const SkeletonSpec& skeleton);
+Bytes writeSkeletonSection(EndianMode mode, const SkeletonDesc& skeleton);
 
 // --- EMA ---------------------------------------------------------------------
 
-struct KeySpec {
+struct KeyDesc {
     uint16_t time = 0;
     uint32_t valueIndex = 0;
     uint8_t tangentStep = 0;  // 1 to 3: the tangent is the value that many entries later
 };
 
-struct TrackSpec {
+struct TrackDesc {
     uint16_t bone = 0;
     uint8_t component = 0;  // 0 translation, 1 rotation (degrees), 2 scale
     uint8_t axis = 0;       // 0 x, 1 y, 2 z, 3 w
     bool absolute = false;
     bool wideTimes = false;    // u16 times (else bytes)
     bool wideIndices = false;  // u32 index entries (else u16)
-    std::vector<KeySpec> keys;
+    std::vector<KeyDesc> keys;
     std::optional<uint16_t> indexListOffset;  // default: after the times, 4-aligned
 };
 
-struct AnimationSpec {
+struct AnimationDesc {
     std::string name;
     uint16_t duration = 0;
     std::vector<float> values;
-    std::vector<TrackSpec> tracks;
+    std::vector<TrackDesc> tracks;
 };
 
 // A key of a curve given by values: the value (and tangent) are appended
@@ -96,14 +96,14 @@ struct CurveOptions {
 };
 // Adds a track whose keys take their values (and tangents, stored right
 // after each value) from new entries of the animation's value table.
-void addCurve(AnimationSpec& animation, uint16_t bone, uint8_t component, uint8_t axis,
+void addCurve(AnimationDesc& animation, uint16_t bone, uint8_t component, uint8_t axis,
               const std::vector<CurveKey>& keys, const CurveOptions& options = {});
 
-struct EmaSpec {
-    std::optional<SkeletonSpec> skeleton;  // none: skeleton offset 0
-    std::vector<AnimationSpec> animations;
+struct EmaDesc {
+    std::optional<SkeletonDesc> skeleton;  // none: skeleton offset 0
+    std::vector<AnimationDesc> animations;
 };
 
-Bytes writeEma(EndianMode mode, const EmaSpec& ema);
+Bytes writeEma(EndianMode mode, const EmaDesc& ema);
 
 }  // namespace tavox::writers

@@ -4,9 +4,9 @@
 
 namespace tavox::writers {
 
-Bytes writeBcm(EndianMode mode, const BcmSpec& spec, BcmLayout* layoutOut) {
+Bytes writeBcm(EndianMode mode, const BcmDesc& desc, BcmLayout* layoutOut) {
     ByteWriter w(mode);
-    const size_t counts[3] = {spec.tables[0].size(), spec.tables[1].size(), spec.tables[2].size()};
+    const size_t counts[3] = {desc.tables[0].size(), desc.tables[1].size(), desc.tables[2].size()};
     BcmLayout layout;
     layout.inputRecords = 48;
     layout.nameOffsets[0] = static_cast<uint32_t>(48 + 196 * counts[0]);
@@ -28,11 +28,11 @@ Bytes writeBcm(EndianMode mode, const BcmSpec& spec, BcmLayout* layoutOut) {
     w.u32(layout.inputRecords);  // table 2's first offset, not read
     w.u32(layout.nameOffsets[2]);
 
-    for (const BcmMoveSpec& move : spec.tables[0]) {
+    for (const BcmMoveDesc& move : desc.tables[0]) {
         const size_t stored = std::min<size_t>(move.inputs.size(), 16);
         for (size_t e = 0; e < 16; ++e) {
             if (e >= stored) {
-                w.pad(12, spec.unusedEntryFill);
+                w.pad(12, desc.unusedEntryFill);
                 continue;
             }
             const BcmInputEntry& in = move.inputs[e];
@@ -51,7 +51,7 @@ Bytes writeBcm(EndianMode mode, const BcmSpec& spec, BcmLayout* layoutOut) {
     w.pad(4 * (counts[0] + counts[1] + counts[2]));
     size_t slot = tables;
     for (int t = 0; t < 3; ++t)
-        for (const BcmMoveSpec& move : spec.tables[t]) {
+        for (const BcmMoveDesc& move : desc.tables[t]) {
             w.patchU32(slot, static_cast<uint32_t>(w.size()));
             slot += 4;
             w.cString(move.name);
@@ -61,8 +61,8 @@ Bytes writeBcm(EndianMode mode, const BcmSpec& spec, BcmLayout* layoutOut) {
     return w.take();
 }
 
-BcmSpec sampleBcm() {
-    BcmSpec spec;
+BcmDesc sampleBcm() {
+    BcmDesc desc;
     auto entry = [](uint8_t direction, uint16_t value, uint8_t mark = 0) {
         BcmInputEntry e;
         e.field0 = 0x0102;
@@ -74,15 +74,15 @@ BcmSpec sampleBcm() {
         e.field10 = 0x0708;
         return e;
     };
-    spec.tables[0] = {
+    desc.tables[0] = {
         {"FIREBALL_L", {entry(4, 0), entry(20, 0), entry(16, 0), entry(1, 10, 1)}, {}},
         {"DRAGON_PUNCH_H", {entry(16, 0), entry(4, 0), entry(20, 300, 1)}, {}},
         {"HURRICANE_KICK", {entry(4, 2), entry(10, 2), entry(8, 2), entry(2, 1), entry(12, 1), entry(18, 1)}, {}},
         {"TAUNT", {}, {}},
     };
-    spec.tables[1] = {{"STAND_LP", {}, {}}, {"CROUCH_MK", {}, {}}, {"JUMP_HP", {}, {}}};
-    spec.tables[2] = {{"SUPER_COMBO", {}, {}}, {"ULTRA_COMBO", {}, {}}};
-    return spec;
+    desc.tables[1] = {{"STAND_LP", {}, {}}, {"CROUCH_MK", {}, {}}, {"JUMP_HP", {}, {}}};
+    desc.tables[2] = {{"SUPER_COMBO", {}, {}}, {"ULTRA_COMBO", {}, {}}};
+    return desc;
 }
 
 }  // namespace tavox::writers

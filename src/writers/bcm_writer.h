@@ -22,15 +22,15 @@ struct BcmInputEntry {
     uint16_t field10 = 0;
 };
 
-struct BcmMoveSpec {
+struct BcmMoveDesc {
     std::string name;
     std::vector<BcmInputEntry> inputs;  // at most 16 are stored (special moves only)
     // The count of entries in use as stored; the number of inputs when unset.
     std::optional<uint32_t> inUse;
 };
 
-struct BcmSpec {
-    std::vector<BcmMoveSpec> tables[3];  // special, normal, super moves
+struct BcmDesc {
+    std::vector<BcmMoveDesc> tables[3];  // special, normal, super moves
     // Entries past the count in use are filled with this byte, so that a
     // reader that lists them shows up.
     uint8_t unusedEntryFill = 0x5A;
@@ -43,10 +43,10 @@ struct BcmLayout {
     uint32_t names = 0;  // the first name
 };
 
-Bytes writeBcm(EndianMode mode, const BcmSpec& spec, BcmLayout* layout = nullptr);
+Bytes writeBcm(EndianMode mode, const BcmDesc& desc, BcmLayout* layout = nullptr);
 
 // A small table set with inputs in every direction, marks, and empty tables
 // nowhere: the demo's and the tests' ordinary BCM file.
-BcmSpec sampleBcm();
+BcmDesc sampleBcm();
 
 }  // namespace tavox::writers

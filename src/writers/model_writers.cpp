@@ -6,7 +6,7 @@ namespace tavox::writers {
 
 namespace {
 
-void writeVertex(ByteWriter& w, uint16_t vertexSize, const EmgVertexSpec& v) {
+void writeVertex(ByteWriter& w, uint16_t vertexSize, const EmgVertexDesc& v) {
     auto floats = [&](const float* f, size_t n) {
         for (size_t i = 0; i < n; ++i) w.f32(f[i]);
     };
@@ -32,56 +32,56 @@ void writeVertex(ByteWriter& w, uint16_t vertexSize, const EmgVertexSpec& v) {
         floats(v.texCoord.data(), 2);
         break;
     default:
-        throw std::invalid_argument("writeEmg: vertex specs need a 64-, 40- or 32-byte format");
+        throw std::invalid_argument("writeEmg: vertex descs need a 64-, 40- or 32-byte format");
     }
 }
 
 }  // namespace
 
-Bytes writeEmg(EndianMode mode, const EmgSpec& spec) {
+Bytes writeEmg(EndianMode mode, const EmgDesc& desc) {
     EmgLayout layout;
-    return writeEmg(mode, spec, layout);
+    return writeEmg(mode, desc, layout);
 }
 
-Bytes writeEmg(EndianMode mode, const EmgSpec& spec, EmgLayout& layout) {
-    const bool known = spec.vertexSize == 64 || spec.vertexSize == 40 || spec.vertexSize == 32;
-    const size_t vertexCount = known ? spec.vertices.size() : spec.opaqueCount;
-    if (vertexCount > 0xFFFF || spec.submeshes.size() > 0xFFFF || spec.textureSets.size() > 0xFFFF)
+Bytes writeEmg(EndianMode mode, const EmgDesc& desc, EmgLayout& layout) {
+    const bool known = desc.vertexSize == 64 || desc.vertexSize == 40 || desc.vertexSize == 32;
+    const size_t vertexCount = known ? desc.vertices.size() : desc.opaqueCount;
+    if (vertexCount > 0xFFFF || desc.submeshes.size() > 0xFFFF || desc.textureSets.size() > 0xFFFF)
         throw std::invalid_argument("writeEmg: more than 65535 vertices, submeshes or texture sets");
-    if (!known && spec.opaqueVertices.size() != size_t{spec.opaqueCount} * spec.vertexSize)
+    if (!known && desc.opaqueVertices.size() != size_t{desc.opaqueCount} * desc.vertexSize)
         throw std::invalid_argument("writeEmg: opaque vertex bytes must be opaqueCount * vertexSize");
 
     constexpr size_t r = 16;  // every offset of the mesh header counts from here
     ByteWriter w(mode);
     w.magic("#EMG");
     w.u16(0);
-    w.u16(spec.visible);
+    w.u16(desc.visible);
     w.pad(8);
     // Mesh header; the offsets are patched once known.
     w.u16(0);
     w.u16(0);
-    w.u16(static_cast<uint16_t>(spec.textureSets.size()));
+    w.u16(static_cast<uint16_t>(desc.textureSets.size()));
     w.u16(0);
     w.u32(0);
     const size_t textureSetTableField = w.size();
     w.u32(0);
     w.u16(static_cast<uint16_t>(vertexCount));
-    w.u16(spec.vertexSize);
+    w.u16(desc.vertexSize);
     const size_t vertexDataField = w.size();
     w.u32(0);
-    w.u16(spec.strips ? 1 : 0);
-    w.u16(static_cast<uint16_t>(spec.submeshes.size()));
+    w.u16(desc.strips ? 1 : 0);
+    w.u16(static_cast<uint16_t>(desc.submeshes.size()));
     const size_t submeshTableField = w.size();
     w.u32(0);
-    for (float f : spec.meshFloats) w.f32(f);
+    for (float f : desc.meshFloats) w.f32(f);
 
     // Texture sets.
     layout.textureSetTable = w.size();
     w.patchU32(textureSetTableField, static_cast<uint32_t>(w.size() - r));
-    w.pad(4 * spec.textureSets.size());
-    for (size_t i = 0; i < spec.textureSets.size(); ++i) {
+    w.pad(4 * desc.textureSets.size());
+    for (size_t i = 0; i < desc.textureSets.size(); ++i) {
         w.patchU32(layout.textureSetTable + 4 * i, static_cast<uint32_t>(w.size() - r));
-        const std::vector<uint8_t>& records = spec.textureSets[i];
+        const std::vector<uint8_t>& records = desc.textureSets[i];
         w.u16(static_cast<uint16_t>(records.size()));
         w.u16(0);
         for (uint8_t texture : records) {
@@ -97,10 +97,10 @@ Bytes writeEmg(EndianMode mode, const EmgSpec& spec, EmgLayout& layout) {
     w.alignTo(4);
     layout.submeshTable = w.size();
     w.patchU32(submeshTableField, static_cast<uint32_t>(w.size() - r));
-    w.pad(4 * spec.submeshes.size());
+    w.pad(4 * desc.submeshes.size());
     layout.submeshes.clear();
-    for (size_t i = 0; i < spec.submeshes.size(); ++i) {
-        const EmgSubmeshSpec& s = spec.submeshes[i];
+    for (size_t i = 0; i < desc.submeshes.size(); ++i) {
+        const EmgSubmeshDesc& s = desc.submeshes[i];
         if (s.indices.size() > 0xFFFF || s.bones.size() > 0xFFFF)
             throw std::invalid_argument("writeEmg: more than 65535 indices or bones in a submesh");
         w.alignTo(4);
@@ -120,9 +120,9 @@ Bytes writeEmg(EndianMode mode, const EmgSpec& spec, EmgLayout& layout) {
     layout.vertexData = w.size();
     w.patchU32(vertexDataField, static_cast<uint32_t>(w.size() - r));
     if (known) {
-        for (const EmgVertexSpec& v : spec.vertices) writeVertex(w, spec.vertexSize, v);
+        for (const EmgVertexDesc& v : desc.vertices) writeVertex(w, desc.vertexSize, v);
     } else {
-        w.bytes(spec.opaqueVertices);
+        w.bytes(desc.opaqueVertices);
     }
     return w.take();
 }
@@ -160,7 +160,7 @@ Bytes writeEmo(EndianMode mode, const std::vector<Bytes>& parts, const std::opti
     return w.take();
 }
 
-Bytes writeEmm(EndianMode mode, const std::vector<EmmMaterialSpec>& materials) {
+Bytes writeEmm(EndianMode mode, const std::vector<EmmMaterialDesc>& materials) {
     if (materials.size() > 0xFFFF) throw std::invalid_argument("writeEmm: more than 65535 materials");
     constexpr size_t kTable = 16;
     ByteWriter w(mode);
@@ -174,9 +174,9 @@ Bytes writeEmm(EndianMode mode, const std::vector<EmmMaterialSpec>& materials) {
     w.pad(4 * materials.size());
     for (size_t i = 0; i < materials.size(); ++i) {
         w.patchU32(offsets + 4 * i, static_cast<uint32_t>(w.size() - kTable));
-        const EmmMaterialSpec& m = materials[i];
+        const EmmMaterialDesc& m = materials[i];
         w.fixedString(m.name, 32);
-        for (const EmmParameterSpec& p : m.parameters) {
+        for (const EmmParameterDesc& p : m.parameters) {
             w.fixedString(p.name, 32);
             const bool wide = p.name.size() >= 2 && p.name.compare(p.name.size() - 2, 2, "_W") == 0;
             const size_t n = wide ? 4 : 8;

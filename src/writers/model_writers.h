@@ -17,7 +17,7 @@ namespace tavox::writers {
 // One vertex with every attribute any format has; each format writes the
 // attributes it holds (64 bytes: all; 40: position, normal, blend indices and
 // weights; 32: position, normal, texture coordinate).
-struct EmgVertexSpec {
+struct EmgVertexDesc {
     std::array<float, 3> position{};
     std::array<float, 3> normal{0.0f, 0.0f, 1.0f};
     std::array<float, 2> texCoord{};
@@ -27,7 +27,7 @@ struct EmgVertexSpec {
     std::array<float, 3> blendWeights{1.0f, 0.0f, 0.0f};
 };
 
-struct EmgSubmeshSpec {
+struct EmgSubmeshDesc {
     std::string name;  // written into 32 bytes (cut when longer)
     uint16_t textureSetIndex = 0;
     std::vector<uint16_t> indices;
@@ -35,25 +35,25 @@ struct EmgSubmeshSpec {
     std::array<float, 4> floats{};
 };
 
-struct EmgSpec {
+struct EmgDesc {
     uint16_t visible = 1;       // 1 shown; anything else hidden
     uint16_t vertexSize = 64;   // 64, 40, 32 or any other (opaque)
     bool strips = false;
-    std::vector<EmgVertexSpec> vertices;  // the known formats
+    std::vector<EmgVertexDesc> vertices;  // the known formats
     // Opaque formats: `opaqueCount` vertices of vertexSize raw bytes each,
     // written as they are in both byte orders.
     Bytes opaqueVertices;
     uint16_t opaqueCount = 0;
     // Each texture set is its records' texture numbers (0, 1, 3, ... records).
     std::vector<std::vector<uint8_t>> textureSets;
-    std::vector<EmgSubmeshSpec> submeshes;
+    std::vector<EmgSubmeshDesc> submeshes;
     std::array<float, 12> meshFloats{};
 };
 
 // An EMG block: the 16-byte block header, the mesh header, meshFloats, the
 // texture-set table and sets, the submesh table and submeshes, then the
 // vertex data (16-byte aligned). Offsets count from the mesh header (byte 16).
-Bytes writeEmg(EndianMode mode, const EmgSpec& spec);
+Bytes writeEmg(EndianMode mode, const EmgDesc& desc);
 
 // Where writeEmg put things, for tests that damage or inspect a block.
 struct EmgLayout {
@@ -62,7 +62,7 @@ struct EmgLayout {
     std::vector<size_t> submeshes;
     size_t vertexData = 0;
 };
-Bytes writeEmg(EndianMode mode, const EmgSpec& spec, EmgLayout& layout);
+Bytes writeEmg(EndianMode mode, const EmgDesc& desc, EmgLayout& layout);
 
 // --- EMO --------------------------------------------------------------------
 
@@ -82,17 +82,17 @@ Bytes writeEmo(EndianMode mode, const std::vector<Bytes>& parts, const std::opti
 
 // --- EMM --------------------------------------------------------------------
 
-struct EmmParameterSpec {
+struct EmmParameterDesc {
     std::string name;
     Bytes value;  // written as stored; 4 bytes for names ending in "_W", else 8
 };
-struct EmmMaterialSpec {
+struct EmmMaterialDesc {
     std::string name;
-    std::vector<EmmParameterSpec> parameters;
+    std::vector<EmmParameterDesc> parameters;
 };
 // An EMM file: header (materialTableOffset = 16), the material table, then
 // each material (32-byte name, then its parameters: 32-byte name and value).
 // A value shorter than its slot is padded with zeros, a longer one cut.
-Bytes writeEmm(EndianMode mode, const std::vector<EmmMaterialSpec>& materials);
+Bytes writeEmm(EndianMode mode, const std::vector<EmmMaterialDesc>& materials);
 
 }  // namespace tavox::writers

@@ -28,7 +28,7 @@ CliRun tavox(std::vector<std::string> args) {
 // Bones: an IK chain (R, U, L, goal F, pole P under "base"), a sliding bone,
 // and a bone A blended between B1 and B2.
 Bytes showcase(EndianMode mode) {
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.bones = {makeBone("base", kNoBone),
                makeBone("R", 0),
                makeBone("U", 1, writers::kIdentity16, 1),
@@ -41,12 +41,12 @@ Bytes showcase(EndianMode mode) {
                makeBone("B2", kNoBone, translation16(0, 8, 0))};
     s.ikEntries = {writers::twoBoneIk(mode, 0, 1, 2, 3, 4, 5),
                    writers::blendConstraint(mode, 2, 7, 8, 9, 0, 0.5f, 0)};
-    AnimationSpec slide{"slide", 100, {}, {}}, ease{"ease", 100, {}, {}}, blend{"blend", 10, {}, {}};
+    AnimationDesc slide{"slide", 100, {}, {}}, ease{"ease", 100, {}, {}}, blend{"blend", 10, {}, {}};
     writers::addCurve(slide, 6, 0, 0, {{0, 0}, {10, 10}});
     writers::addCurve(ease, 6, 0, 0, {{0, 0, 10.0f}, {10, 10, 10.0f}}, {.wideTimes = true, .wideIndices = true});
     writers::addCurve(blend, 8, 1, 2, {{0, 90}, {10, 90}});
     writers::addCurve(blend, 9, 1, 2, {{0, 450}, {10, 450}});
-    return writers::writeEma(mode, EmaSpec{s, {slide, ease, blend}});
+    return writers::writeEma(mode, EmaDesc{s, {slide, ease, blend}});
 }
 
 std::vector<std::string> withMode(EndianMode mode, std::vector<std::string> args) {

@@ -18,12 +18,12 @@
 
 namespace tavox::test {
 
-using writers::AnimationSpec;
+using writers::AnimationDesc;
 using writers::Bytes;
 using writers::CurveKey;
-using writers::EmaSpec;
+using writers::EmaDesc;
 using writers::SkeletonBone;
-using writers::SkeletonSpec;
+using writers::SkeletonDesc;
 
 inline SkeletonBone makeBone(const std::string& name, uint16_t parent, writers::Matrix16 bind = writers::kIdentity16,
                              float length = 0) {

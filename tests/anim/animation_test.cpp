@@ -6,19 +6,19 @@ namespace tavox {
 namespace {
 
 using namespace test;
-using writers::KeySpec;
-using writers::TrackSpec;
+using writers::KeyDesc;
+using writers::TrackDesc;
 
 class AnimationModes : public BothModes {};
 
-SkeletonSpec twoBones() {
-    SkeletonSpec s;
+SkeletonDesc twoBones() {
+    SkeletonDesc s;
     s.bones = {makeBone("root", kNoBone), makeBone("arm", 0, writers::translation16(1, 0, 0))};
     return s;
 }
 
-TrackSpec track(uint16_t bone, uint8_t component, uint8_t axis, std::vector<KeySpec> keys) {
-    TrackSpec t;
+TrackDesc track(uint16_t bone, uint8_t component, uint8_t axis, std::vector<KeyDesc> keys) {
+    TrackDesc t;
     t.bone = bone;
     t.component = component;
     t.axis = axis;
@@ -28,12 +28,12 @@ TrackSpec track(uint16_t bone, uint8_t component, uint8_t axis, std::vector<KeyS
 
 TEST_P(AnimationModes, IndexEntriesUnpackIntoValueAndTangent) {
     const EndianMode mode = GetParam();
-    AnimationSpec a{"walk", 30, std::vector<float>(20, 0.0f), {}};
-    TrackSpec narrow = track(0, 0, 0, {{0, 5, 1}, {10, 5, 3}, {20, 5, 0}});
-    TrackSpec wide = track(0, 0, 1, {{0, 16, 2}, {300, 0x3FFFFFFF, 3}});
+    AnimationDesc a{"walk", 30, std::vector<float>(20, 0.0f), {}};
+    TrackDesc narrow = track(0, 0, 0, {{0, 5, 1}, {10, 5, 3}, {20, 5, 0}});
+    TrackDesc wide = track(0, 0, 1, {{0, 16, 2}, {300, 0x3FFFFFFF, 3}});
     wide.wideTimes = wide.wideIndices = true;
     a.tracks = {narrow, wide};
-    EmaSpec ema{twoBones(), {a}};
+    EmaDesc ema{twoBones(), {a}};
     const AnimationSet set = readSet(mode, writers::writeEma(mode, ema));
     ASSERT_EQ(set.animations.size(), 1u);
     const Animation& anim = set.animations[0];
@@ -63,18 +63,18 @@ TEST_P(AnimationModes, IndexEntriesUnpackIntoValueAndTangent) {
 
 TEST_P(AnimationModes, IndexListPosition) {
     const EndianMode mode = GetParam();
-    std::vector<KeySpec> ten, twelve, sixteen;
+    std::vector<KeyDesc> ten, twelve, sixteen;
     for (uint16_t k = 0; k < 16; ++k) {
         if (k < 10) ten.push_back({k, k, 0});
         if (k < 12) twelve.push_back({k, k, 0});
         sixteen.push_back({k, k, 0});
     }
-    AnimationSpec a{"a", 20, std::vector<float>(16, 1.0f), {}};
+    AnimationDesc a{"a", 20, std::vector<float>(16, 1.0f), {}};
     a.tracks = {track(0, 0, 0, ten), track(0, 0, 1, twelve), track(0, 0, 2, sixteen)};
     a.tracks[0].indexListOffset = 20;
     a.tracks[1].indexListOffset = 20;
     a.tracks[2].indexListOffset = 12;  // inside the times: the entries follow the times
-    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaSpec{twoBones(), {a}}));
+    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaDesc{twoBones(), {a}}));
     const Animation& anim = set.animations[0];
     for (int axis = 0; axis < 3; ++axis) {
         const Track* t = anim.findTrack(0, kTranslation, axis);
@@ -85,14 +85,14 @@ TEST_P(AnimationModes, IndexListPosition) {
 
 TEST_P(AnimationModes, TracksAreKeyedByBoneComponentAndAxis) {
     const EndianMode mode = GetParam();
-    AnimationSpec a{"a", 20, {1, 2, 3}, {}};
-    TrackSpec odd = track(1, 5, 0, {{0, 0, 0}, {10, 1, 0}});
-    TrackSpec first = track(1, 1, 2, {{0, 0, 0}, {10, 1, 0}});
-    TrackSpec later = track(1, 1, 2, {{0, 2, 0}, {5, 1, 0}, {10, 0, 0}});
+    AnimationDesc a{"a", 20, {1, 2, 3}, {}};
+    TrackDesc odd = track(1, 5, 0, {{0, 0, 0}, {10, 1, 0}});
+    TrackDesc first = track(1, 1, 2, {{0, 0, 0}, {10, 1, 0}});
+    TrackDesc later = track(1, 1, 2, {{0, 2, 0}, {5, 1, 0}, {10, 0, 0}});
     later.absolute = true;
-    TrackSpec w = track(0, 2, 3, {{0, 0, 0}, {10, 1, 0}});
+    TrackDesc w = track(0, 2, 3, {{0, 0, 0}, {10, 1, 0}});
     a.tracks = {odd, first, later, w};
-    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaSpec{twoBones(), {a}}));
+    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaDesc{twoBones(), {a}}));
     const Animation& anim = set.animations[0];
     ASSERT_EQ(anim.tracks.size(), 3u);
     EXPECT_TRUE(anim.findTrack(1, kOtherComponent, 0));  // component 5 is kept as -1
@@ -110,7 +110,7 @@ TEST_P(AnimationModes, TracksAreKeyedByBoneComponentAndAxis) {
 
 TEST_P(AnimationModes, NamesInFileOrderAndTheFirstOfANameWins) {
     const EndianMode mode = GetParam();
-    EmaSpec ema{twoBones(), {{"jump", 5, {}, {}}, {"idle", 6, {}, {}}, {"jump", 7, {}, {}},
+    EmaDesc ema{twoBones(), {{"jump", 5, {}, {}}, {"idle", 6, {}, {}}, {"jump", 7, {}, {}},
                              {std::string("ab\0c", 4), 8, {}, {}}}};
     const AnimationSet set = readSet(mode, writers::writeEma(mode, ema));
     EXPECT_EQ(set.names, (std::vector<std::string>{"jump", "idle", "jump", "ab"}));
@@ -123,7 +123,7 @@ TEST_P(AnimationModes, NamesInFileOrderAndTheFirstOfANameWins) {
 
 TEST_P(AnimationModes, NoAnimationsStillLoadsTheSkeleton) {
     const EndianMode mode = GetParam();
-    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaSpec{twoBones(), {}}));
+    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaDesc{twoBones(), {}}));
     EXPECT_EQ(set.skeleton.boneCount(), 2u);
     EXPECT_TRUE(set.names.empty());
 }
@@ -143,10 +143,10 @@ TEST(Animation, RefusesOtherBlocksAndLeavesTheSetEmpty) {
 // at the same data must not make the reader hold more than the file justifies.
 TEST_P(AnimationModes, HostileCountsAndSharedDataStayBounded) {
     const EndianMode mode = GetParam();
-    std::vector<KeySpec> keys;
+    std::vector<KeyDesc> keys;
     for (uint16_t k = 0; k < 1000; ++k) keys.push_back({k, 0, 0});
-    AnimationSpec a{"big", 100, std::vector<float>(1000, 1.0f), {track(0, 0, 0, keys)}};
-    EmaSpec ema{twoBones(), {a}};
+    AnimationDesc a{"big", 100, std::vector<float>(1000, 1.0f), {track(0, 0, 0, keys)}};
+    EmaDesc ema{twoBones(), {a}};
     Bytes bytes = writers::writeEma(mode, ema);
     writers::ByteWriter w(mode);
     w.bytes(bytes);
@@ -176,10 +176,10 @@ TEST_P(AnimationModes, HostileCountsAndSharedDataStayBounded) {
 // not read again for every animation once the budget is spent.
 TEST_P(AnimationModes, SharedNamesAndTrackTablesCountAgainstTheBudget) {
     const EndianMode mode = GetParam();
-    std::vector<TrackSpec> tracks;
+    std::vector<TrackDesc> tracks;
     for (uint16_t bone = 0; bone < 400; ++bone) tracks.push_back(track(bone, 0, 0, {{0, 0, 0}, {5, 0, 0}}));
-    AnimationSpec a{std::string(200, 'n'), 10, {1.0f}, tracks};
-    Bytes bytes = writers::writeEma(mode, EmaSpec{std::nullopt, {a}});
+    AnimationDesc a{std::string(200, 'n'), 10, {1.0f}, tracks};
+    Bytes bytes = writers::writeEma(mode, EmaDesc{std::nullopt, {a}});
     writers::ByteWriter w(mode);
     w.bytes(bytes);
     const uint32_t first = mode == EndianMode::Little ? bytes[32] | bytes[33] << 8 : bytes[35] | bytes[34] << 8;
@@ -203,8 +203,8 @@ TEST_P(AnimationModes, SharedNamesAndTrackTablesCountAgainstTheBudget) {
 
 TEST_P(AnimationModes, TracksWhoseKeysLeaveTheFileAreDropped) {
     const EndianMode mode = GetParam();
-    AnimationSpec a{"cut", 10, {1, 2}, {track(0, 0, 0, {{0, 0, 0}, {10, 1, 0}})}};
-    Bytes bytes = writers::writeEma(mode, EmaSpec{std::nullopt, {a}});
+    AnimationDesc a{"cut", 10, {1, 2}, {track(0, 0, 0, {{0, 0, 0}, {10, 1, 0}})}};
+    Bytes bytes = writers::writeEma(mode, EmaDesc{std::nullopt, {a}});
     // Find the track (its bone 0, component 0, flags 0, key count 2) and claim 60000 keys.
     for (size_t i = 0; i + 6 <= bytes.size(); ++i) {
         const bool little = mode == EndianMode::Little;

@@ -26,11 +26,11 @@ bool allFinite(const std::vector<Matrix4>& world) {
 // One root bone whose x translation runs through the given keys.
 AnimationSet oneCurve(EndianMode mode, const std::vector<CurveKey>& keys, uint16_t duration = 100,
                       uint8_t component = 0, uint8_t axis = 0) {
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.bones = {makeBone("root", kNoBone)};
-    AnimationSpec a{"curve", duration, {}, {}};
+    AnimationDesc a{"curve", duration, {}, {}};
     writers::addCurve(a, 0, component, axis, keys);
-    return readSet(mode, writers::writeEma(mode, EmaSpec{s, {a}}));
+    return readSet(mode, writers::writeEma(mode, EmaDesc{s, {a}}));
 }
 
 float xAt(const AnimationSet& set, float t) {
@@ -69,15 +69,15 @@ TEST(Pose, WrapTime) {
 
 TEST_P(PoseModes, RotationTracksRebuildTheQuaternionFromAllThreeAngles) {
     const EndianMode mode = GetParam();
-    SkeletonSpec s;
+    SkeletonDesc s;
     // Bind: rotated 30 degrees about y.
     const float c = std::cos(0.5235988f), sn = std::sin(0.5235988f);
     s.bones = {makeBone("root", kNoBone, {c, 0, -sn, 0, 0, 1, 0, 0, sn, 0, c, 0, 0, 0, 0, 1}),
                makeBone("turn", kNoBone)};
-    AnimationSpec a{"spin", 100, {}, {}};
+    AnimationDesc a{"spin", 100, {}, {}};
     writers::addCurve(a, 0, 1, 0, {{0, 90}, {10, 90}});   // x only
     writers::addCurve(a, 1, 1, 2, {{0, 90}, {10, 90}});   // z by 90 degrees
-    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaSpec{s, {a}}));
+    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaDesc{s, {a}}));
     Pose pose;
     const auto& world = computePose(set, pose, "spin", 5);
     expectNear(pose.bones[0].eulerDegrees, {90, 30, 0}, 1e-3f);
@@ -89,16 +89,16 @@ TEST_P(PoseModes, RotationTracksRebuildTheQuaternionFromAllThreeAngles) {
 
 TEST_P(PoseModes, BindPoseIsTheProductOfBindMatrices) {
     const EndianMode mode = GetParam();
-    SkeletonSpec s;
+    SkeletonDesc s;
     const Quat q = eulerToQuaternion(0.3f, 0.2f, 0.9f);
     Matrix4 turn = composeTransform({1, 1, 1}, q, {0, 2, 0});
     writers::Matrix16 turn16;
     for (int i = 0; i < 16; ++i) turn16[i] = turn.m[i / 4][i % 4];
     s.bones = {makeBone("root", kNoBone, translation16(1, 0, 0)), makeBone("a", 0, turn16),
                makeBone("b", 1, translation16(0, 0, 3))};
-    AnimationSpec a{"move", 10, {}, {}};
+    AnimationDesc a{"move", 10, {}, {}};
     writers::addCurve(a, 2, 0, 0, {{0, 5}, {10, 5}});
-    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaSpec{s, {a}}));
+    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaDesc{s, {a}}));
     Pose pose;
     for (const char* name : {"Ref. pose", "no such animation"}) {
         const auto& world = computePose(set, pose, name, 4);
@@ -111,16 +111,16 @@ TEST_P(PoseModes, BindPoseIsTheProductOfBindMatrices) {
 
 TEST_P(PoseModes, AbsoluteTranslationAndUnshearedScale) {
     const EndianMode mode = GetParam();
-    SkeletonSpec s;
+    SkeletonDesc s;
     // Parent: scale (2, 1, 1), then 90 degrees about z, then (5, 0, 0).
     const Matrix4 parent = composeTransform({2, 1, 1}, eulerToQuaternion(0, 0, 1.5707964f), {5, 0, 0});
     writers::Matrix16 p16;
     for (int i = 0; i < 16; ++i) p16[i] = parent.m[i / 4][i % 4];
     s.bones = {makeBone("parent", kNoBone, p16), makeBone("child", 0, translation16(1, 0, 0)),
                makeBone("free", 0, translation16(1, 0, 0))};
-    AnimationSpec a{"a", 10, {}, {}};
+    AnimationDesc a{"a", 10, {}, {}};
     writers::addCurve(a, 2, 0, 1, {{0, 3}, {10, 3}}, {.absolute = true});
-    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaSpec{s, {a}}));
+    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaDesc{s, {a}}));
     Pose pose;
     const auto& world = computePose(set, pose, "a", 5);
     // The child's world scale is the parent's times its own, without shear.
@@ -135,7 +135,7 @@ TEST_P(PoseModes, AbsoluteTranslationAndUnshearedScale) {
 // R at the origin (child of a base bone), U and L of length 1, the goal F
 // and the pole P placed by their bind matrices.
 AnimationSet ikChain(EndianMode mode, uint8_t flags, Vec3 goal, Vec3 pole, float upper = 1, float lower = 1) {
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.bones = {makeBone("base", kNoBone),
                makeBone("R", 0),
                makeBone("U", 1, writers::kIdentity16, upper),
@@ -144,7 +144,7 @@ AnimationSet ikChain(EndianMode mode, uint8_t flags, Vec3 goal, Vec3 pole, float
                makeBone("P", 0, translation16(pole.x, pole.y, pole.z)),
                makeBone("hand", 4, translation16(0, 0.5f, 0))};
     s.ikEntries = {writers::twoBoneIk(mode, flags, 1, 2, 3, 4, 5)};
-    return readSet(mode, writers::writeEma(mode, EmaSpec{s, {}}));
+    return readSet(mode, writers::writeEma(mode, EmaDesc{s, {}}));
 }
 
 TEST_P(PoseModes, TwoBoneIkBendsTowardOrAwayFromThePole) {
@@ -195,18 +195,18 @@ TEST_P(PoseModes, DegenerateChainsNeverPutNaNIntoThePose) {
 }
 
 AnimationSet blendSet(EndianMode mode, uint8_t flags, float wt, float wr, float ws) {
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.bones = {makeBone("base", kNoBone, translation16(0, 0, 1)),
                makeBone("A", 0, translation16(2, 0, 0)),
                makeBone("B1", kNoBone, translation16(0, 4, 0)),
                makeBone("B2", kNoBone, translation16(0, 8, 0))};
     s.ikEntries = {writers::blendConstraint(mode, flags, 1, 2, 3, wt, wr, ws)};
-    AnimationSpec a{"blend", 10, {}, {}};
+    AnimationDesc a{"blend", 10, {}, {}};
     // The same turn about z written as 90 and as 450 degrees: q and -q.
     writers::addCurve(a, 2, 1, 2, {{0, 90}, {10, 90}});
     writers::addCurve(a, 3, 1, 2, {{0, 450}, {10, 450}});
     writers::addCurve(a, 3, 2, 0, {{0, 3}, {10, 3}});
-    return readSet(mode, writers::writeEma(mode, EmaSpec{s, {a}}));
+    return readSet(mode, writers::writeEma(mode, EmaDesc{s, {a}}));
 }
 
 TEST_P(PoseModes, BlendConstraintMixesItsSources) {
@@ -229,18 +229,18 @@ TEST_P(PoseModes, BlendConstraintMixesItsSources) {
 
 TEST_P(PoseModes, BrokenTracksLeaveTheBindValue) {
     const EndianMode mode = GetParam();
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.bones = {makeBone("root", kNoBone, translation16(1, 2, 3))};
-    AnimationSpec a{"broken", 0, {4, 5}, {}};
-    writers::TrackSpec outside;  // a value index past the table
+    AnimationDesc a{"broken", 0, {4, 5}, {}};
+    writers::TrackDesc outside;  // a value index past the table
     outside.keys = {{0, 0, 0}, {10, 99, 0}};
-    writers::TrackSpec tangent;  // a tangent past the table counts as none
+    writers::TrackDesc tangent;  // a tangent past the table counts as none
     tangent.axis = 1;
     tangent.keys = {{0, 0, 3}, {10, 1, 3}};
-    writers::TrackSpec empty;  // no keys
+    writers::TrackDesc empty;  // no keys
     empty.axis = 2;
     a.tracks = {outside, tangent, empty};
-    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaSpec{s, {a}}));
+    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaDesc{s, {a}}));
     Pose pose;
     // Duration 0: evaluated at time 0 whatever the time asked.
     const auto& world = computePose(set, pose, "broken", 7.5f);
@@ -285,12 +285,12 @@ TEST_P(PoseModes, PosingAgainAllocatesNothing) {
 
 TEST_P(PoseModes, SkinMatricesMatchBonesByName) {
     const EndianMode mode = GetParam();
-    SkeletonSpec animSkeleton;
+    SkeletonDesc animSkeleton;
     animSkeleton.bones = {makeBone("hip", kNoBone, translation16(0, 1, 0)), makeBone("leg", 0, translation16(0, -1, 0)),
                           makeBone("hip", kNoBone, translation16(9, 9, 9))};
-    AnimationSpec a{"kick", 10, {}, {}};
+    AnimationDesc a{"kick", 10, {}, {}};
     writers::addCurve(a, 1, 0, 0, {{0, 2}, {10, 2}});
-    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaSpec{animSkeleton, {a}}));
+    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaDesc{animSkeleton, {a}}));
 
     ModelSkeleton model;
     model.bones[0] = ModelBone{kNoBone, 0, Matrix4::translation({0, 1, 0})};

@@ -13,8 +13,8 @@ using writers::translation16;
 class SkeletonModes : public BothModes {};
 
 // root -> A (translates by (0, 1, 0)) -> B (translates by (0, 0, 2)).
-SkeletonSpec chainSkeleton() {
-    SkeletonSpec s;
+SkeletonDesc chainSkeleton() {
+    SkeletonDesc s;
     s.bones = {makeBone("root", kNoBone), makeBone("A", 0, translation16(0, 1, 0), 1.5f),
                makeBone("B", 1, translation16(0, 0, 2))};
     s.bones[0].child = 1;
@@ -28,7 +28,7 @@ TEST_P(SkeletonModes, ModelAndAnimationReadersAgreeOnASection) {
     const EndianMode mode = GetParam();
     const Bytes section = writers::writeSkeletonSection(mode, chainSkeleton());
     const Bytes emo = writers::writeEmo(mode, {Bytes(40, 1), Bytes(24, 2)}, section);
-    EmaSpec ema;
+    EmaDesc ema;
     ema.skeleton = chainSkeleton();
     const Bytes emaBytes = writers::writeEma(mode, ema);
 
@@ -63,7 +63,7 @@ TEST_P(SkeletonModes, ModelAndAnimationReadersAgreeOnASection) {
 
 TEST_P(SkeletonModes, MissingModelMatrixIsTheIdentityAndOffsetZeroMeansNoSkeleton) {
     const EndianMode mode = GetParam();
-    SkeletonSpec s = chainSkeleton();
+    SkeletonDesc s = chainSkeleton();
     s.modelMatrix.reset();
     const ModelSkeleton model = readModel(mode, writers::writeEmo(mode, {}, writers::writeSkeletonSection(mode, s)));
     expectNear(model.modelMatrix, Matrix4::identity(), 0);
@@ -74,7 +74,7 @@ TEST_P(SkeletonModes, MissingModelMatrixIsTheIdentityAndOffsetZeroMeansNoSkeleto
     EXPECT_EQ(bare.boneCount, 0u);
     EXPECT_TRUE(bare.bones.empty());
 
-    EmaSpec ema;  // no skeleton
+    EmaDesc ema;  // no skeleton
     ema.animations.push_back({"idle", 10, {}, {}});
     const AnimationSet set = readSet(mode, writers::writeEma(mode, ema));
     EXPECT_EQ(set.skeleton.boneCount(), 0u);
@@ -95,7 +95,7 @@ TEST(Skeleton, ReadEmoModelRefusesOtherBlocksAndMissingFiles) {
 
 TEST_P(SkeletonModes, IkEntriesFollowEachOtherByTheBytesTheyTake) {
     const EndianMode mode = GetParam();
-    SkeletonSpec s = chainSkeleton();
+    SkeletonDesc s = chainSkeleton();
     Bytes full(32), short24(24), long36(36);
     for (size_t i = 0; i < 36; ++i) {
         if (i < 32) full[i] = static_cast<uint8_t>(0x80 + i);
@@ -104,7 +104,7 @@ TEST_P(SkeletonModes, IkEntriesFollowEachOtherByTheBytesTheyTake) {
     }
     // Kinds 7 and 9 have no known layout: their payloads stay as stored.
     s.ikEntries = {{7, 36, full}, {7, 28, short24}, {9, 40, long36}, {9, 36, full}};
-    EmaSpec ema;
+    EmaDesc ema;
     ema.skeleton = s;
     Bytes bytes = writers::writeEma(mode, ema);
     const AnimationSet set = readSet(mode, bytes);
@@ -128,10 +128,10 @@ TEST_P(SkeletonModes, IkEntriesFollowEachOtherByTheBytesTheyTake) {
 
 TEST_P(SkeletonModes, IkPayloadFieldsComeOutTheSameInBothByteOrders) {
     const EndianMode mode = GetParam();
-    SkeletonSpec s = chainSkeleton();
+    SkeletonDesc s = chainSkeleton();
     s.ikEntries = {writers::twoBoneIk(mode, 1, 0x0102, 0x0203, 0x0304, 0x0405, 0x0506),
                    writers::blendConstraint(mode, 6, 0x0A0B, 0x0C0D, 0x0E0F, 0.25f, 0.5f, 0.75f)};
-    EmaSpec ema;
+    EmaDesc ema;
     ema.skeleton = s;
     const AnimationSet set = readSet(mode, writers::writeEma(mode, ema));
     ASSERT_EQ(set.skeleton.ikEntries.size(), 2u);
@@ -167,7 +167,7 @@ TEST(Skeleton, BindWorldMatricesEndWalksAtLoopsAndSelfParents) {
 
 TEST_P(SkeletonModes, CountsBeyondTheFileAreCutToWhatExists) {
     const EndianMode mode = GetParam();
-    SkeletonSpec s = chainSkeleton();
+    SkeletonDesc s = chainSkeleton();
     s.storedBoneCount = 0xFFFF;
     Bytes section = writers::writeSkeletonSection(mode, s);
     // Bone 1's name offset points far past the end of the file.
@@ -187,7 +187,7 @@ TEST_P(SkeletonModes, CountsBeyondTheFileAreCutToWhatExists) {
     EXPECT_EQ(model.names.at(0), "root");
     EXPECT_EQ(model.names.at(1), "");
 
-    EmaSpec ema;
+    EmaDesc ema;
     ema.skeleton = s;
     const Bytes emaBytes = writers::writeEma(mode, ema);
     const AnimationSet set = readSet(mode, emaBytes);
@@ -196,7 +196,7 @@ TEST_P(SkeletonModes, CountsBeyondTheFileAreCutToWhatExists) {
 }
 
 TEST(Skeleton, LongNamesAreCut) {
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.bones = {makeBone(std::string(5000, 'n'), kNoBone)};
     const Bytes emo = writers::writeEmo(EndianMode::Little, {}, writers::writeSkeletonSection(EndianMode::Little, s));
     EXPECT_EQ(readModel(EndianMode::Little, emo).names.at(0).size(), kMaxBoneNameLength);

@@ -28,7 +28,7 @@ struct SmdFixture {
     ScriptedInterface ui;
     Session session{ui};
 
-    AssetBlock emoBlock(EndianMode mode, const SkeletonSpec& s) {
+    AssetBlock emoBlock(EndianMode mode, const SkeletonDesc& s) {
         session.setEndianMode(mode);
         AssetBlock b;
         b.typeTag = "#EMO";
@@ -39,7 +39,7 @@ struct SmdFixture {
 
 TEST_P(SmdModes, OneRootBoneLineByLine) {
     SmdFixture f;
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.bones = {makeBone("root", kNoBone)};
     const std::string out = f.dir.file("out.smd");
     ASSERT_TRUE(exportSmd(f.session, f.emoBlock(GetParam(), s), out));
@@ -51,7 +51,7 @@ TEST_P(SmdModes, OneRootBoneLineByLine) {
 
 TEST_P(SmdModes, PositionsRotationsParentsAndMissingNames) {
     SmdFixture f;
-    SkeletonSpec s;
+    SkeletonDesc s;
     // 90 degrees about the model's y axis: rows (0, 0, -1), (0, 1, 0), (1, 0, 0).
     const writers::Matrix16 turnY{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
     // _12 a little above 1, as rounding leaves it.
@@ -86,7 +86,7 @@ TEST(Smd, ErrorsAreShownAndLeaveWhatWasWritten) {
     EXPECT_EQ(f.ui.messages[0].title, f.dir.file("missing/dir/out.smd"));
 
     // A write that fails (a full disk) is reported, not taken for success.
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.bones = {makeBone("root", kNoBone)};
     const AssetBlock emo = f.emoBlock(EndianMode::Little, s);
     f.ui.messages.clear();

@@ -19,11 +19,13 @@
 #include "app/main_window.h"
 #include "app/qt_user_interface.h"
 #include "render/gl_check.h"
+#include "render/render_messages.h"
 #include "render/toolbar.h"
 #include "render/viewer.h"
 #include "support/qt_test_main.h"
 #include "support/test_support.h"
 #include "writers/containers.h"
+#include "writers/model_writers.h"
 
 using namespace tavox;
 using namespace tavox::writers;
@@ -165,6 +167,35 @@ private slots:
         w.menuAction(1)->trigger();
         QCOMPARE(ui.saveAsked.back().second, path + ".offsets.txt");
         QVERIFY(!readAll(dir.file("listing.txt")).empty());
+    }
+
+    void modelSelectionFillsTheToolbarAndRenderMessagesReachTheUser() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        EmgDesc mesh;
+        mesh.vertices.resize(3);
+        mesh.vertices[1].position = {0, 1, 0};
+        mesh.vertices[2].position = {1, 0, 0};
+        mesh.textureSets = {{}};
+        mesh.submeshes.push_back({"tri", 0, {0, 1, 2}, {0}, {}});
+        const std::string path = dir.write("one_01.obj.emo", writeEmo(EndianMode::Little, {writeEmg(EndianMode::Little, mesh)}));
+        QVERIFY(w.loadFile(path));
+        w.tree().select(w.session().tree().topLevelItems()[0]->children().at(0).get());
+        QVERIFY(w.viewer().glActive());
+        // "Skl" and the render-mode list; a click is handled and redraws.
+        QCOMPARE(w.toolbar().controlCount(), size_t{2});
+        QSignalSpy handled(&w.toolbar(), &Toolbar::actionHandled);
+        w.toolbar().handleEvent(Toolbar::kFirstId);
+        QCOMPARE(handled.count(), 1);
+        // The mesh's own view: three toggles.
+        w.tree().select(w.session().tree().topLevelItems()[0]->children().at(0)->children().at(0).get());
+        QCOMPARE(w.toolbar().controlCount(), size_t{3});
+
+        showRenderMessage("0:1(1): error", "Vertex Shader Compile Error", MessageIcon::Warning);
+        QCOMPARE(ui.messages.size(), size_t{1});
+        QCOMPARE(ui.messages[0].title, std::string("Vertex Shader Compile Error"));
+        QCOMPARE(ui.messages[0].icon, MessageIcon::Warning);
     }
 
     void rightClickActsOnTheSelectedItem() {

@@ -170,7 +170,8 @@ TEST(Limits, HostileInputsAllocateInProportionToTheirSize) {
     }
 }
 
-// Inflation streams through fixed buffers whatever the file inflates to.
+// Inflation streams through fixed buffers (the input buffer, two output buffers
+// and zlib's window) whatever the file inflates to.
 TEST(Limits, InflationHoldsFixedBuffers) {
     TempDir dir;
     for (size_t plain : {size_t{1} << 20, size_t{16} << 20}) {
@@ -181,7 +182,7 @@ TEST(Limits, InflationHoldsFixedBuffers) {
         const Allocations a = measureAllocations([&] { ok = inflateEmz(path); });
         EXPECT_TRUE(ok);
         EXPECT_EQ(std::filesystem::file_size(path), plain);
-        EXPECT_LE(a.peakBytes, uint64_t{2} << 20) << plain;
+        EXPECT_LE(a.peakBytes, uint64_t{3} << 20) << plain;
     }
 }
 

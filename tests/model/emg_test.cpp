@@ -14,7 +14,7 @@ namespace tavox::test {
 namespace {
 
 using writers::Bytes;
-using writers::EmgSpec;
+using writers::EmgDesc;
 
 void patch16(Bytes& b, size_t at, uint16_t v, EndianMode mode) {
     writers::ByteWriter w(mode);
@@ -39,14 +39,14 @@ class EmgFormats : public ::testing::TestWithParam<std::tuple<EndianMode, uint16
 // bytes a little-endian file stores, whatever the file's byte order.
 TEST_P(EmgFormats, ReadsMeshAndVerticesInMachineOrder) {
     const auto [mode, size] = GetParam();
-    EmgSpec spec = numberedMesh(size, 5, {0, 1, 2, 2, 1, 3, 4}, true);
-    spec.submeshes[0].textureSetIndex = 7;
-    spec.submeshes[0].floats = {1.0f, 2.0f, 3.0f, 4.0f};
-    spec.meshFloats[0] = 9.5f;
-    spec.meshFloats[11] = -1.0f;
+    EmgDesc desc = numberedMesh(size, 5, {0, 1, 2, 2, 1, 3, 4}, true);
+    desc.submeshes[0].textureSetIndex = 7;
+    desc.submeshes[0].floats = {1.0f, 2.0f, 3.0f, 4.0f};
+    desc.meshFloats[0] = 9.5f;
+    desc.meshFloats[11] = -1.0f;
     writers::EmgLayout layoutLittle;
-    const Bytes little = writers::writeEmg(EndianMode::Little, spec, layoutLittle);
-    const Bytes file = writers::writeEmg(mode, spec);
+    const Bytes little = writers::writeEmg(EndianMode::Little, desc, layoutLittle);
+    const Bytes file = writers::writeEmg(mode, desc);
 
     EmgMesh mesh;
     ASSERT_TRUE(readFromBytes(mesh, file, mode));
@@ -90,10 +90,10 @@ INSTANTIATE_TEST_SUITE_P(Both, EmgModes, ::testing::ValuesIn(kBothModes),
                          [](const auto& info) { return modeName(info.param); });
 
 TEST_P(EmgModes, TextureSetsReadTheFirstTwoRecordsOnly) {
-    EmgSpec spec = numberedMesh(32, 3, {0, 1, 2});
-    spec.textureSets = {{}, {5}, {6, 9, 12}};
+    EmgDesc desc = numberedMesh(32, 3, {0, 1, 2});
+    desc.textureSets = {{}, {5}, {6, 9, 12}};
     EmgMesh mesh;
-    ASSERT_TRUE(readFromBytes(mesh, writers::writeEmg(GetParam(), spec), GetParam()));
+    ASSERT_TRUE(readFromBytes(mesh, writers::writeEmg(GetParam(), desc), GetParam()));
     ASSERT_EQ(mesh.textureSetCount(), 3u);
     EXPECT_EQ(mesh.textureSets[0].textureIndex0, kNoTexture);
     EXPECT_EQ(mesh.textureSets[0].textureIndex1, kNoTexture);
@@ -104,33 +104,33 @@ TEST_P(EmgModes, TextureSetsReadTheFirstTwoRecordsOnly) {
 }
 
 TEST_P(EmgModes, OpaqueVerticesAreCopiedAsStored) {
-    EmgSpec spec;
-    spec.vertexSize = 48;
-    spec.opaqueCount = 2;
-    for (int i = 0; i < 96; ++i) spec.opaqueVertices.push_back(static_cast<uint8_t>(i * 7));
+    EmgDesc desc;
+    desc.vertexSize = 48;
+    desc.opaqueCount = 2;
+    for (int i = 0; i < 96; ++i) desc.opaqueVertices.push_back(static_cast<uint8_t>(i * 7));
     EmgMesh mesh;
-    ASSERT_TRUE(readFromBytes(mesh, writers::writeEmg(GetParam(), spec), GetParam()));
+    ASSERT_TRUE(readFromBytes(mesh, writers::writeEmg(GetParam(), desc), GetParam()));
     EXPECT_EQ(mesh.vertexSize, 48u);
     EXPECT_EQ(mesh.vertexCount, 2u);
-    EXPECT_EQ(mesh.vertices, spec.opaqueVertices);
+    EXPECT_EQ(mesh.vertices, desc.opaqueVertices);
 }
 
 TEST_P(EmgModes, NamesNoSubmeshesAndVisibility) {
     const EndianMode mode = GetParam();
-    EmgSpec spec = numberedMesh(40, 3, {0, 1, 2});
-    spec.submeshes[0].name = std::string(32, 'N');  // fills the field: no NUL
+    EmgDesc desc = numberedMesh(40, 3, {0, 1, 2});
+    desc.submeshes[0].name = std::string(32, 'N');  // fills the field: no NUL
     EmgMesh mesh;
-    ASSERT_TRUE(readFromBytes(mesh, writers::writeEmg(mode, spec), mode));
+    ASSERT_TRUE(readFromBytes(mesh, writers::writeEmg(mode, desc), mode));
     EXPECT_EQ(mesh.submeshes[0].name, std::string(32, 'N'));
 
-    spec.submeshes.clear();
-    ASSERT_TRUE(readFromBytes(mesh, writers::writeEmg(mode, spec), mode));
+    desc.submeshes.clear();
+    ASSERT_TRUE(readFromBytes(mesh, writers::writeEmg(mode, desc), mode));
     EXPECT_EQ(mesh.submeshCount(), 0u);
     EXPECT_EQ(mesh.vertexCount, 3u);
 
     // A hidden part reads unless visibility is required; then the mesh is empty.
-    spec.visible = 0;
-    const Bytes hidden = writers::writeEmg(mode, spec);
+    desc.visible = 0;
+    const Bytes hidden = writers::writeEmg(mode, desc);
     EXPECT_TRUE(readFromBytes(mesh, hidden, mode, false));
     EXPECT_FALSE(readFromBytes(mesh, hidden, mode, true));
     EXPECT_EQ(mesh.vertexCount, 0u);
@@ -194,16 +194,16 @@ TEST_P(EmgModes, DamagedBlocksFailAndLeaveTheMeshEmpty) {
 // the file, so such a mesh is refused.
 TEST_P(EmgModes, SubmeshesSharingTheirArraysAreRefused) {
     const EndianMode mode = GetParam();
-    writers::EmgSpec spec = numberedMesh(32, 4, {});
-    spec.submeshes.clear();
+    writers::EmgDesc desc = numberedMesh(32, 4, {});
+    desc.submeshes.clear();
     for (int i = 0; i < 12; ++i) {
-        writers::EmgSubmeshSpec s;
+        writers::EmgSubmeshDesc s;
         s.name = "s" + std::to_string(i);
         s.indices.assign(i == 0 ? 600 : 3, 1);
-        spec.submeshes.push_back(s);
+        desc.submeshes.push_back(s);
     }
     writers::EmgLayout layout;
-    const Bytes good = writers::writeEmg(mode, spec, layout);
+    const Bytes good = writers::writeEmg(mode, desc, layout);
     EmgMesh mesh;
     ASSERT_TRUE(readFromBytes(mesh, good, mode));
     ASSERT_EQ(mesh.submeshCount(), 12u);

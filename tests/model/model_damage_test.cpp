@@ -21,7 +21,7 @@ using writers::Bytes;
 TEST(ModelDamage, MutatedFilesAreListedReadAndExportedSafely) {
     std::vector<std::pair<EndianMode, Bytes>> seeds;
     for (EndianMode mode : kBothModes) {
-        writers::EmgSpec strips = numberedMesh(64, 6, {0, 1, 2, 3, 3, 4, 5}, true);
+        writers::EmgDesc strips = numberedMesh(64, 6, {0, 1, 2, 3, 3, 4, 5}, true);
         strips.textureSets = {{}, {1}, {1, 2, 3}};
         const Bytes emg = writers::writeEmg(mode, strips);
         const Bytes emg40 = writers::writeEmg(mode, numberedMesh(40, 4, {0, 1, 2, 1, 2, 3}));

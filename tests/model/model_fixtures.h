@@ -11,8 +11,8 @@ namespace tavox::test {
 
 // A vertex whose attributes all differ, so that any swapped or misplaced
 // field shows: position (i, i + 0.25, -i), normal, uv (i/8, 0.25), ...
-inline writers::EmgVertexSpec numberedVertex(int i) {
-    writers::EmgVertexSpec v;
+inline writers::EmgVertexDesc numberedVertex(int i) {
+    writers::EmgVertexDesc v;
     const float f = static_cast<float>(i);
     v.position = {f, f + 0.25f, -f};
     v.normal = {0.5f, -0.5f, f / 16};
@@ -25,18 +25,18 @@ inline writers::EmgVertexSpec numberedVertex(int i) {
 }
 
 // A mesh of `count` numbered vertices in the given format with one submesh.
-inline writers::EmgSpec numberedMesh(uint16_t vertexSize, int count, std::vector<uint16_t> indices, bool strips = false) {
-    writers::EmgSpec spec;
-    spec.vertexSize = vertexSize;
-    spec.strips = strips;
-    for (int i = 0; i < count; ++i) spec.vertices.push_back(numberedVertex(i));
-    spec.textureSets = {{0}};
-    writers::EmgSubmeshSpec s;
+inline writers::EmgDesc numberedMesh(uint16_t vertexSize, int count, std::vector<uint16_t> indices, bool strips = false) {
+    writers::EmgDesc desc;
+    desc.vertexSize = vertexSize;
+    desc.strips = strips;
+    for (int i = 0; i < count; ++i) desc.vertices.push_back(numberedVertex(i));
+    desc.textureSets = {{0}};
+    writers::EmgSubmeshDesc s;
     s.name = "body";
     s.indices = std::move(indices);
     s.bones = {0, 3};
-    spec.submeshes.push_back(s);
-    return spec;
+    desc.submeshes.push_back(s);
+    return desc;
 }
 
 inline float floatAt(const std::vector<uint8_t>& bytes, size_t at) {

@@ -41,15 +41,15 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Both, ModelTree, ::testing::ValuesIn(kBothModes),
                          [](const auto& info) { return modeName(info.param); });
 
-writers::EmgSpec twoSubmeshes(uint16_t size, const char* a, const char* b, uint16_t visible) {
-    writers::EmgSpec spec = numberedMesh(size, 4, {0, 1, 2});
-    spec.visible = visible;
-    spec.submeshes[0].name = a;
-    writers::EmgSubmeshSpec second;
+writers::EmgDesc twoSubmeshes(uint16_t size, const char* a, const char* b, uint16_t visible) {
+    writers::EmgDesc desc = numberedMesh(size, 4, {0, 1, 2});
+    desc.visible = visible;
+    desc.submeshes[0].name = a;
+    writers::EmgSubmeshDesc second;
     second.name = b;
     second.indices = {1, 2, 3};
-    spec.submeshes.push_back(second);
-    return spec;
+    desc.submeshes.push_back(second);
+    return desc;
 }
 
 TEST_P(ModelTree, ModelPartsAreListedWithVisibilityAndSubmeshNames) {
@@ -110,10 +110,10 @@ Bytes materialFile(EndianMode mode) {
 // names count against the per-file item limit, so the listing stays
 // proportional to the file instead of repeating hundreds of names per entry.
 TEST_P(ModelTree, SubmeshNamesCountAgainstTheItemLimit) {
-    writers::EmgSpec spec = numberedMesh(32, 3, {0, 1, 2});
-    spec.submeshes.clear();
-    for (int i = 0; i < 300; ++i) spec.submeshes.push_back({"part" + std::to_string(i), 0, {0, 1, 2}, {}, {}});
-    const Bytes mesh = writers::writeEmg(mode(), spec);
+    writers::EmgDesc desc = numberedMesh(32, 3, {0, 1, 2});
+    desc.submeshes.clear();
+    for (int i = 0; i < 300; ++i) desc.submeshes.push_back({"part" + std::to_string(i), 0, {0, 1, 2}, {}, {}});
+    const Bytes mesh = writers::writeEmg(mode(), desc);
     writers::ByteWriter w(mode());
     const uint32_t entries = 3000;
     const size_t meshAt = 32 + 8 * entries + 16;

@@ -15,8 +15,8 @@ namespace {
 
 using writers::Bytes;
 
-EmgMesh meshFrom(const writers::EmgSpec& spec) {
-    const Bytes bytes = writers::writeEmg(EndianMode::Little, spec);
+EmgMesh meshFrom(const writers::EmgDesc& desc) {
+    const Bytes bytes = writers::writeEmg(EndianMode::Little, desc);
     InputStream in;
     in.openMemory(bytes.data(), bytes.size());
     EmgMesh mesh;
@@ -31,17 +31,17 @@ std::string facesOf(const EmgMesh& mesh, const ObjNumbering& base = {}) {
 }
 
 TEST(ObjExport, SixtyFourByteMeshText) {
-    writers::EmgSpec spec;
-    spec.vertexSize = 64;
+    writers::EmgDesc desc;
+    desc.vertexSize = 64;
     for (int i = 0; i < 3; ++i) {
-        writers::EmgVertexSpec v;
+        writers::EmgVertexDesc v;
         v.position = {static_cast<float>(i), 0.5f, -1.25f};
         v.normal = {0.0f, 1.0f, 0.0f};
         v.texCoord = {0.125f * i, 0.25f};
-        spec.vertices.push_back(v);
+        desc.vertices.push_back(v);
     }
-    spec.submeshes.push_back({"skin", 0, {0, 1, 2}, {}, {}});
-    EXPECT_EQ(objText(meshFrom(spec)),
+    desc.submeshes.push_back({"skin", 0, {0, 1, 2}, {}, {}});
+    EXPECT_EQ(objText(meshFrom(desc)),
               "v 0.000000 0.500000 -1.250000 \n"
               "v 1.000000 0.500000 -1.250000 \n"
               "v 2.000000 0.500000 -1.250000 \n"
@@ -154,14 +154,14 @@ INSTANTIATE_TEST_SUITE_P(Both, ObjExportCommands, ::testing::ValuesIn(kBothModes
                          [](const auto& info) { return modeName(info.param); });
 
 TEST_P(ObjExportCommands, MeshExport) {
-    const writers::EmgSpec spec = numberedMesh(64, 4, {0, 1, 2, 3}, true);
-    const AssetBlock block = load("part.emg", writers::writeEmg(mode(), spec));
+    const writers::EmgDesc desc = numberedMesh(64, 4, {0, 1, 2, 3}, true);
+    const AssetBlock block = load("part.emg", writers::writeEmg(mode(), desc));
     const std::string out = dir.file("part.obj");
     ui.saveAnswers = {out};
     ASSERT_TRUE(extractBlock(session, block));
     ASSERT_EQ(ui.saveAsked.size(), 1u);
     EXPECT_EQ(ui.saveAsked[0].second, block.path + ".obj");
-    EXPECT_EQ(read(out), objText(meshFrom(spec)));  // the same text from either byte order
+    EXPECT_EQ(read(out), objText(meshFrom(desc)));  // the same text from either byte order
     EXPECT_TRUE(ui.messages.empty());
 
     // Cancel: nothing written. A file that cannot be created, or a write
@@ -188,8 +188,8 @@ TEST_P(ObjExportCommands, MeshExport) {
 TEST_P(ObjExportCommands, ModelExportWritesEveryMeshPartInTurn) {
     // A 40-byte part, a non-mesh part, a hidden 64-byte part: hidden parts
     // are exported too, and the second mesh's corners count on from the first.
-    writers::EmgSpec first = numberedMesh(40, 3, {0, 1, 2});
-    writers::EmgSpec second = numberedMesh(64, 4, {0, 1, 2, 1, 3, 2});
+    writers::EmgDesc first = numberedMesh(40, 3, {0, 1, 2});
+    writers::EmgDesc second = numberedMesh(64, 4, {0, 1, 2, 1, 3, 2});
     second.visible = 0;
     const Bytes other = {'#', 'X', 'Y', 'Z', 0, 0, 0, 0};
     const AssetBlock& model =

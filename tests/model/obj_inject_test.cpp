@@ -20,17 +20,17 @@ namespace {
 using writers::Bytes;
 
 // Positions that "%f" cannot keep exactly.
-writers::EmgSpec oddMesh(uint16_t vertexSize, int count) {
-    writers::EmgSpec spec = numberedMesh(vertexSize, count, {});
+writers::EmgDesc oddMesh(uint16_t vertexSize, int count) {
+    writers::EmgDesc desc = numberedMesh(vertexSize, count, {});
     for (int i = 0; i < count; ++i) {
-        spec.vertices[i].position = {0.1234567f * i, -1234.56789f / (i + 1), 3.3333333e-5f * i};
-        spec.vertices[i].normal = {0.1f, 0.7071068f, -0.3333333f};  // stay exactly as they are
+        desc.vertices[i].position = {0.1234567f * i, -1234.56789f / (i + 1), 3.3333333e-5f * i};
+        desc.vertices[i].normal = {0.1f, 0.7071068f, -0.3333333f};  // stay exactly as they are
     }
     std::vector<uint16_t> strip;
     for (int i = 0; i < count; ++i) strip.push_back(static_cast<uint16_t>(i));
-    spec.submeshes[0].indices = strip;
-    spec.strips = true;
-    return spec;
+    desc.submeshes[0].indices = strip;
+    desc.strips = true;
+    return desc;
 }
 
 float printedAndRead(float f) {
@@ -48,7 +48,7 @@ protected:
     ~ObjInject() override { ioFaults().clear(); }
     EndianMode mode() const { return GetParam(); }
     // Writes a model of two parts and returns the second part's block.
-    AssetBlock loadModel(const writers::EmgSpec& target, writers::EmgLayout* layout = nullptr) {
+    AssetBlock loadModel(const writers::EmgDesc& target, writers::EmgLayout* layout = nullptr) {
         const Bytes first = writers::writeEmg(mode(), numberedMesh(40, 3, {0, 1, 2}));
         writers::EmgLayout l;
         const Bytes second = writers::writeEmg(mode(), target, l);
@@ -94,9 +94,9 @@ TEST_P(ObjInject, RoundTripChangesOnlyThePositionsRounding) {
         session.tree().closeAll();
         std::filesystem::remove_all(dir.path());
         std::filesystem::create_directories(dir.path());
-        const writers::EmgSpec spec = oddMesh(size, 6);
+        const writers::EmgDesc desc = oddMesh(size, 6);
         writers::EmgLayout layout;
-        const AssetBlock block = loadModel(spec, &layout);
+        const AssetBlock block = loadModel(desc, &layout);
         const std::string obj = exportObj(block);
 
         ui.openAnswers = {obj};
@@ -110,9 +110,9 @@ TEST_P(ObjInject, RoundTripChangesOnlyThePositionsRounding) {
         // value its "%f" text reads back as, in the file's byte order.
         Bytes expected = original;
         const size_t vertexData = static_cast<size_t>(block.offset) + layout.vertexData;
-        for (size_t i = 0; i < spec.vertices.size(); ++i) {
+        for (size_t i = 0; i < desc.vertices.size(); ++i) {
             writers::ByteWriter w(mode());
-            for (float f : spec.vertices[i].position) w.f32(printedAndRead(f));
+            for (float f : desc.vertices[i].position) w.f32(printedAndRead(f));
             std::copy(w.data().begin(), w.data().end(), expected.begin() + static_cast<std::ptrdiff_t>(vertexData + i * size));
         }
         EXPECT_EQ(now, expected);
@@ -171,7 +171,7 @@ TEST_P(ObjInject, RefusalsLeaveTheFileUntouched) {
 }
 
 TEST_P(ObjInject, NarrowVerticesAndVertexDataOutsideTheFileAreRefused) {
-    writers::EmgSpec narrow;
+    writers::EmgDesc narrow;
     narrow.vertexSize = 8;
     narrow.opaqueCount = 3;
     narrow.opaqueVertices.assign(24, 0x5A);

@@ -15,8 +15,8 @@ namespace tavox {
 namespace {
 
 using writers::BcmInputEntry;
-using writers::BcmMoveSpec;
-using writers::BcmSpec;
+using writers::BcmMoveDesc;
+using writers::BcmDesc;
 using writers::Bytes;
 
 class Bcm : public ::testing::TestWithParam<EndianMode> {
@@ -81,16 +81,16 @@ TEST_P(Bcm, EdgeCasesOfTheListing) {
     };
     std::vector<BcmInputEntry> sixteen;
     for (int i = 0; i < 16; ++i) sixteen.push_back(entry(static_cast<uint8_t>(i), static_cast<uint16_t>(65535 - i), 0));
-    BcmSpec spec;
-    spec.tables[0] = {
+    BcmDesc desc;
+    desc.tables[0] = {
         {"NONE_IN_USE", {entry(2, 1, 0)}, 0u},                        // a count of 0 lists no inputs
         {"SEVENTEEN", sixteen, 17u},                                   // more than 16 lists 16
         {"HUGE_COUNT", {entry(1, 5, 0)}, 0xFFFFFFFFu},                 // ... however large
         {"FEWER", {entry(16, 1, 1), entry(8, 2, 1)}, 1u},              // entries past the count are not listed
         {"CODES", {entry(3, 0, 2), entry(0, 0, 0), entry(255, 0, 1)}, {}},  // unknown codes show "."; only mark 1 stars
     };
-    spec.tables[2] = {{"", {}, {}}};  // an empty name
-    BCMTables t = read(writers::writeBcm(mode(), spec));
+    desc.tables[2] = {{"", {}, {}}};  // an empty name
+    BCMTables t = read(writers::writeBcm(mode(), desc));
     // Unused entries hold the writer's fill bytes 0x5A: code 90, value 0x5A5A.
     std::string unused;
     for (int i = 0; i < 15; ++i) unused += ".(23130) ";
@@ -118,10 +118,10 @@ TEST(BcmSymbols, DirectionTable) {
 }
 
 TEST_P(Bcm, NamesAtOrBeyondTheEnd) {
-    BcmSpec spec;
-    spec.tables[1] = {{"FIRST", {}, {}}, {"LAST", {}, {}}};
+    BcmDesc desc;
+    desc.tables[1] = {{"FIRST", {}, {}}, {"LAST", {}, {}}};
     writers::BcmLayout layout;
-    Bytes file = writers::writeBcm(mode(), spec, &layout);
+    Bytes file = writers::writeBcm(mode(), desc, &layout);
     writers::ByteWriter w(mode());
     w.u32(static_cast<uint32_t>(file.size() + 100));  // beyond the end: empty name
     std::copy(w.data().begin(), w.data().end(), file.begin() + layout.nameOffsets[1]);

@@ -396,12 +396,22 @@ private slots:
 
     void blocksWithoutViewGetTheEmptyView() {
         Harness h(100, 100);
-        for (const char* tag : {"#EMG", "#EMO", "#EMA", "#EMB", "File", "Material", "MaterialValue", "", "DDS "}) {
+        for (const char* tag : {"#EMB", "File", "Material", "MaterialValue", "", "DDS ", "#EMGX"}) {
             h.show(blockOf("x", tag, 0));
             QVERIFY2(!h.viewer->glActive(), tag);
             QCOMPARE(&h.viewer->currentActionable(), &emptyActionable());
             QVERIFY(h.viewer->getActions().empty());
             QVERIFY(dynamic_cast<ViewAdapter*>(&h.viewer->currentView()));
+            CHECK_PIXEL(h.viewer->grabFrame(), 50, 50, kBackground);
+        }
+    }
+
+    void meshModelAndAnimationViewsOfMissingFilesDrawNothing() {
+        Harness h(100, 100);
+        for (const char* tag : {"#EMG", "#EMO", "#EMA"}) {
+            h.show(blockOf("no such file", tag, 0));
+            QVERIFY2(h.viewer->glActive(), tag);
+            QVERIFY(!h.viewer->getActions().empty());
             CHECK_PIXEL(h.viewer->grabFrame(), 50, 50, kBackground);
         }
     }
@@ -551,11 +561,11 @@ private slots:
     }
 
     void longListingsScroll() {
-        BcmSpec spec;
-        for (int i = 0; i < 120; ++i) spec.tables[1].push_back({"Normal move " + std::to_string(i), {}, {}});
-        spec.tables[0].push_back({"Only", {}, {}});
+        BcmDesc desc;
+        for (int i = 0; i < 120; ++i) desc.tables[1].push_back({"Normal move " + std::to_string(i), {}, {}});
+        desc.tables[0].push_back({"Only", {}, {}});
         test::TempDir dir;
-        const Bytes bcm = writeBcm(EndianMode::Little, spec);
+        const Bytes bcm = writeBcm(EndianMode::Little, desc);
         const std::string path = dir.write("long.bcm", bcm);
         Harness h(600, 300);
         h.show(blockOf(path, "#BCM", static_cast<int64_t>(bcm.size())));

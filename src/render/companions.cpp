@@ -1,0 +1,77 @@
+#include "render/companions.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tavox {
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool matches(const AssetBlock& block, const std::string& typeTag, const std::string& suffix, const std::string& key) {
+    if (block.typeTag != typeTag) return false;
+    const std::string name = lower(block.name);
+    if (!endsWith(name, suffix)) return false;
+    return name.compare(0, key.size(), key) == 0 && name.size() - suffix.size() >= key.size();
+}
+
+const AssetBlock* search(const AssetBlock& parent, const std::string& typeTag, const std::string& suffix,
+                         const std::string& key) {
+    for (const auto& child : parent.children) {
+        if (!child) continue;
+        if (matches(*child, typeTag, suffix, key)) return child.get();
+        if (child->typeTag == "#EMB" || child->typeTag == "File")
+            if (const AssetBlock* found = search(*child, typeTag, suffix, key)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string companionKey(const std::string& name, size_t length) {
+    const size_t dot = name.find('.');
+    return lower(name.substr(0, std::min(length, dot)));
+}
+
+std::string animationKey(const std::string& name) { return lower(name.substr(0, name.find_first_of("_."))); }
+
+const AssetBlock* findCompanion(const OpenFilesMap& files, const std::string& typeTag, const std::string& suffix,
+                                const std::string& key) {
+    for (const auto& [path, file] : files) {
+        if (!file) continue;
+        if (const AssetBlock* found = search(*file, typeTag, suffix, key)) return found;
+    }
+    return nullptr;
+}
+
+ModelCompanions findModelCompanions(const AssetBlock& record, const OpenFilesMap& files) {
+    ModelCompanions c;
+    const bool objEmo = endsWith(record.name, ".obj.emo");
+    const std::string key = companionKey(record.name);
+    c.colour = findCompanion(files, "#EMB", objEmo ? ".col.emb" : ".emb", key);
+    if (objEmo) {
+        c.normal = findCompanion(files, "#EMB", ".nml.emb", key);
+        c.shadow = findCompanion(files, "#EMO", ".shd.emo", key);
+    }
+    c.animation = findCompanion(files, "#EMA", ".obj.ema", animationKey(record.name));
+    return c;
+}
+
+const AssetBlock* findMeshColourTextures(const std::string& recordPath, const OpenFilesMap& files) {
+    const std::string key = companionKey(fileNameOf(recordPath));
+    for (const auto& [path, file] : files) {
+        if (!file) continue;
+        if (endsWith(lower(path), ".col.emz") && companionKey(fileNameOf(path)) == key) return file.get();
+    }
+    return nullptr;
+}
+
+}  // namespace tavox

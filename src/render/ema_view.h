@@ -1,0 +1,67 @@
+#pragma once
+// The view of an EMA block: its skeleton as red lines, posed by the
+// playback clock each time it is drawn, with one drop-down, "Animation",
+// choosing what plays ("Ref. pose" shows the bind pose).
+
+#include <string>
+#include <vector>
+
+#include "assets/asset_block.h"
+#include "render/orbit_camera.h"
+#include "render/playback_timer.h"
+#include "render/playing_view.h"
+#include "render/skeleton_lines.h"
+#include "render/view.h"
+
+namespace tavox {
+
+class EMAView : public GLView, public ViewActionable, public PlayingView {
+public:
+    static constexpr uint16_t kFramesPerSecond = 25;
+
+    explicit EMAView(GLDevice* device);
+    ~EMAView() override;
+
+    // Reads the block's animations and offers them. False at once (and no
+    // action) when the block is not "#EMA"; otherwise the read's result.
+    bool loadEma(EndianMode mode, const AssetBlock& block);
+
+    void create() override;
+    void release() override;
+    void render() override;
+    void resize(int w, int h) override {
+        width = w;
+        height = h;
+        camera.setSize(w, h);
+    }
+    void mouseDown(int x, int y) override { camera.press(x, y); }
+    void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
+
+    bool isPlaying() const override;
+    // Chooses an animation; its clock starts at 0.
+    void selectAnimation(const std::string& name);
+
+    AnimatedSkeleton animationSet;
+    OrbitCamera camera;
+    std::string currentAnimation;
+    PlaybackTimer timer;
+    uint16_t framesPerSecond = kFramesPerSecond;
+
+    class SetAnimationAction : public ViewAction {
+    public:
+        SetAnimationAction(EMAView* view, std::vector<std::string> choices)
+            : view_(view), choices_(std::move(choices)) {}
+        void select(const std::string& choice) override { view_->selectAnimation(choice); }
+        void execute() override {}
+        bool isChoice() const override { return true; }
+        std::vector<std::string> getChoices() const override { return choices_; }
+        std::string getCurrentChoice() const override { return view_->currentAnimation; }
+        std::string getCaption() const override { return "Animation"; }
+
+    private:
+        EMAView* view_;
+        std::vector<std::string> choices_;
+    };
+};
+
+}  // namespace tavox

@@ -1,0 +1,264 @@
+#include "render/emg_renderer.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFunctions_3_3_Core>
+
+#include "render/render_modes.h"
+
+namespace tavox {
+
+namespace {
+
+QOpenGLFunctions_3_3_Core* functionsOf(GLDevice* device) { return device ? device->gl() : nullptr; }
+
+const float kIdentity16[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+Mat4 toMat4(const Matrix4& m) {
+    Mat4 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) r.at(i, j) = m.m[i][j];
+    return r;
+}
+
+}  // namespace
+
+// --- EMGRenderer ----------------------------------------------------------------
+
+void EMGRenderer::create() {
+    release();
+    auto* gl = functionsOf(device_);
+    // Without a position (12 bytes) a vertex cannot be drawn at all.
+    if (!gl || mesh.vertexSize < 12 || mesh.vertexCount == 0 ||
+        mesh.vertices.size() < static_cast<size_t>(mesh.vertexSize) * mesh.vertexCount)
+        return;
+
+    // Every submesh's indices in one buffer; a submesh whose indices reach
+    // past the vertices is kept out of drawing (the GPU would read outside
+    // the buffer).
+    size_t total = 0;
+    for (const EmgSubmesh& s : mesh.submeshes) total += s.indices.size();
+    std::vector<uint16_t> indices;
+    indices.reserve(total);
+    ranges_.assign(mesh.submeshes.size(), Range{});
+    for (size_t i = 0; i < mesh.submeshes.size(); ++i) {
+        const EmgSubmesh& s = mesh.submeshes[i];
+        Range& r = ranges_[i];
+        r.firstByte = indices.size() * sizeof(uint16_t);
+        r.strip = mesh.strips;
+        bool inside = true;
+        for (uint16_t index : s.indices) inside = inside && index < mesh.vertexCount;
+        const size_t n = s.indices.size();
+        if (inside) r.count = static_cast<int32_t>(mesh.strips ? (n >= 3 ? n : 0) : n / 3 * 3);
+        indices.insert(indices.end(), s.indices.begin(), s.indices.end());
+    }
+
+    gl->glGenVertexArrays(1, &vertexArray_);
+    gl->glBindVertexArray(vertexArray_);
+    gl->glGenBuffers(1, &vertexBuffer_);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(mesh.vertexSize) * mesh.vertexCount),
+                     mesh.vertices.data(), GL_STATIC_DRAW);
+    const auto stride = static_cast<GLsizei>(mesh.vertexSize);
+    for (const MeshAttribute& a : meshAttributes(mesh.vertexSize)) {
+        gl->glEnableVertexAttribArray(a.location);
+        const void* at = reinterpret_cast<const void*>(a.offset);
+        if (a.integer)
+            gl->glVertexAttribIPointer(a.location, a.components, a.type, stride, at);
+        else
+            gl->glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, stride, at);
+    }
+    if (!indices.empty()) {
+        gl->glGenBuffers(1, &indexBuffer_);
+        gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+        gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
+                         indices.data(), GL_STATIC_DRAW);
+    }
+    gl->glBindVertexArray(0);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void EMGRenderer::release() {
+    auto* gl = functionsOf(device_);
+    if (gl) {
+        if (vertexArray_) gl->glDeleteVertexArrays(1, &vertexArray_);
+        if (indexBuffer_) gl->glDeleteBuffers(1, &indexBuffer_);
+        if (vertexBuffer_) gl->glDeleteBuffers(1, &vertexBuffer_);
+    }
+    vertexArray_ = indexBuffer_ = vertexBuffer_ = 0;
+    ranges_.clear();
+}
+
+bool EMGRenderer::bindVertices() const {
+    auto* gl = functionsOf(device_);
+    if (!gl || !vertexArray_) return false;
+    gl->glBindVertexArray(vertexArray_);
+    // What the mesh's format lacks reads constants.
+    if (QOpenGLContext* context = QOpenGLContext::currentContext()) {
+        QOpenGLExtraFunctions* extra = context->extraFunctions();
+        for (unsigned location = 0; location < kAttributeCount; ++location) {
+            const auto& v = kAttributeDefaults[location];
+            if (location == kBlendIndicesAttribute)
+                extra->glVertexAttribI4ui(location, 0, 0, 0, 0);
+            else
+                extra->glVertexAttrib4fv(location, v.data());
+        }
+    }
+    return true;
+}
+
+bool EMGRenderer::submeshDrawable(uint32_t i) const { return i < ranges_.size() && ranges_[i].count > 0; }
+
+void EMGRenderer::drawSubmesh(uint32_t i) const {
+    auto* gl = functionsOf(device_);
+    if (!gl || i >= mesh.submeshCount() || !indexBuffer_ || i >= ranges_.size()) return;
+    const Range& r = ranges_[i];
+    if (r.count <= 0) return;
+    gl->glDrawElements(r.strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, r.count, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(r.firstByte));
+}
+
+// --- EMGTexturedRenderer --------------------------------------------------------
+
+EMGTexturedRenderer::EMGTexturedRenderer(GLDevice* device, ShaderManager* manager)
+    : EMGRenderer(device), shaderManager(manager) {}
+
+void EMGTexturedRenderer::create() {
+    EMGRenderer::create();
+    if (ownsTextures) {
+        for (DDSTexture* t : colorTextures)
+            if (t) t->create();
+        for (DDSTexture* t : normalTextures)
+            if (t) t->create();
+    }
+    if (shaderManager) shaderManager->create();
+}
+
+void EMGTexturedRenderer::release() {
+    EMGRenderer::release();
+    if (ownsTextures) {
+        for (DDSTexture* t : colorTextures)
+            if (t) t->release();
+        for (DDSTexture* t : normalTextures)
+            if (t) t->release();
+    }
+}
+
+bool EMGTexturedRenderer::loadPart(EndianMode mode, const std::string& path, int64_t offset,
+                                   const std::vector<DDSTexture*>& colour, const std::vector<DDSTexture*>& normal,
+                                   const Matrix4* model, bool requireVisible) {
+    ownsTextures = false;
+    colorTextures = colour;
+    normalTextures = normal;
+    modelMatrix = model;
+    EMGRenderer::release();
+    const bool read = mesh.readEmg(mode, path, offset, requireVisible);
+    create();
+    return read;
+}
+
+bool EMGTexturedRenderer::loadForView(EndianMode mode, const std::string& path, int64_t offset) {
+    if (shaderManager) {
+        if (!colorTextures.empty() && !normalTextures.empty())
+            shaderManager->mode = kTextureNormalMap;
+        else if (!colorTextures.empty())
+            shaderManager->mode = kTexture;
+        else if (!normalTextures.empty())
+            shaderManager->mode = kNormalMapping;
+    }
+    release();
+    const bool read = mesh.readEmg(mode, path, offset, false);
+    create();
+    return read;
+}
+
+void EMGTexturedRenderer::render(const OrbitCamera& camera, int width, int height) {
+    if (!shaderManager) return;
+    Mat4 world;
+    if (modelMatrix) world = toMat4(*modelMatrix);
+    Shader* shader =
+        shaderManager->prepare(camera, mesh.vertexSize, width, height, &texTransform, modelMatrix ? &world : nullptr);
+    draw(shader);
+}
+
+DDSTexture* EMGTexturedRenderer::colourTextureOf(uint32_t i) const {
+    if (i >= mesh.submeshCount()) return nullptr;
+    const uint16_t set = mesh.submeshes[i].textureSetIndex;
+    if (set >= mesh.textureSetCount()) return nullptr;
+    const size_t c = mesh.textureSets[set].textureIndex0;
+    return c < colorTextures.size() ? colorTextures[c] : nullptr;
+}
+
+DDSTexture* EMGTexturedRenderer::normalTextureOf(uint32_t i) const {
+    if (i >= mesh.submeshCount()) return nullptr;
+    const uint16_t set = mesh.submeshes[i].textureSetIndex;
+    if (set >= mesh.textureSetCount()) return nullptr;
+    // Texture numbers count the colour textures first, then the normal maps;
+    // a number below the colour textures' count wraps and gives none.
+    const size_t n = mesh.textureSets[set].textureIndex1;
+    const size_t at = n - colorTextures.size();
+    return at < normalTextures.size() ? normalTextures[at] : nullptr;
+}
+
+void EMGTexturedRenderer::setBones(const Shader& shader, const EmgSubmesh& submesh) {
+    const int slotCount = shader.boneSlots();
+    const int table = static_cast<int>(submesh.bones.size());
+    for (int k = 0; k < slotCount; ++k) {
+        const float* m = kIdentity16;
+        if (k < table) {
+            auto found = boneMatrices.find(submesh.bones[static_cast<size_t>(k)]);
+            if (found != boneMatrices.end()) m = &found->second.m[0][0];
+        }
+        // Slots past the bone table read the identity rather than the
+        // matrices of the submesh drawn before.
+        shader.setBone(k, m);
+    }
+}
+
+void EMGTexturedRenderer::bindTextures(const Shader& shader, uint32_t i) {
+    auto* gl = functionsOf(device_);
+    const int mode = shaderManager->mode;
+    const auto bind = [&](const char* sampler, GLenum target, GLuint texture) {
+        const int stage = shader.samplerStage(sampler);
+        if (stage < 0) return;
+        gl->glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+        gl->glBindTexture(target, texture);
+    };
+    // A submesh without a texture of its own gets the neutral stand-in, not
+    // whatever the previous draw left bound.
+    const DDSTexture* colour = modeBindsColour(mode) ? colourTextureOf(i) : nullptr;
+    bind("ambiantTexture", GL_TEXTURE_2D,
+         colour && colour->handle() ? colour->handle() : shaderManager->whiteTexture());
+    const DDSTexture* normal = modeBindsNormal(mode) ? normalTextureOf(i) : nullptr;
+    bind("bumpTexture", GL_TEXTURE_2D,
+         normal && normal->handle() ? normal->handle() : shaderManager->flatNormalTexture());
+    const bool shadows = modeBindsShadow(mode);
+    bind("ShadowMapSampler", GL_TEXTURE_2D,
+         shadows && shadowMap ? shadowMap : shaderManager->litShadowTexture());
+    bind("JitterSampler", GL_TEXTURE_3D,
+         shadows && jitterTexture ? jitterTexture : shaderManager->neutralJitterTexture());
+    gl->glActiveTexture(GL_TEXTURE0);
+}
+
+void EMGTexturedRenderer::draw(Shader* shader) {
+    auto* gl = functionsOf(device_);
+    if (!gl || !bindVertices()) return;
+    // A pair that failed to compile draws nothing (there is no fixed
+    // function to fall back on).
+    if (shader && !shader->program()) {
+        gl->glBindVertexArray(0);
+        return;
+    }
+    for (uint32_t i = 0; i < mesh.submeshCount(); ++i) {
+        if (!submeshDrawable(i)) continue;
+        if (shader) {
+            setBones(*shader, mesh.submeshes[i]);
+            bindTextures(*shader, i);
+        }
+        drawSubmesh(i);
+    }
+    gl->glBindVertexArray(0);
+}
+
+}  // namespace tavox

@@ -1,0 +1,109 @@
+#pragma once
+// Meshes on the GPU. EMGRenderer turns an EmgMesh into a vertex buffer, an
+// index buffer holding every submesh's indices back to back, and a vertex
+// array describing the mesh's own vertex format; it draws one submesh at a
+// time. EMGTexturedRenderer adds the textures, the bone matrices and the
+// program binding per submesh.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/transform.h"
+#include "model/emg.h"
+#include "render/dds_texture.h"
+#include "render/gl_device.h"
+#include "render/gl_math.h"
+#include "render/orbit_camera.h"
+#include "render/shader_manager.h"
+
+namespace tavox {
+
+class EMGRenderer {
+public:
+    explicit EMGRenderer(GLDevice* device) : device_(device) {}
+    virtual ~EMGRenderer() = default;  // the owner releases first
+    EMGRenderer(const EMGRenderer&) = delete;
+    EMGRenderer& operator=(const EMGRenderer&) = delete;
+
+    // Builds the buffers from the mesh (the vertex bytes as they are).
+    virtual void create();
+    // Frees the buffers; harmless when there are none.
+    virtual void release();
+    // Draws submesh i with whatever program is bound; nothing when i is past
+    // the submeshes, when there are no buffers, or when the submesh cannot
+    // be drawn (fewer indices than one triangle, or an index outside the
+    // vertices). The vertex array must be bound (see bindVertices).
+    void drawSubmesh(uint32_t i) const;
+    // Binds the mesh's vertex array; false when there is none.
+    bool bindVertices() const;
+
+    EmgMesh mesh;
+    const Matrix4* modelMatrix = nullptr;  // world transform, or null (borrowed)
+    // Skeleton bone number to matrix; empty unless a model view fills it.
+    std::map<uint16_t, Matrix4> boneMatrices;
+
+    bool created() const { return vertexArray_ != 0; }
+    // Whether submesh i has indices that all lie inside the vertices.
+    bool submeshDrawable(uint32_t i) const;
+
+protected:
+    GLDevice* device_;
+
+private:
+    struct Range {
+        uintptr_t firstByte = 0;  // into the index buffer
+        int32_t count = 0;        // indices to draw; 0: nothing
+        bool strip = false;
+    };
+    unsigned int vertexBuffer_ = 0;
+    unsigned int indexBuffer_ = 0;
+    unsigned int vertexArray_ = 0;
+    std::vector<Range> ranges_;
+};
+
+class EMGTexturedRenderer : public EMGRenderer {
+public:
+    EMGTexturedRenderer(GLDevice* device, ShaderManager* manager);
+    ~EMGTexturedRenderer() override = default;
+
+    // The buffers; the textures when they are this renderer's own; the shader manager.
+    void create() override;
+    void release() override;
+
+    // Loads a part of a model: borrows the model's textures and matrix,
+    // reads the mesh and creates the buffers. Returns the read result.
+    bool loadPart(EndianMode mode, const std::string& path, int64_t offset, const std::vector<DDSTexture*>& colour,
+                  const std::vector<DDSTexture*>& normal, const Matrix4* model, bool requireVisible);
+    // Loads the mesh of the mesh view; the textures choose the mode: colour
+    // and normal maps 4, colour only 2, normal maps only 3, none unchanged.
+    bool loadForView(EndianMode mode, const std::string& path, int64_t offset);
+
+    // Binds the programs for the current mode and draws.
+    void render(const OrbitCamera& camera, int width, int height);
+    // Draws every submesh with `shader` (null: the bound programs stay and
+    // neither bones nor textures are set).
+    void draw(Shader* shader);
+
+    // The colour and normal textures a submesh uses (null for none).
+    DDSTexture* colourTextureOf(uint32_t submesh) const;
+    DDSTexture* normalTextureOf(uint32_t submesh) const;
+
+    ShaderManager* shaderManager;
+    std::vector<DDSTexture*> colorTextures;
+    std::vector<DDSTexture*> normalTextures;
+    bool ownsTextures = true;
+    // Textures this renderer made (the mesh view's); the lists point into them.
+    std::vector<std::unique_ptr<DDSTexture>> ownTextures;
+    unsigned int shadowMap = 0;      // set by the model view's shadowed mode
+    unsigned int jitterTexture = 0;
+    Mat4 texTransform;
+
+private:
+    void setBones(const Shader& shader, const EmgSubmesh& submesh);
+    void bindTextures(const Shader& shader, uint32_t submesh);
+};
+
+}  // namespace tavox

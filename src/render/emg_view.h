@@ -1,0 +1,64 @@
+#pragma once
+// The view of one EMG block: the mesh with the textures of its companion
+// file, an orbit camera and three render-mode buttons ("W/F", "Shd", "Tex").
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/asset_block.h"
+#include "render/dds_texture.h"
+#include "render/emg_renderer.h"
+#include "render/gl_device.h"
+#include "render/orbit_camera.h"
+#include "render/shader_manager.h"
+#include "render/view.h"
+
+namespace tavox {
+
+// Appends a texture for every "DDS" block under `record` (itself included),
+// depth-first in child order: list positions are the texture numbers of
+// the meshes' texture sets.
+void gatherTextures(EndianMode mode, GLDevice* device, std::vector<std::unique_ptr<DDSTexture>>& list,
+                    const AssetBlock& record);
+
+// The state every mesh frame draws in, as the game's meshes expect it:
+// depth test (less or equal), counter-clockwise triangles culled (front
+// faces are clockwise on the screen), no blending, and the colour's alpha
+// left alone (the frame stays opaque). endMeshFrame puts back the defaults
+// the other views draw with.
+void beginMeshFrame(GLDevice* device);
+void endMeshFrame(GLDevice* device);
+
+class EMGView : public GLView, public ViewActionable {
+public:
+    // With no manager the view makes its own.
+    explicit EMGView(GLDevice* device, ShaderManager* manager = nullptr);
+    ~EMGView() override;
+
+    // Loads the mesh at `offset` of `path`; `colourSource` is the file of
+    // colour textures found for it (or null).
+    bool setup(EndianMode mode, const std::string& path, int64_t offset, const AssetBlock* colourSource);
+
+    void create() override;
+    void release() override;
+    void render() override;
+    void mouseDown(int x, int y) override { camera.press(x, y); }
+    void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
+    void updateProjection() override { camera.setSize(width, height); }
+
+    ShaderManager* shaderManager;
+
+private:
+    std::unique_ptr<ShaderManager> ownManager_;
+
+public:
+    EMGTexturedRenderer renderer;
+    bool ownsShaderManager;
+    OrbitCamera camera;
+    // False for the views a model view draws inside its own frame (its
+    // shadow caster): they draw in the state that frame set up.
+    bool setsFrameState = true;
+};
+
+}  // namespace tavox

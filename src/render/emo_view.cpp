@@ -1,0 +1,236 @@
+#include "render/emo_view.h"
+
+#include <QOpenGLFunctions_3_3_Core>
+
+#include "anim/pose.h"
+#include "render/render_modes.h"
+#include "render/shader_programs.h"
+
+namespace tavox {
+
+std::vector<std::string> animationChoices(const AnimationSet& set) {
+    std::vector<std::string> choices{std::string(kReferencePose)};
+    choices.insert(choices.end(), set.names.begin(), set.names.end());
+    return choices;
+}
+
+// --- EmoModel -----------------------------------------------------------------------
+
+void EmoModel::releaseParts() {
+    for (auto& part : parts) part->release();
+    parts.clear();
+}
+
+bool EmoModel::loadModel(EndianMode mode, GLDevice* device, const std::string& path, int64_t offset, EMOView& view) {
+    std::vector<int64_t> positions;
+    if (!skeleton.readEmoModel(mode, path, offset, &positions)) return false;
+    releaseParts();
+    for (int64_t position : positions) {
+        auto part = std::make_unique<EMGTexturedRenderer>(device, &view.shaderManager);
+        // A hidden part, or one that cannot be read, is left out.
+        if (part->loadPart(mode, path, position, view.colorTextures, view.normalTextures, &skeleton.modelMatrix, true))
+            parts.push_back(std::move(part));
+        else
+            part->release();
+    }
+    bindWorld = skeleton.bindWorldMatrices();
+    return true;
+}
+
+// --- EMOView --------------------------------------------------------------------------
+
+EMOView::EMOView(GLDevice* device)
+    : GLView(device),
+      shaderManager(device),
+      casterManager(device),
+      bindLines(device),
+      depthProgram(device, depthProgramTexts().vertex, depthProgramTexts().pixel, depthProgramTexts().declaration),
+      animationSet(device),
+      currentAnimation(kReferencePose),
+      shadowPass(device) {
+    casterManager.mode = kNoPrograms;
+}
+
+EMOView::~EMOView() { release(); }
+
+bool EMOView::setupModel(EndianMode mode, const std::string& path, const AssetBlock& record,
+                         const ModelCompanions& companions) {
+    if (record.typeTag != "#EMO") return false;
+
+    if (companions.colour) gatherTextures(mode, device, ownColorTextures, *companions.colour);
+    if (companions.normal) gatherTextures(mode, device, ownNormalTextures, *companions.normal);
+    colorTextures.clear();
+    normalTextures.clear();
+    for (const auto& t : ownColorTextures) colorTextures.push_back(t.get());
+    for (const auto& t : ownNormalTextures) normalTextures.push_back(t.get());
+
+    releaseOwn();
+    model.loadModel(mode, device, path, record.offset, *this);
+
+    if (companions.shadow) {
+        const AssetBlock& caster = *companions.shadow;
+        shadowSkeleton.readEmoModel(mode, caster.path, caster.offset);
+        for (const auto& child : caster.children) {
+            if (!child) continue;
+            auto view = std::make_unique<EMGView>(device, &casterManager);
+            view->setsFrameState = false;
+            view->renderer.loadPart(mode, caster.path, child->offset, colorTextures, normalTextures,
+                                    &model.skeleton.modelMatrix, false);
+            view->resize(width, height);
+            shadowViews.add(std::move(view));
+        }
+    }
+
+    createOwn();
+
+    if (companions.animation) {
+        animationSet.reloadAnimationSet(mode, companions.animation->path, companions.animation->offset);
+        hasAnimation = true;
+    }
+
+    clearActions();
+    addAction(std::make_unique<ShowSkeletonAction>(this));
+    addAction(std::make_unique<SetRenderModeActionList>(&shaderManager));
+    if (hasAnimation) addAction(std::make_unique<SetAnimationAction>(this, animationChoices(animationSet.set)));
+    return true;
+}
+
+void EMOView::createOwn() {
+    shaderManager.create();
+    casterManager.create();
+    depthProgram.create();
+    for (DDSTexture* t : colorTextures) t->create();
+    for (DDSTexture* t : normalTextures) t->create();
+    fillBindLines(bindLines, model.skeleton, model.bindWorld);
+    bindLines.create();
+    shadowPass.create();
+}
+
+void EMOView::releaseOwn() {
+    shaderManager.release();
+    casterManager.release();
+    depthProgram.release();
+    bindLines.release();
+    bindLines.reset(0);
+    for (DDSTexture* t : colorTextures) t->release();
+    for (DDSTexture* t : normalTextures) t->release();
+    shadowPass.release();
+    // The animation's lines are rebuilt when they are next drawn.
+    animationSet.releaseSkeletonLines();
+    for (auto& part : model.parts) part->shadowMap = part->jitterTexture = 0;
+}
+
+void EMOView::create() {
+    for (auto& part : model.parts) part->create();
+    shadowViews.create();
+    createOwn();
+}
+
+void EMOView::release() {
+    for (auto& part : model.parts) part->release();
+    shadowViews.release();
+    releaseOwn();
+}
+
+void EMOView::resize(int w, int h) {
+    width = w;
+    height = h;
+    camera.setSize(w, h);
+    shadowViews.resize(w, h);
+}
+
+void EMOView::mouseDown(int x, int y) {
+    camera.press(x, y);
+    shadowViews.mouseDown(x, y);
+}
+
+void EMOView::mouseDrag(int x, int y, int buttons) {
+    camera.drag(x, y, buttons);
+    shadowViews.mouseDrag(x, y, buttons);
+}
+
+bool EMOView::isPlaying() const {
+    return hasAnimation && currentAnimation != kReferencePose && animationSet.set.findAnimation(currentAnimation) >= 0;
+}
+
+void EMOView::selectAnimation(const std::string& name) {
+    currentAnimation = name;
+    timer.restart();
+    updateModelAnimation();
+}
+
+void EMOView::updateModelAnimation() {
+    if (currentAnimation == kReferencePose) {
+        for (auto& part : model.parts) part->boneMatrices.clear();
+        return;
+    }
+    const float t = timer.elapsedSeconds() * static_cast<float>(framesPerSecond);
+    // The pose that the lines show is the one the model is skinned with.
+    animationSet.updateSkeletonLines(currentAnimation, t);
+    const std::map<uint16_t, Matrix4> skin =
+        skinMatrices(model.skeleton, model.bindWorld, animationSet.pose.world, animationSet.set);
+    for (auto& part : model.parts) part->boneMatrices = skin;
+}
+
+void EMOView::render() {
+    auto* gl = device ? device->gl() : nullptr;
+    if (!gl) return;
+    beginMeshFrame(device);
+
+    Mat4 texMatrix;
+    texMatrix.m.fill(0);
+    if (shaderManager.mode == kShadowedInkTextureNormalMap) {
+        // A frame whose pass fails draws without shadows: the parts then
+        // get no shadow map and read the stand-in that is lit everywhere.
+        const bool shadowed = shadowPass.renderPass(camera, depthProgram, shadowViews, textureMatrix_);
+        if (!shadowed) textureMatrix_ = Mat4::identity();
+        for (auto& part : model.parts) {
+            part->shadowMap = shadowed ? shadowPass.depthTexture() : 0;
+            part->jitterTexture = shadowPass.jitterTexture();
+            part->texTransform = textureMatrix_;
+        }
+        texMatrix = textureMatrix_;
+    }
+
+    updateModelAnimation();
+
+    const uint32_t vertexSize = model.parts.empty() ? 0 : model.parts.front()->mesh.vertexSize;
+    Shader* shader = shaderManager.prepare(camera, vertexSize, width, height, &texMatrix, nullptr);
+    for (auto& part : model.parts) part->draw(shader);
+
+    if (showSkeleton) {
+        // Over the model.
+        gl->glDepthMask(GL_TRUE);
+        gl->glClearDepth(1.0);
+        gl->glClear(GL_DEPTH_BUFFER_BIT);
+        const Mat4 viewProj = camera.viewMatrix() * camera.projectionMatrix();
+        if (currentAnimation != kReferencePose && bindLines.lineCount() > 0)
+            animationSet.drawSkeletonLines(viewProj);
+        else
+            bindLines.draw(viewProj);
+    }
+    endMeshFrame(device);
+}
+
+// --- Actions --------------------------------------------------------------------------
+
+EMOView::SetRenderModeActionList::SetRenderModeActionList(ShaderManager* manager) : manager_(manager) {
+    const auto& names = renderModeNames();
+    for (size_t mode = 0; mode < names.size(); ++mode) {
+        modeOfChoice_[names[mode]] = static_cast<int>(mode);
+        choiceOfMode_[static_cast<int>(mode)] = names[mode];
+        choices_.push_back(names[mode]);
+    }
+}
+
+void EMOView::SetRenderModeActionList::select(const std::string& choice) {
+    auto found = modeOfChoice_.find(choice);
+    manager_->mode = found == modeOfChoice_.end() ? kWireframe : found->second;
+}
+
+std::string EMOView::SetRenderModeActionList::getCurrentChoice() const {
+    auto found = choiceOfMode_.find(manager_->mode);
+    return found == choiceOfMode_.end() ? std::string() : found->second;
+}
+
+}  // namespace tavox

@@ -1,0 +1,154 @@
+#pragma once
+// The view of a whole model: every visible part drawn with the textures
+// and normal maps of its companion files, posed by a companion animation,
+// shadowed by a separate shadow-caster model, with the skeleton drawn on
+// demand. Its toolbar: "Skl" (skeleton), the render-mode list and, with an
+// animation companion, the animation list.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/skeleton.h"
+#include "assets/asset_block.h"
+#include "render/companions.h"
+#include "render/dds_texture.h"
+#include "render/emg_renderer.h"
+#include "render/emg_view.h"
+#include "render/orbit_camera.h"
+#include "render/playback_timer.h"
+#include "render/playing_view.h"
+#include "render/shader_manager.h"
+#include "render/shadow_map.h"
+#include "render/skeleton_lines.h"
+#include "render/view.h"
+
+namespace tavox {
+
+class EMOView;
+
+struct EmoModel {
+    ModelSkeleton skeleton;
+    std::map<uint16_t, Matrix4> bindWorld;
+    std::vector<std::unique_ptr<EMGTexturedRenderer>> parts;  // the visible parts, in part-table order
+
+    // Reads the model's skeleton and its visible parts into renderers on the
+    // view's shader manager and textures. False (the parts kept) when the
+    // block is not a readable model.
+    bool loadModel(EndianMode mode, GLDevice* device, const std::string& path, int64_t offset, EMOView& view);
+    void releaseParts();
+};
+
+class EMOView : public GLView, public ViewActionable, public PlayingView {
+public:
+    static constexpr uint16_t kFramesPerSecond = 25;
+
+    explicit EMOView(GLDevice* device);
+    ~EMOView() override;
+
+    // Loads the model record with the companions found for it (each may be
+    // null). False when the record is not "#EMO".
+    bool setupModel(EndianMode mode, const std::string& path, const AssetBlock& record,
+                    const ModelCompanions& companions);
+
+    void create() override;
+    void release() override;
+    void render() override;
+    void resize(int w, int h) override;
+    void keyDown(int key) override { shadowViews.keyDown(key); }
+    void keyUp(int key) override { shadowViews.keyUp(key); }
+    void mouseDrag(int x, int y, int buttons) override;
+    void mouseMove(int x, int y, int buttons) override { shadowViews.mouseMove(x, y, buttons); }
+    void mouseUp() override { shadowViews.mouseUp(); }
+    void mouseDown(int x, int y) override;
+
+    bool isPlaying() const override;
+
+    // Poses the model for the current animation at the clock's time and
+    // gives every part its bone matrices (none for "Ref. pose").
+    void updateModelAnimation();
+    // Chooses an animation: the clock restarts and the model is posed at once.
+    void selectAnimation(const std::string& name);
+
+    ShaderManager shaderManager;
+    // The manager of the shadow caster's views: mode 7, so it binds nothing
+    // and the depth program of the pass draws them. One for all of them.
+    ShaderManager casterManager;
+    ModelSkeleton shadowSkeleton;
+    MultipleViews<EMGView> shadowViews;
+    LineBuffer bindLines;
+    std::vector<std::unique_ptr<DDSTexture>> ownColorTextures, ownNormalTextures;
+    std::vector<DDSTexture*> colorTextures, normalTextures;
+    bool showSkeleton = false;
+    OrbitCamera camera;
+    Shader depthProgram;
+    AnimatedSkeleton animationSet;
+    EmoModel model;
+    std::string currentAnimation;
+    PlaybackTimer timer;
+    uint16_t framesPerSecond = kFramesPerSecond;
+    ShadowMap shadowPass;
+    bool hasAnimation = false;
+
+    // The toolbar actions.
+    class ShowSkeletonAction;
+    class SetRenderModeActionList;
+    class SetAnimationAction;
+
+private:
+    void createOwn();
+    void releaseOwn();
+    Mat4 textureMatrix_;
+};
+
+class EMOView::ShowSkeletonAction : public ViewAction {
+public:
+    explicit ShowSkeletonAction(EMOView* view) : view_(view) {}
+    void execute() override { view_->showSkeleton = !view_->showSkeleton; }
+    int getBitmapId() const override { return 10001; }
+    bool isToggle() const override { return true; }
+    bool isChecked() const override { return view_->showSkeleton; }
+    std::string getCaption() const override { return "Skl"; }
+
+private:
+    EMOView* view_;
+};
+
+class EMOView::SetRenderModeActionList : public ViewAction {
+public:
+    explicit SetRenderModeActionList(ShaderManager* manager);
+    void select(const std::string& choice) override;
+    void execute() override {}
+    bool isChoice() const override { return true; }
+    std::vector<std::string> getChoices() const override { return choices_; }
+    std::string getCurrentChoice() const override;
+    std::string getCaption() const override { return "Render Mode"; }
+
+private:
+    ShaderManager* manager_;
+    std::map<std::string, int> modeOfChoice_;
+    std::map<int, std::string> choiceOfMode_;
+    std::vector<std::string> choices_;
+};
+
+class EMOView::SetAnimationAction : public ViewAction {
+public:
+    SetAnimationAction(EMOView* view, std::vector<std::string> choices)
+        : view_(view), choices_(std::move(choices)) {}
+    void select(const std::string& choice) override { view_->selectAnimation(choice); }
+    void execute() override {}
+    bool isChoice() const override { return true; }
+    std::vector<std::string> getChoices() const override { return choices_; }
+    std::string getCurrentChoice() const override { return view_->currentAnimation; }
+    std::string getCaption() const override { return "Animation"; }
+
+private:
+    EMOView* view_;
+    std::vector<std::string> choices_;
+};
+
+// "Ref. pose" followed by every animation name of the set, in file order.
+std::vector<std::string> animationChoices(const AnimationSet& set);
+
+}  // namespace tavox

@@ -1,0 +1,30 @@
+#pragma once
+// The GLSL texts of the mesh programs: the eight pairs of the render
+// modes, the depth program of the shadow pass and the program that draws
+// skeleton lines.
+//
+// Matrices are set as the game's data has them (row-major, for row
+// vectors) and arrive in GLSL transposed, so `m * v` is the row vector v
+// times the matrix. Clip positions are computed with Direct3D's depth
+// range (0..w) and mapped to OpenGL's (-w..w) only for gl_Position.
+
+#include <array>
+
+#include "render/render_modes.h"
+
+namespace tavox {
+
+struct ProgramTexts {
+    const char* vertex;
+    const char* pixel;
+    VertexDeclaration declaration;
+};
+
+// Pairs 0 to 7 (the index of the mode table).
+const std::array<ProgramTexts, 8>& meshProgramTexts();
+// The depth program of the shadow pass ("WorldViewProj").
+const ProgramTexts& depthProgramTexts();
+// Coloured lines ("worldViewProj"; position and packed colour).
+const ProgramTexts& lineProgramTexts();
+
+}  // namespace tavox

@@ -1,0 +1,732 @@
+// The mesh, model and animation views drawn for real and read back: what
+// shows where (the model against the background, textures, wireframe,
+// shadows, skeleton lines), the program pairs and their constants, the
+// lifecycle around a lost context, and damaged meshes drawing nothing wrong.
+
+#include <QOpenGLFunctions_3_3_Core>
+#include <QtTest>
+
+#include "anim/pose.h"
+#include "cli/demo_character.h"
+#include "cli/install_formats.h"
+#include "render/ema_view.h"
+#include "render/emg_view.h"
+#include "render/emo_view.h"
+#include "render/render_messages.h"
+#include "render/shader_manager.h"
+#include "render/shader_programs.h"
+#include "render/viewer.h"
+#include "support/qt_test_main.h"
+#include "support/test_support.h"
+#include "writers/anim_samples.h"
+#include "writers/containers.h"
+#include "writers/model_writers.h"
+
+using namespace tavox;
+using namespace tavox::writers;
+
+namespace {
+
+const QColor kBackground(51, 25, 25);
+
+bool isBackground(QColor c) {
+    return std::abs(c.red() - 51) <= 3 && std::abs(c.green() - 25) <= 3 && std::abs(c.blue() - 25) <= 3;
+}
+int brightness(QColor c) { return c.red() + c.green() + c.blue(); }
+QString describe(QColor c) { return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
+
+int countIf(const QImage& image, const std::function<bool(QColor)>& test) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += test(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+int modelPixels(const QImage& image) { return countIf(image, [](QColor c) { return !isBackground(c); }); }
+bool isRed(QColor c) { return c.red() > 200 && c.green() < 40 && c.blue() < 40; }
+
+// --- Fixtures -------------------------------------------------------------------
+
+EmgVertexDesc vertex(float x, float y, float z, float u, float v) {
+    EmgVertexDesc s;
+    s.position = {x, y, z};
+    s.normal = {0, 0, -1};  // toward the viewer
+    s.texCoord = {u, v};
+    s.tangent = {1, 0, 0};
+    s.colour = 0xFFFFFFFF;
+    s.blendIndices = {0, 0, 0, 0};
+    s.blendWeights = {1, 0, 0};
+    return s;
+}
+
+// A rectangle facing the viewer at depth z, wound clockwise as seen from the
+// camera (the front faces of the game's meshes).
+EmgDesc rect(float x0, float y0, float x1, float y1, float z, uint16_t vertexSize = 64) {
+    EmgDesc desc;
+    desc.vertexSize = vertexSize;
+    desc.vertices = {vertex(x0, y0, z, 0, 1), vertex(x0, y1, z, 0, 0), vertex(x1, y1, z, 1, 0),
+                     vertex(x1, y0, z, 1, 1)};
+    desc.textureSets = {{0, 1}};
+    desc.submeshes.push_back({"face", 0, {0, 1, 2, 0, 2, 3}, {0}, {}});
+    return desc;
+}
+
+// The vertex bytes of a desc whose size is not one of the known formats:
+// position, normal, then zeros.
+EmgDesc opaqueRect(uint16_t vertexSize) {
+    EmgDesc desc = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0, 64);
+    desc.vertexSize = vertexSize;
+    desc.opaqueCount = 4;
+    for (const EmgVertexDesc& v : desc.vertices) {
+        ByteWriter w(EndianMode::Little);
+        for (float f : v.position) w.f32(f);
+        for (float f : v.normal) w.f32(f);
+        Bytes bytes = w.take();
+        bytes.resize(vertexSize, 0);
+        desc.opaqueVertices.insert(desc.opaqueVertices.end(), bytes.begin(), bytes.end());
+    }
+    desc.vertices.clear();
+    return desc;
+}
+
+Bytes model(EndianMode mode, const std::vector<EmgDesc>& parts) {
+    std::vector<Bytes> blocks;
+    for (const EmgDesc& p : parts) blocks.push_back(writeEmg(mode, p));
+    return writeEmo(mode, blocks);
+}
+
+// A viewer inside a shown window, with a session that lists files as the
+// application does.
+struct Harness {
+    QWidget window;
+    Viewer* viewer;
+    test::ScriptedInterface ui;
+    Session session{ui};
+    EndianMode mode;
+
+    explicit Harness(int w = 300, int h = 300, EndianMode m = EndianMode::Little) : mode(m) {
+        installFormats(session);
+        session.setEndianMode(m);
+        window.resize(w, h);
+        viewer = new Viewer(&window);
+        viewer->setGeometry(0, 0, w, h);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) throw std::runtime_error("window not exposed");
+        viewer->grabFrame();
+    }
+    void open(const std::string& path) {
+        if (!session.loadFile(path)) throw std::runtime_error("cannot open " + path);
+    }
+    // The n-th block with this type tag in the file (depth-first), with its parent.
+    std::pair<std::shared_ptr<AssetBlock>, std::shared_ptr<AssetBlock>> find(const std::string& path,
+                                                                             const std::string& tag, int n = 0) {
+        const auto files = session.tree().openFilesMap();
+        auto file = files.find(path);
+        if (file == files.end()) return {};
+        std::pair<std::shared_ptr<AssetBlock>, std::shared_ptr<AssetBlock>> found;
+        std::function<void(const std::shared_ptr<AssetBlock>&)> walk = [&](const std::shared_ptr<AssetBlock>& b) {
+            for (const auto& c : b->children) {
+                if (!c || found.first) continue;
+                if (c->typeTag == tag && n-- == 0) {
+                    found = {c, b};
+                    return;
+                }
+                walk(c);
+            }
+        };
+        walk(file->second);
+        return found;
+    }
+    bool select(const std::string& path, const std::string& tag, int n = 0) {
+        auto [block, parent] = find(path, tag, n);
+        if (!block) return false;
+        viewer->showBlock(mode, block->path, *block, parent.get(), session.tree().openFilesMap());
+        return true;
+    }
+    QImage frame() { return viewer->grabFrame(); }
+    template <typename T>
+    T* view() {
+        return dynamic_cast<T*>(&viewer->currentView());
+    }
+    ViewAction* action(size_t i) {
+        auto actions = viewer->getActions();
+        return i < actions.size() ? actions[i] : nullptr;
+    }
+};
+
+// A clock the test moves by hand (milliseconds).
+struct ManualClock {
+    int64_t now = 0;
+    PlaybackTimer timer() {
+        return PlaybackTimer([this] { return now; }, 1000);
+    }
+};
+
+struct RecordedMessages {
+    std::vector<std::pair<std::string, std::string>> shown;  // caption, text
+    RecordedMessages() {
+        setRenderMessageHandler([this](const std::string& text, const std::string& caption, MessageIcon) {
+            shown.emplace_back(caption, text);
+        });
+    }
+    ~RecordedMessages() { setRenderMessageHandler({}); }
+};
+
+}  // namespace
+
+class MeshViewsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void meshShowsLitFromTheViewerInTheMiddle_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("little") << 0;
+        QTest::newRow("big") << 1;
+    }
+    void meshShowsLitFromTheViewerInTheMiddle() {
+        QFETCH(int, mode);
+        const EndianMode m = mode ? EndianMode::Big : EndianMode::Little;
+        test::TempDir dir;
+        const std::string path = dir.write("wall_01.obj.emo", model(m, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0)}));
+        Harness h(300, 300, m);
+        h.open(path);
+        QVERIFY(h.select(path, "#EMG"));
+        auto* view = h.view<EMGView>();
+        QVERIFY(view);
+        QVERIFY(h.viewer->glActive());
+        // No colour textures: mode 1, "Shd" pressed.
+        QCOMPARE(view->shaderManager->mode, 1);
+        QCOMPARE(h.viewer->getActions().size(), size_t{3});
+        QCOMPARE(h.action(0)->getCaption(), std::string("W/F"));
+        QVERIFY(!h.action(0)->isChecked());
+        QVERIFY(h.action(1)->isChecked());
+        const QImage f = h.frame();
+        // The rectangle (0.6 wide at distance 2, fov 45 degrees) covers the
+        // middle 36 % of the view: lit white facing the viewer, the corners
+        // the background.
+        const QColor middle = f.pixelColor(150, 150);
+        QVERIFY2(middle.red() > 180 && std::abs(middle.red() - middle.blue()) < 4, qPrintable(describe(middle)));
+        QVERIFY(isBackground(f.pixelColor(5, 5)));
+        QVERIFY(isBackground(f.pixelColor(150, 60)));
+        QVERIFY(!isBackground(f.pixelColor(150, 100)));
+        QVERIFY(!isBackground(f.pixelColor(100, 150)));
+        QVERIFY(isBackground(f.pixelColor(60, 150)));
+        // The frame stays opaque.
+        QCOMPARE(f.pixelColor(150, 150).alpha(), 255);
+    }
+
+    void backFacesAreCulledAndWireframeDrawsEdges() {
+        test::TempDir dir;
+        EmgDesc back = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
+        back.submeshes[0].indices = {0, 2, 1, 0, 3, 2};  // wound the other way: its back faces the viewer
+        const std::string path =
+            dir.write("wall_01.obj.emo", model(EndianMode::Little, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0), back}));
+        Harness h;
+        h.open(path);
+        QVERIFY(h.select(path, "#EMG", 1));
+        QCOMPARE(modelPixels(h.frame()), 0);
+        QVERIFY(h.select(path, "#EMG", 0));
+        const int solid = modelPixels(h.frame());
+        QVERIFY(solid > 90 * 90);
+        h.action(0)->execute();  // "W/F"
+        QVERIFY(h.action(0)->isChecked() && !h.action(1)->isChecked());
+        const int wire = modelPixels(h.frame());
+        QVERIFY2(wire > 0 && wire * 10 < solid, qPrintable(QStringLiteral("%1 of %2").arg(wire).arg(solid)));
+    }
+
+    void cameraDragsTurnAndMoveTheMesh() {
+        test::TempDir dir;
+        const std::string path = dir.write("wall_01.obj.emo", model(EndianMode::Little, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0)}));
+        Harness h;
+        h.open(path);
+        QVERIFY(h.select(path, "#EMG"));
+        const int before = modelPixels(h.frame());
+        // Right button, pointer down 1000 pixels: one unit farther away.
+        h.viewer->currentView().mouseDown(10, 10);
+        h.viewer->currentView().mouseDrag(10, 1010, kRightButton);
+        const int farther = modelPixels(h.frame());
+        QVERIFY2(farther * 2 < before, qPrintable(QStringLiteral("%1 then %2").arg(before).arg(farther)));
+        QCOMPARE(h.view<EMGView>()->camera.distance, 3.0f);
+        // Left button, 90 pixels across: the rectangle turns edge-on.
+        h.viewer->currentView().mouseDown(0, 0);
+        h.viewer->currentView().mouseDrag(90, 0, kLeftButton);
+        QCOMPARE(h.view<EMGView>()->camera.yaw, -90.0f);
+        QVERIFY(modelPixels(h.frame()) < farther / 10);
+    }
+
+    void textureCompanionChoosesTheTexturedMode() {
+        test::TempDir dir;
+        const std::string path = dir.write("abcd_1.obj.emo", model(EndianMode::Little, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0)}));
+        // Paths compare lower-cased: the upper-case compressed companion is found.
+        const std::string colours =
+            dir.write("ABCD_1.COL.EMZ", writeEmz(writeEmb(EndianMode::Little, {{writeDdsSolid(8, 8, 0xFFE04010), "c.dds"}})));
+        Harness h;
+        h.open(path);
+        h.open(colours);
+        QVERIFY(h.select(path, "#EMG"));
+        QCOMPARE(h.view<EMGView>()->shaderManager->mode, 2);
+        QVERIFY(h.action(2)->isChecked());
+        QCOMPARE(h.view<EMGView>()->renderer.colorTextures.size(), size_t{1});
+        const QColor textured = h.frame().pixelColor(150, 150);
+        // The texture times the light (about 0.8 facing the viewer).
+        QVERIFY2(textured.red() > 150 && textured.green() > 35 && textured.green() < 70 && textured.blue() < 25,
+                 qPrintable(describe(textured)));
+        h.action(1)->execute();  // "Shd": the texture goes
+        const QColor plain = h.frame().pixelColor(150, 150);
+        QVERIFY2(std::abs(plain.red() - plain.blue()) < 4, qPrintable(describe(plain)));
+    }
+
+    void programPairsByModeAndVertexSize() {
+        Harness h;
+        QOpenGLFunctions_3_3_Core* gl = h.viewer->device()->gl();
+        h.viewer->makeCurrent();
+        ShaderManager manager(h.viewer->device());
+        manager.create();
+        OrbitCamera camera;
+        for (int mode = 0; mode < 8; ++mode)
+            for (uint32_t size : {64u, 40u, 32u, 12u}) {
+                manager.mode = mode;
+                gl->glUseProgram(0);
+                Shader* s = manager.prepare(camera, size, 300, 300, nullptr, nullptr);
+                GLint bound = 0;
+                gl->glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+                GLint fill[2] = {0, 0};
+                gl->glGetIntegerv(GL_POLYGON_MODE, fill);
+                QCOMPARE(fill[0], mode == 0 ? GL_LINE : GL_FILL);
+                if (mode == 7) {
+                    QVERIFY(!s);
+                    QCOMPARE(bound, 0);  // mode 7 binds nothing
+                    continue;
+                }
+                const int pair = programPairFor(mode, size);
+                QCOMPARE(s, &manager.shader(pair));
+                QVERIFY(s->program() != 0);
+                QCOMPARE(static_cast<unsigned>(bound), s->program());
+            }
+        QCOMPARE(programPairFor(0, 64), 1);
+        QCOMPARE(programPairFor(3, 40), 7);
+        QCOMPARE(programPairFor(2, 32), 6);
+
+        // Samplers by name: a name the pixel program lacks has no stage.
+        const struct {
+            int pair;
+            bool colour, bump, shadow;
+        } samplers[] = {{0, true, false, false}, {1, false, false, false}, {2, true, true, false},
+                        {3, true, true, false},  {4, true, true, false},   {5, true, true, true},
+                        {6, true, false, false}, {7, false, false, false}};
+        for (const auto& row : samplers) {
+            Shader& s = manager.shader(row.pair);
+            QCOMPARE(s.samplerStage("ambiantTexture") >= 0, row.colour);
+            QCOMPARE(s.samplerStage("bumpTexture") >= 0, row.bump);
+            QCOMPARE(s.samplerStage("ShadowMapSampler") >= 0, row.shadow);
+            QCOMPARE(s.samplerStage("JitterSampler") >= 0, row.shadow);
+            QCOMPARE(s.samplerStage("worldViewProj"), -1);  // not a sampler
+            QVERIFY(s.uniformLocation("worldViewProj") >= 0);
+            QCOMPARE(s.uniformLocation("worldInverseTransposeMatrix") >= 0, row.pair <= 5);
+            // Bones: 24 matrices, 48 in pair 3; slots past the array are skipped.
+            const int slotCount = row.pair == 3 ? 48 : 24;
+            QCOMPARE(s.boneSlots(), slotCount);
+            s.render();
+            const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            QVERIFY(s.setBone(slotCount - 1, identity));
+            QVERIFY(!s.setBone(slotCount, identity));
+            QVERIFY(!s.setBone(-1, identity));
+        }
+        Shader& shadowed = manager.shader(5);
+        for (const char* name : {"Resolution", "TexTransform", "FilterSize", "JitterScale"})
+            QVERIFY2(shadowed.uniformLocation(name) >= 0, name);
+
+        // worldViewProj is the camera's view times projection (times the world when given).
+        manager.mode = 1;
+        camera.yaw = 30;
+        const Mat4 world = Mat4::translation(0.5f, 0, 0);
+        Shader* s = manager.prepare(camera, 64, 300, 300, nullptr, &world);
+        float got[16];
+        gl->glGetUniformfv(s->program(), s->uniformLocation("worldViewProj"), got);
+        const Mat4 expected = world * camera.viewMatrix() * camera.projectionMatrix();
+        for (int i = 0; i < 16; ++i) QVERIFY(std::abs(got[i] - expected.m[static_cast<size_t>(i)]) < 1e-5f);
+        // Creating again changes nothing; releasing twice is harmless.
+        const unsigned program = manager.shader(0).program();
+        manager.create();
+        QCOMPARE(manager.shader(0).program(), program);
+        manager.release();
+        manager.release();
+        QCOMPARE(manager.shader(0).program(), 0u);
+        h.viewer->doneCurrent();
+    }
+
+    void compileFailuresAreReportedAndLogged() {
+        test::TempDir dir;
+        RecordedMessages messages;
+        const std::string saved = Shader::errorLogPath();
+        Shader::errorLogPath() = dir.file("err.txt");
+        Harness h;
+        h.viewer->makeCurrent();
+        Shader badVertex(h.viewer->device(), "#version 330 core\nvoid main() { nonsense; }\n",
+                         meshProgramTexts()[1].pixel, VertexDeclaration::V64);
+        badVertex.create();
+        QCOMPARE(badVertex.program(), 0u);
+        QCOMPARE(messages.shown.size(), size_t{1});
+        QCOMPARE(messages.shown[0].first, std::string("Vertex Shader Compile Error"));
+        QVERIFY(!messages.shown[0].second.empty());
+        const Bytes log = readFile(dir.file("err.txt"));
+        QCOMPARE(std::string(log.begin(), log.end()), messages.shown[0].second + "\n");
+
+        Shader badPixel(h.viewer->device(), meshProgramTexts()[1].vertex, "#version 330 core\nout vec4 c; void main() { c = oops; }\n",
+                        VertexDeclaration::V64);
+        badPixel.create();
+        QCOMPARE(badPixel.program(), 0u);
+        QCOMPARE(messages.shown.size(), size_t{2});
+        QCOMPARE(messages.shown[1].first, std::string("Pixel Shader Compile Error"));
+        // Binding a failed pair binds no program.
+        badPixel.render();
+        GLint bound = -1;
+        h.viewer->device()->gl()->glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+        QCOMPARE(bound, 0);
+        h.viewer->doneCurrent();
+        Shader::errorLogPath() = saved;
+    }
+
+    void shadowedModeDarkensWhereTheCasterShades() {
+        test::TempDir dir;
+        // A wall behind the origin and, in the shadow-caster file only, a
+        // small card between it and the light (which sits a unit above the camera).
+        const std::string path = dir.write("abcd_1.obj.emo", model(EndianMode::Little, {rect(-1, -1, 1, 1, 0.5f)}));
+        const std::string caster =
+            dir.write("abcd_1.shd.emo", model(EndianMode::Little, {rect(-0.2f, 0.1f, 0.2f, 0.5f, -0.5f)}));
+        Harness h;
+        h.open(path);
+        h.open(caster);
+        QVERIFY(h.select(path, "#EMO"));
+        auto* view = h.view<EMOView>();
+        QVERIFY(view);
+        QCOMPARE(view->shadowViews.views().size(), size_t{1});
+        QCOMPARE(h.action(1)->getCaption(), std::string("Render Mode"));
+        h.action(1)->select("Ink shader + Texture + Normal map");
+        const QImage ink = h.frame();
+        h.action(1)->select("Shadowed + Ink shader + Texture + Normal map");
+        QCOMPARE(h.action(1)->getCurrentChoice(), std::string("Shadowed + Ink shader + Texture + Normal map"));
+        const QImage shadowed = h.frame();
+        // The card is not part of the model: it shows only as its shadow,
+        // below it on the wall, down to 0.4 of the light.
+        const QColor inShadow = shadowed.pixelColor(150, 174), lit = shadowed.pixelColor(150, 63);
+        QVERIFY2(brightness(inShadow) * 10 < brightness(ink.pixelColor(150, 174)) * 5,
+                 qPrintable(describe(inShadow) + " vs " + describe(ink.pixelColor(150, 174))));
+        QVERIFY2(std::abs(brightness(lit) - brightness(ink.pixelColor(150, 63))) < 12,
+                 qPrintable(describe(lit) + " vs " + describe(ink.pixelColor(150, 63))));
+        QVERIFY(std::abs(brightness(shadowed.pixelColor(30, 250)) - brightness(ink.pixelColor(30, 250))) < 12);
+        // The pass restores the frame's own framebuffer and viewport: a
+        // second frame is the same, and the frame is whole.
+        QCOMPARE(h.frame(), shadowed);
+        QVERIFY(!isBackground(shadowed.pixelColor(10, 150)) && !isBackground(shadowed.pixelColor(290, 150)));
+
+        // Without a caster the shadowed mode is the ink mode.
+        const std::string alone = dir.write("wxyz_1.obj.emo", model(EndianMode::Little, {rect(-1, -1, 1, 1, 0.5f)}));
+        h.open(alone);
+        QVERIFY(h.select(alone, "#EMO"));
+        h.action(1)->select("Shadowed + Ink shader + Texture + Normal map");
+        QVERIFY(std::abs(brightness(h.frame().pixelColor(150, 174)) - brightness(ink.pixelColor(150, 174))) < 12);
+    }
+
+    void releaseThenCreateGivesTheSameFrame() {
+        test::TempDir dir;
+        const std::string path = dir.write("abcd_1.obj.emo", model(EndianMode::Little, {rect(-1, -1, 1, 1, 0.5f)}));
+        const std::string caster =
+            dir.write("abcd_1.shd.emo", model(EndianMode::Little, {rect(-0.2f, 0.1f, 0.2f, 0.5f, -0.5f)}));
+        const std::string colours =
+            dir.write("abcd_1.col.emb", writeEmb(EndianMode::Little, {{writeDdsSolid(4, 4, 0xFF40C040), "c.dds"}}));
+        Harness h;
+        h.open(path);
+        h.open(caster);
+        h.open(colours);
+        for (const char* tag : {"#EMO", "#EMG"}) {
+            QVERIFY(h.select(path, tag));
+            if (std::string(tag) == "#EMO") {
+                h.action(1)->select("Shadowed + Ink shader + Texture + Normal map");
+                h.action(0)->execute();  // "Skl" (no bones: nothing more to draw)
+            }
+            const QImage before = h.frame();
+            h.viewer->releaseResources();
+            h.viewer->releaseResources();
+            h.viewer->createResources();
+            QCOMPARE(h.frame(), before);
+        }
+    }
+
+    void modelFindsItsCompanionsAndOffersItsActions() {
+        test::TempDir dir;
+        const std::string path = dir.write("abcd_1.obj.emo", model(EndianMode::Little, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0)}));
+        Harness h;
+        h.open(path);
+        h.open(dir.write("ABCD_1_X.COL.EMB", writeEmb(EndianMode::Little, {{writeDdsSolid(4, 4, 0xFF2040E0), "c.dds"}})));
+        h.open(dir.write("abcd_1.nml.emb", writeEmb(EndianMode::Little, {{writeDdsSolid(4, 4, 0xFF8080FF), "n.dds"}})));
+        h.open(dir.write("abcd.obj.ema", writeDancerEma(EndianMode::Little)));
+        QVERIFY(h.select(path, "#EMO"));
+        auto* view = h.view<EMOView>();
+        QCOMPARE(view->colorTextures.size(), size_t{1});
+        QCOMPARE(view->normalTextures.size(), size_t{1});
+        QVERIFY(view->hasAnimation);
+        auto actions = h.viewer->getActions();
+        QCOMPARE(actions.size(), size_t{3});
+        QCOMPARE(actions[0]->getCaption(), std::string("Skl"));
+        QCOMPARE(actions[0]->getBitmapId(), 10001);
+        QVERIFY(actions[0]->isToggle() && !actions[0]->isChecked());
+        QCOMPARE(actions[1]->getChoices().size(), size_t{7});
+        QCOMPARE(actions[1]->getCurrentChoice(), std::string("Ambiant Occlusion"));
+        QCOMPARE(actions[2]->getCaption(), std::string("Animation"));
+        QCOMPARE(actions[2]->getChoices(), (std::vector<std::string>{"Ref. pose", "walk", "wave", "kick"}));
+        QCOMPARE(actions[2]->getCurrentChoice(), std::string("Ref. pose"));
+        // A name not in the list gives mode 0; mode 7 has no name.
+        actions[1]->select("no such mode");
+        QCOMPARE(view->shaderManager.mode, 0);
+        view->shaderManager.mode = 7;
+        QCOMPARE(actions[1]->getCurrentChoice(), std::string());
+        view->shaderManager.mode = 2;
+        // Textured with the companion's blue.
+        const QColor c = h.frame().pixelColor(150, 150);
+        QVERIFY2(c.blue() > 150 && c.red() < 60, qPrintable(describe(c)));
+    }
+
+    void modelDrawsEveryPartWithTheFirstPartsPrograms() {
+        test::TempDir dir;
+        // A 40-byte part drawn after a 64-byte one uses the 64-byte programs
+        // (lit by the head light); first, it gets the 40-byte ones.
+        const EmgDesc left = rect(-0.6f, -0.2f, -0.2f, 0.2f, 0, 64), right = rect(0.2f, -0.2f, 0.6f, 0.2f, 0, 40);
+        const std::string mixed = dir.write("mixed_1.obj.emo", model(EndianMode::Little, {left, right}));
+        const std::string swapped = dir.write("swapd_1.obj.emo", model(EndianMode::Little, {right, left}));
+        Harness h;
+        h.open(mixed);
+        h.open(swapped);
+        QVERIFY(h.select(mixed, "#EMO"));
+        const QImage a = h.frame();
+        QVERIFY(h.select(swapped, "#EMO"));
+        const QImage b = h.frame();
+        QVERIFY(!isBackground(a.pixelColor(215, 150)) && !isBackground(b.pixelColor(215, 150)));
+        QVERIFY2(std::abs(brightness(a.pixelColor(215, 150)) - brightness(b.pixelColor(215, 150))) > 30,
+                 qPrintable(describe(a.pixelColor(215, 150)) + " vs " + describe(b.pixelColor(215, 150))));
+        // In each model both parts draw with one pair: same light on both.
+        QVERIFY(std::abs(brightness(a.pixelColor(85, 150)) - brightness(a.pixelColor(215, 150))) < 12);
+        QVERIFY(std::abs(brightness(b.pixelColor(85, 150)) - brightness(b.pixelColor(215, 150))) < 12);
+    }
+
+    void animatedModelAndSkeletonMoveWithTheClock() {
+        test::TempDir dir;
+        std::vector<std::string> files;
+        writeDemoCharacter(dir.path(), EndianMode::Little, files);
+        Harness h(300, 300);
+        for (const std::string& f : files) h.open(f);
+        QVERIFY(h.select(files[0], "#EMO"));
+        auto* view = h.view<EMOView>();
+        QVERIFY(view && view->hasAnimation);
+        QCOMPARE(view->model.parts.size(), size_t{3});
+        ManualClock clock;
+        view->timer = clock.timer();
+        // Back off so the whole figure shows.
+        view->mouseDown(0, 0);
+        view->mouseDrag(0, 1500, kRightButton);
+
+        const QImage bind = h.frame();
+        QVERIFY(modelPixels(bind) > 2000);
+        QVERIFY(!h.viewer->playbackScheduled());  // the bind pose does not play
+        // The skeleton, red, over the model.
+        h.action(0)->execute();
+        const QImage bones = h.frame();
+        const int redBind = countIf(bones, isRed);
+        QVERIFY(redBind > 50);
+        QCOMPARE(view->bindLines.lineCount(), static_cast<uint32_t>(view->model.skeleton.bones.size()));
+        QVERIFY(view->bindLines.drawnCount() < view->bindLines.lineCount());  // roots draw no line
+
+        h.action(2)->select("walk");
+        QCOMPARE(h.action(2)->getCurrentChoice(), std::string("walk"));
+        QVERIFY(!view->model.parts[0]->boneMatrices.empty());  // posed at once
+        clock.now = 200;
+        const QImage early = h.frame();
+        QVERIFY(h.viewer->playbackScheduled());  // playing: the next frame is on its way
+        clock.now = 700;
+        const QImage late = h.frame();
+        QVERIFY(early != late);
+        QVERIFY(countIf(late, isRed) > 50);
+        // The same time gives the same picture.
+        clock.now = 200;
+        QCOMPARE(h.frame(), early);
+        // Back to the bind pose: the bones go and the picture is the first one.
+        h.action(2)->select("Ref. pose");
+        QVERIFY(view->model.parts[0]->boneMatrices.empty());
+        h.action(0)->execute();
+        QCOMPARE(h.frame(), bind);
+    }
+
+    void animationViewPlaysTheSkeleton() {
+        test::TempDir dir;
+        const std::string path = dir.write("dancer.obj.ema", writeDancerEma(EndianMode::Big));
+        Harness h(300, 300, EndianMode::Big);
+        h.open(path);
+        QVERIFY(h.select(path, "#EMA"));
+        auto* view = h.view<EMAView>();
+        QVERIFY(view);
+        ManualClock clock;
+        view->timer = clock.timer();
+        QCOMPARE(h.viewer->getActions().size(), size_t{1});
+        ViewAction* animation = h.action(0);
+        QCOMPARE(animation->getCaption(), std::string("Animation"));
+        QCOMPARE(animation->getCurrentChoice(), std::string("Ref. pose"));
+        const uint32_t bones = view->animationSet.set.skeleton.boneCount();
+        QCOMPARE(view->animationSet.lines.lineCount(), bones);
+        uint32_t roots = 0;
+        for (uint32_t b = 0; b < bones; ++b) roots += view->animationSet.set.skeleton.parentOf(static_cast<uint16_t>(b)) == kNoBone;
+        QCOMPARE(view->animationSet.lines.drawnCount(), bones - roots);
+
+        view->mouseDown(0, 0);
+        view->mouseDrag(0, 1000, kRightButton);
+        const QImage rest = h.frame();
+        const int red = countIf(rest, isRed);
+        QVERIFY(red > 50);
+        QCOMPARE(countIf(rest, [](QColor c) { return !isBackground(c) && !isRed(c); }) < red / 4, true);
+
+        animation->select("walk");  // the legs, in view, step
+        clock.now = 300;
+        const QImage a = h.frame();
+        clock.now = 900;
+        const QImage b = h.frame();
+        QVERIFY(a != b);
+        // After a lost context the lines come back (posed by the next frame).
+        h.viewer->releaseResources();
+        h.viewer->createResources();
+        QCOMPARE(h.frame(), b);
+    }
+
+    void damagedMeshesDrawNothingWrong_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* k : {"index past the vertices", "two-index strip", "list of two indices", "many bones",
+                              "bone index past the table", "32-byte vertices", "20-byte vertices", "8-byte vertices",
+                              "no submeshes", "texture set past the sets", "normal number below the colours"})
+            QTest::newRow(k) << QString(k);
+    }
+    void damagedMeshesDrawNothingWrong() {
+        QFETCH(QString, kind);
+        const std::string k = kind.toStdString();
+        EmgDesc desc = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
+        // What should show: the whole rectangle, nothing, or some of it.
+        enum { Whole, Nothing, Some } expect = Whole;
+        if (k == "index past the vertices") {
+            desc.submeshes[0].indices[4] = 4;
+            expect = Nothing;
+        } else if (k == "two-index strip") {
+            desc.strips = true;
+            desc.submeshes[0].indices = {0, 1};
+            expect = Nothing;
+        } else if (k == "list of two indices") {
+            desc.submeshes[0].indices = {0, 1};
+            expect = Nothing;
+        } else if (k == "many bones") {
+            for (uint16_t b = 0; b < 60; ++b) desc.submeshes[0].bones.push_back(b);
+            for (auto& v : desc.vertices) v.blendIndices = {50, 0, 0, 0};
+        } else if (k == "bone index past the table") {
+            for (auto& v : desc.vertices) v.blendIndices = {200, 201, 202, 203};
+        } else if (k == "32-byte vertices") {
+            desc.vertexSize = 32;
+        } else if (k == "20-byte vertices") {
+            desc = opaqueRect(20);
+        } else if (k == "8-byte vertices") {
+            desc = opaqueRect(8);
+            expect = Nothing;
+        } else if (k == "no submeshes") {
+            desc.submeshes.clear();
+            expect = Nothing;
+        } else if (k == "texture set past the sets") {
+            desc.submeshes[0].textureSetIndex = 7;
+        } else if (k == "normal number below the colours") {
+            desc.textureSets = {{0, 0}};
+        }
+        test::TempDir dir;
+        const std::string path = dir.write("bad_01.obj.emo", model(EndianMode::Little, {desc}));
+        const std::string colours =
+            dir.write("bad_01.col.emb", writeEmb(EndianMode::Little, {{writeDdsSolid(4, 4, 0xFFFFFFFF), "c.dds"}}));
+        Harness h;
+        h.open(path);
+        h.open(colours);
+        for (const char* tag : {"#EMG", "#EMO"}) {
+            QVERIFY(h.select(path, tag));
+            if (std::string(tag) == "#EMO")
+                for (const char* mode : {"Texture + Normal map", "Shadowed + Ink shader + Texture + Normal map"}) {
+                    h.action(1)->select(mode);
+                    h.frame();
+                }
+            h.action(1)->execute();
+            const QImage f = h.frame();
+            const int shown = modelPixels(f);
+            if (qEnvironmentVariableIsSet("TAVOX_DUMP")) f.save(QStringLiteral("/tmp/dump_%1_%2.png").arg(kind).arg(tag).replace(' ', '_'));
+            if (expect == Nothing) {
+                QVERIFY2(shown == 0, qPrintable(QStringLiteral("%1: %2 pixels").arg(tag).arg(shown)));
+            } else {
+                // The rectangle covers 108 x 108 pixels, and nothing outside it.
+                QVERIFY2(shown > 0 && shown <= 112 * 112, qPrintable(QStringLiteral("%1: %2 pixels").arg(tag).arg(shown)));
+                if (expect == Whole) QVERIFY2(shown > 100 * 100, qPrintable(QStringLiteral("%1: %2").arg(tag).arg(shown)));
+            }
+        }
+    }
+
+    void casterOfManyPartsSharesOneManager() {
+        // Every caster part gets a view of its own; they share one manager,
+        // so a caster of thousands of parts costs no programs or textures each.
+        test::TempDir dir;
+        const Bytes part = writeEmg(EndianMode::Little, rect(-0.01f, -0.01f, 0.01f, 0.01f, 0));
+        const std::string path = dir.write("many_1.obj.emo", model(EndianMode::Little, {rect(-1, -1, 1, 1, 0.5f)}));
+        const std::string caster = dir.write("many_1.shd.emo", writeEmo(EndianMode::Little, std::vector<Bytes>(3000, part)));
+        Harness h;
+        h.open(path);
+        h.open(caster);
+        QVERIFY(h.select(path, "#EMO"));
+        const auto& views = h.view<EMOView>()->shadowViews.views();
+        QCOMPARE(views.size(), size_t{3000});
+        QCOMPARE(views.front()->shaderManager, views.back()->shaderManager);
+        QCOMPARE(views.front()->shaderManager->mode, 7);
+        QVERIFY(!views.front()->ownsShaderManager);
+        h.action(1)->select("Shadowed + Ink shader + Texture + Normal map");
+        // The caster's tiny cards shade the wall a little.
+        QVERIFY(modelPixels(h.frame()) > 250 * 250);
+    }
+
+    void hiddenPartShowsInTheMeshViewOnly() {
+        test::TempDir dir;
+        EmgDesc hidden = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0);
+        hidden.visible = 0;
+        const std::string path = dir.write("cape_01.obj.emo", model(EndianMode::Little, {hidden}));
+        Harness h;
+        h.open(path);
+        QVERIFY(h.select(path, "#EMG"));
+        QVERIFY(modelPixels(h.frame()) > 100 * 100);
+        QVERIFY(h.select(path, "#EMO"));
+        QCOMPARE(h.view<EMOView>()->model.parts.size(), size_t{0});
+        QCOMPARE(modelPixels(h.frame()), 0);
+    }
+
+    void unreadableBlocksGiveEmptyViews() {
+        test::TempDir dir;
+        const Bytes good = model(EndianMode::Little, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0)});
+        const std::string path = dir.write("cut_01.obj.emo", Bytes(good.begin(), good.begin() + 120));
+        const std::string ema = dir.write("cut.obj.ema", Bytes{'#', 'E', 'M', 'A', 0, 0, 0, 0});
+        Harness h;
+        h.open(path);
+        h.open(ema);
+        QVERIFY(h.select(path, "#EMO"));
+        QCOMPARE(modelPixels(h.frame()), 0);
+        QCOMPARE(h.viewer->getActions().size(), size_t{3});  // the cut file still names its animation companion
+        h.action(0)->execute();
+        h.action(2)->select("Ref. pose");
+        QCOMPARE(modelPixels(h.frame()), 0);
+        QVERIFY(h.select(ema, "#EMA"));
+        QCOMPARE(modelPixels(h.frame()), 0);
+        QCOMPARE(h.action(0)->getChoices(), std::vector<std::string>{"Ref. pose"});
+        // A view asked to load a block of another type does nothing.
+        EMOView emo(h.viewer->device());
+        AssetBlock other;
+        other.typeTag = "#EMB";
+        QVERIFY(!emo.setupModel(EndianMode::Little, path, other, {}));
+        QVERIFY(emo.getActions().empty());
+        EMAView emaView(h.viewer->device());
+        QVERIFY(!emaView.loadEma(EndianMode::Little, other));
+        QVERIFY(emaView.getActions().empty());
+    }
+};
+
+TAVOX_QT_TEST_MAIN(MeshViewsTest)
+#include "mesh_views_test.moc"

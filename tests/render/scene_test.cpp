@@ -1,0 +1,329 @@
+// What the 3D views compute without OpenGL: the orbit camera, the playback
+// clock, the jitter volume and the shadow matrices, the companion-file
+// lookups, the render-mode table and the vertex attributes of each format.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "anim/pose.h"
+#include "render/companions.h"
+#include "render/lh_matrices.h"
+#include "render/orbit_camera.h"
+#include "render/playback_timer.h"
+#include "render/render_modes.h"
+#include "render/shadow_math.h"
+#include "render/view.h"  // the mouse button bits
+
+namespace tavox {
+namespace {
+
+void expectNear(const Vec3f& got, const Vec3f& want, float tolerance = 1e-5f) {
+    EXPECT_NEAR(got.x, want.x, tolerance);
+    EXPECT_NEAR(got.y, want.y, tolerance);
+    EXPECT_NEAR(got.z, want.z, tolerance);
+}
+
+// --- Camera ---------------------------------------------------------------------
+
+TEST(OrbitCamera, DragRules) {
+    struct Case {
+        int buttons;
+        float yaw, pitch, distance;
+    };
+    // From (100, 100) to (130, 80): 30 right, 20 up.
+    for (const Case& c : {Case{kRightButton, 0, 0, 2.0f - 0.02f}, Case{kLeftButton, -30, 20, 2},
+                          Case{kMiddleButton, -30, 20, 2}, Case{kLeftButton | kRightButton, -30, 20, 2}}) {
+        OrbitCamera camera;
+        camera.press(100, 100);
+        camera.drag(130, 80, c.buttons);
+        EXPECT_FLOAT_EQ(camera.yaw, c.yaw) << c.buttons;
+        EXPECT_FLOAT_EQ(camera.pitch, c.pitch) << c.buttons;
+        EXPECT_FLOAT_EQ(camera.distance, c.distance) << c.buttons;
+        EXPECT_EQ(camera.lastX, 130);
+        EXPECT_EQ(camera.lastY, 80);
+        EXPECT_EQ(camera.curX, 130);
+    }
+    // Drags add up from the last position; the right button going down moves away.
+    OrbitCamera camera;
+    camera.press(0, 0);
+    camera.drag(0, 500, kRightButton);
+    camera.drag(0, 1000, kRightButton);
+    EXPECT_FLOAT_EQ(camera.distance, 3.0f);
+    // Coordinates are 16-bit signed values: a press just left of the window.
+    camera.press(65531, 7);
+    EXPECT_EQ(camera.lastX, -5);
+    camera.drag(-2, 7, kLeftButton);
+    EXPECT_FLOAT_EQ(camera.yaw, -3.0f);
+}
+
+TEST(OrbitCamera, ViewTurnsThenMovesAlongTheAxis) {
+    OrbitCamera camera;
+    expectNear(transformed({0, 0, 0}, camera.viewMatrix()), {0, 0, 2});
+    camera.yaw = 90;  // about y: x goes to -z
+    expectNear(transformed({1, 0, 0}, camera.viewMatrix()), {0, 0, 1});
+    camera.yaw = 0;
+    camera.pitch = 90;  // about x: y goes to z
+    expectNear(transformed({0, 1, 0}, camera.viewMatrix()), {0, 0, 3});
+    // Roll 0, pitch then yaw: Rx(pitch) * Ry(yaw) * T.
+    camera.yaw = 30;
+    camera.pitch = 20;
+    const Mat4 expected = rotationX(20 * OrbitCamera::kRadiansPerDegree) *
+                          rotationY(30 * OrbitCamera::kRadiansPerDegree) * Mat4::translation(0, 0, 2);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera.viewMatrix().m[i], expected.m[i], 1e-6f);
+}
+
+TEST(OrbitCamera, LeftHandedPerspective) {
+    OrbitCamera camera;
+    camera.setSize(600, 300);
+    const Mat4 p = camera.projectionMatrix();
+    const float yScale = 1.0f / std::tan(0.7853982f / 2);
+    EXPECT_NEAR(p.at(1, 1), yScale, 1e-5f);
+    EXPECT_NEAR(p.at(0, 0), yScale / 2, 1e-5f);
+    EXPECT_FLOAT_EQ(p.at(2, 3), 1.0f);
+    // Depth 0 at the near plane, 1 at the far one (in front: +z).
+    EXPECT_NEAR(transformed({0, 0, 0.1f}, p).z, 0.0f, 1e-6f);
+    EXPECT_NEAR(transformed({0, 0, 100}, p).z, 1.0f, 1e-5f);
+    // A zero side gives aspect 1.
+    camera.setSize(600, 0);
+    EXPECT_FLOAT_EQ(camera.projectionMatrix().at(0, 0), camera.projectionMatrix().at(1, 1));
+    camera.setSize(0, 300);
+    EXPECT_FLOAT_EQ(camera.projectionMatrix().at(0, 0), camera.projectionMatrix().at(1, 1));
+}
+
+// --- Playback clock -------------------------------------------------------------------
+
+TEST(PlaybackTimer, WholeMillisecondsAndFrames) {
+    EXPECT_EQ(PlaybackTimer::milliseconds(1'500'000'000, 1'000'000'000), 1500);
+    EXPECT_EQ(PlaybackTimer::milliseconds(1'999'999, 1'000'000'000), 1);  // truncated
+    EXPECT_EQ(PlaybackTimer::milliseconds(-5, 1000), 0);
+    EXPECT_EQ(PlaybackTimer::milliseconds(10, 0), 0);
+    // Two hundred days of a nanosecond counter do not overflow.
+    const int64_t days = 200LL * 86400;
+    EXPECT_EQ(PlaybackTimer::milliseconds(days * 1'000'000'000, 1'000'000'000), days * 1000);
+    EXPECT_FLOAT_EQ(PlaybackTimer::secondsOf(1234), 1.234f);
+
+    int64_t now = 40;
+    PlaybackTimer timer([&] { return now; }, 1000);
+    EXPECT_FLOAT_EQ(timer.elapsedSeconds(), 0.0f);
+    now += 1500;
+    // 1.5 s is frame 37.5; an animation of 30 frames shows 7.5.
+    const float t = timer.elapsedSeconds() * 25;
+    EXPECT_FLOAT_EQ(t, 37.5f);
+    EXPECT_FLOAT_EQ(wrapTime(t, 30), 7.5f);
+    timer.restart();  // choosing an animation starts it at frame 0
+    EXPECT_FLOAT_EQ(timer.elapsedSeconds(), 0.0f);
+}
+
+// --- Shadows ------------------------------------------------------------------------------
+
+TEST(Shadows, TextureBiasAndLight) {
+    const Mat4 a = shadowTextureBias();
+    const float rows[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.50048828125f, 0.50048828125f, 0, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(a.m[i], rows[i]);
+    // The light looks at the camera's target: the model's origin lands in
+    // the middle of the map, half a texel in.
+    OrbitCamera camera;
+    const Mat4 m = shadowLightMatrix(camera.viewMatrix());
+    const Vec3f centre = transformed({0, 0, 0}, m * a);
+    EXPECT_NEAR(centre.x, 0.50048828125f, 1e-5f);
+    EXPECT_NEAR(centre.y, 0.50048828125f, 1e-5f);
+    EXPECT_GT(centre.z, 0.0f);
+    EXPECT_LT(centre.z, 1.0f);
+    // A point above the origin (toward the light's up side of the view)
+    // lies higher in the light's picture: smaller v.
+    EXPECT_LT(transformed({0, 0.3f, 0}, m * a).y, centre.y);
+}
+
+TEST(Shadows, JitterVolume) {
+    const std::vector<uint8_t> v = jitterVolume();
+    ASSERT_EQ(v.size(), size_t{32 * 32 * 32 * 4});
+    EXPECT_EQ(jitterVolume(), v);  // the same every time
+    // A generator that always gives its largest value: no rotation, every
+    // sample moved by +1/8. Texel (0, 0, 0): radius sqrt(1.0625) at 67.5
+    // and 112.5 degrees.
+    std::vector<uint8_t> top(v.size());
+    fillJitter(top.data(), 128, 4096, [] { return 32767; });
+    EXPECT_EQ(top[0], 177);
+    EXPECT_EQ(top[1], 248);
+    EXPECT_EQ(top[2], 77);
+    EXPECT_EQ(top[3], 248);
+    // A generator that always gives 0: in the last row of the grid (slices
+    // 28 to 31) the radii are negative, and those bytes are 0.
+    std::vector<uint8_t> bottom(v.size(), 0xAB);
+    fillJitter(bottom.data(), 128, 4096, [] { return 0; });
+    for (size_t k = 28; k < 32; ++k)
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(bottom[4096 * k + 128 * 3 + 4 * 5 + i], 0) << k;
+    EXPECT_NE(bottom[4096 * 27 + 2], 0xAB);
+    // The pitches place the texels: padding between rows and slices stays as it was.
+    std::vector<uint8_t> padded(256 * 32 + 9000 * 31, 0xCD);
+    fillJitter(padded.data(), 256, 9000, [] { return 1000; });
+    EXPECT_EQ(padded[128], 0xCD);     // after row 0's 32 texels
+    EXPECT_NE(padded[256 + 3], 0xCD);  // row 1, texel 0 (its alpha)
+}
+
+// --- Companions -------------------------------------------------------------------------------
+
+std::shared_ptr<AssetBlock> block(const std::string& name, const std::string& tag, const std::string& path,
+                                  std::vector<std::shared_ptr<AssetBlock>> children = {}) {
+    auto b = std::make_shared<AssetBlock>();
+    b->name = name;
+    b->typeTag = tag;
+    b->path = path;
+    b->children = std::move(children);
+    return b;
+}
+
+// An open file: its "File" block with the block at its start.
+void open(OpenFilesMap& files, const std::string& dir, const std::string& name, const std::string& tag,
+          std::vector<std::shared_ptr<AssetBlock>> children = {}) {
+    const std::string path = dir + "/" + name;
+    files[path] = block(name, "File", path, {block(name, tag, path, std::move(children))});
+}
+
+TEST(Companions, ModelFindsItsFourCompanions) {
+    OpenFilesMap files;
+    open(files, "/d", "abcd_1.obj.emo", "#EMO");
+    open(files, "/d", "abcd_1.col.emb", "#EMB");
+    open(files, "/d", "abcd_1.nml.emb", "#EMB");
+    open(files, "/d", "abcd_1.shd.emo", "#EMO");
+    open(files, "/d", "abcd.obj.ema", "#EMA");
+    const AssetBlock& record = *files["/d/abcd_1.obj.emo"]->children[0];
+    const ModelCompanions c = findModelCompanions(record, files);
+    ASSERT_TRUE(c.colour && c.normal && c.shadow && c.animation);
+    EXPECT_EQ(c.colour->name, "abcd_1.col.emb");
+    EXPECT_EQ(c.colour->typeTag, "#EMB");  // the block, not the "File"
+    EXPECT_EQ(c.normal->name, "abcd_1.nml.emb");
+    EXPECT_EQ(c.shadow->name, "abcd_1.shd.emo");
+    EXPECT_EQ(c.animation->name, "abcd.obj.ema");
+}
+
+TEST(Companions, NamesCompareLowerCasedAndStemsNeedOnlyBeginWithTheKey) {
+    OpenFilesMap files;
+    open(files, "/d", "abcd_1.obj.emo", "#EMO");
+    open(files, "/e", "ABCD_1_X.COL.EMB", "#EMB");
+    const AssetBlock& record = *files["/d/abcd_1.obj.emo"]->children[0];
+    ASSERT_TRUE(findModelCompanions(record, files).colour);
+    EXPECT_EQ(findModelCompanions(record, files).colour->name, "ABCD_1_X.COL.EMB");
+    // A stem shorter than the key does not match; nor does another type.
+    OpenFilesMap other;
+    open(other, "/d", "abcd_1.obj.emo", "#EMO");
+    open(other, "/d", "abcd_.col.emb", "#EMB");
+    open(other, "/d", "abcd_1.shd.emo", "#EMB");
+    const ModelCompanions c = findModelCompanions(*other["/d/abcd_1.obj.emo"]->children[0], other);
+    EXPECT_FALSE(c.colour);
+    EXPECT_FALSE(c.shadow);
+}
+
+TEST(Companions, UpperCaseModelSuffixLooksForPlainEmbOnly) {
+    // The ".obj.emo" test on the model's own name is case-sensitive.
+    OpenFilesMap files;
+    open(files, "/d", "ABCD_1.OBJ.EMO", "#EMO");
+    open(files, "/d", "abcd_1.nml.emb", "#EMB");
+    open(files, "/d", "abcd_1.shd.emo", "#EMO");
+    open(files, "/d", "abcd.obj.ema", "#EMA");
+    const ModelCompanions c = findModelCompanions(*files["/d/ABCD_1.OBJ.EMO"]->children[0], files);
+    ASSERT_TRUE(c.colour);
+    EXPECT_EQ(c.colour->name, "abcd_1.nml.emb");  // the first ".emb" of the stem
+    EXPECT_FALSE(c.normal);
+    EXPECT_FALSE(c.shadow);
+    ASSERT_TRUE(c.animation);
+}
+
+TEST(Companions, SearchOrderAndWhereItLooks) {
+    OpenFilesMap files;
+    open(files, "/d", "abcd_1.obj.emo", "#EMO");
+    // Inside a container, nested containers are searched depth-first; a
+    // block under a model is not looked at.
+    open(files, "/b", "pack.emb", "#EMB",
+         {block("inner.emb", "#EMB", "/b/pack.emb", {block("abcd_1.col.emb", "#EMB", "/b/pack.emb")}),
+          block("abcd_1_z.col.emb", "#EMB", "/b/pack.emb")});
+    open(files, "/a", "model.emo", "#EMO", {block("abcd_1_a.col.emb", "#EMB", "/a/model.emo")});
+    open(files, "/c", "abcd_1_c.col.emb", "#EMB");
+    const ModelCompanions c = findModelCompanions(*files["/d/abcd_1.obj.emo"]->children[0], files);
+    ASSERT_TRUE(c.colour);
+    EXPECT_EQ(c.colour->name, "abcd_1.col.emb");  // "/b" before "/c"; depth-first inside it
+    EXPECT_EQ(c.colour->path, "/b/pack.emb");
+}
+
+TEST(Companions, ShortStemsAndAnimationKeys) {
+    EXPECT_EQ(companionKey("abcd_1.obj.emo"), "abcd_1");
+    EXPECT_EQ(companionKey("ABCDEFGH.obj.emo"), "abcdef");
+    // A stem shorter than six characters is the key by itself.
+    EXPECT_EQ(companionKey("hero.obj.emo"), "hero");
+    EXPECT_EQ(animationKey("Dancer_01.obj.emo"), "dancer");
+    EXPECT_EQ(animationKey("hero.obj.emo"), "hero");
+    EXPECT_EQ(animationKey("plain"), "plain");
+    OpenFilesMap files;
+    open(files, "/d", "hero.obj.emo", "#EMO");
+    open(files, "/d", "hero.col.emb", "#EMB");
+    open(files, "/d", "hero.obj.ema", "#EMA");
+    const ModelCompanions c = findModelCompanions(*files["/d/hero.obj.emo"]->children[0], files);
+    EXPECT_TRUE(c.colour && c.animation);
+}
+
+TEST(Companions, MeshViewWantsACompressedColourFileByPath) {
+    OpenFilesMap files;
+    open(files, "/d", "abcd_1.obj.emo", "#EMO");
+    open(files, "/d", "abcd_1.col.emb", "#EMB");  // not compressed: not this lookup's
+    open(files, "/e", "abcd_2.col.emz", "#EMB");   // another stem
+    EXPECT_EQ(findMeshColourTextures("/d/abcd_1.obj.emo", files), nullptr);
+    open(files, "/f", "ABCD_1.COL.EMZ", "#EMB");
+    const AssetBlock* found = findMeshColourTextures("/d/abcd_1.obj.emo", files);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->typeTag, "File");
+    EXPECT_EQ(found->path, "/f/ABCD_1.COL.EMZ");
+}
+
+// --- Render modes and vertex formats -------------------------------------------------------------
+
+TEST(RenderModes, PairsAndTextures) {
+    const int v64[] = {1, 1, 0, 2, 3, 4, 5, -1};
+    const int v40[] = {7, 7, 6, 7, 6, 6, 6, -1};
+    for (int mode = 0; mode < 8; ++mode) {
+        EXPECT_EQ(programPairFor(mode, 64), v64[mode]) << mode;
+        for (uint32_t size : {40u, 32u, 0u, 100u}) EXPECT_EQ(programPairFor(mode, size), v40[mode]) << mode;
+        EXPECT_EQ(modeBindsColour(mode), mode == 2 || mode == 4 || mode == 5 || mode == 6);
+        EXPECT_EQ(modeBindsNormal(mode), mode >= 3 && mode <= 6);
+        EXPECT_EQ(modeBindsShadow(mode), mode != 0);
+    }
+    EXPECT_EQ(programPairFor(-1, 64), -1);
+    EXPECT_EQ(programPairFor(8, 64), -1);
+    EXPECT_EQ(renderModeNames()[1], "Ambiant Occlusion");
+    EXPECT_EQ(renderModeNames()[6], "Shadowed + Ink shader + Texture + Normal map");
+}
+
+TEST(RenderModes, VertexAttributesNeverReachPastTheVertex) {
+    const auto v64 = meshAttributes(64);
+    ASSERT_EQ(v64.size(), size_t{7});
+    const MeshAttribute& colour = v64[4];
+    EXPECT_EQ(colour.location, kColourAttribute);
+    EXPECT_EQ(colour.offset, size_t{44});
+    EXPECT_EQ(colour.components, 0x80E1);  // GL_BGRA: blue, green, red, alpha bytes
+    EXPECT_TRUE(colour.normalized);
+    EXPECT_EQ(v64[5].offset, size_t{48});
+    EXPECT_TRUE(v64[5].integer);  // bone indices as integers
+    EXPECT_EQ(v64[6].offset, size_t{52});
+
+    const auto v40 = meshAttributes(40);
+    ASSERT_EQ(v40.size(), size_t{4});
+    EXPECT_EQ(v40[2].location, kBlendIndicesAttribute);
+    EXPECT_EQ(v40[2].offset, size_t{24});
+    EXPECT_EQ(v40[3].offset, size_t{28});
+    EXPECT_EQ(meshAttributes(32).size(), size_t{3});
+    EXPECT_EQ(meshAttributes(32)[2].location, kTexCoordAttribute);
+    EXPECT_EQ(declarationAttributes(VertexDeclaration::D24).size(), size_t{2});
+    for (uint32_t size : {0u, 8u, 12u, 20u, 24u, 28u, 36u, 44u, 100u}) {
+        for (const MeshAttribute& a : meshAttributes(size)) {
+            const size_t bytes = a.type == 0x1406 ? 4 * static_cast<size_t>(a.components) : 4;
+            EXPECT_LE(a.offset + bytes, size) << size;
+        }
+    }
+    EXPECT_TRUE(meshAttributes(8).empty());
+    EXPECT_EQ(meshAttributes(20).size(), size_t{1});
+    EXPECT_EQ(meshAttributes(28).size(), size_t{3});  // position, normal, bone indices
+}
+
+}  // namespace
+}  // namespace tavox
