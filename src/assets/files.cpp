@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -16,17 +17,27 @@ namespace tavox {
 
 namespace {
 
-// Inflation streams through two fixed buffers: memory does not grow with the
-// file. Large buffers let zlib decode straight into the output buffer.
+// Inflation streams through fixed buffers: memory does not grow with the
+// file. Large buffers let zlib decode straight into the output buffer; a
+// small file gets smaller ones (it inflates to a few times its size, and a
+// file that inflates to more only takes more writes).
 constexpr size_t kInputChunk = 256 * 1024;
 constexpr size_t kOutputChunk = 1024 * 1024;
+constexpr size_t kSmallestChunk = 16 * 1024;
 constexpr int64_t kFirstStreamOffset = 16;
 constexpr int64_t kLastStreamOffset = 129;
 
 struct Buffers {
-    std::unique_ptr<unsigned char[]> input = std::make_unique_for_overwrite<unsigned char[]>(kInputChunk);
-    std::unique_ptr<unsigned char[]> output[2] = {std::make_unique_for_overwrite<unsigned char[]>(kOutputChunk),
-                                                  std::make_unique_for_overwrite<unsigned char[]>(kOutputChunk)};
+    explicit Buffers(int64_t fileSize)
+        : inputSize(std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(fileSize, 0)), kSmallestChunk, kInputChunk)),
+          outputSize(std::clamp<size_t>(inputSize * 4, kSmallestChunk, kOutputChunk)),
+          input(std::make_unique_for_overwrite<unsigned char[]>(inputSize)),
+          output{std::make_unique_for_overwrite<unsigned char[]>(outputSize),
+                 std::make_unique_for_overwrite<unsigned char[]>(outputSize)} {}
+    size_t inputSize;
+    size_t outputSize;
+    std::unique_ptr<unsigned char[]> input;
+    std::unique_ptr<unsigned char[]> output[2];
 };
 
 // Writes full output buffers on another thread while the next one is being
@@ -63,18 +74,18 @@ bool inflateFrom(z_stream& z, InputStream& in, int64_t start, OutputFile& out, B
     in.seek(start);
     int64_t reported = 0;
     for (;;) {
-        size_t got = in.read(input, kInputChunk);
+        size_t got = in.read(input, buffers.inputSize);
         if (got == 0) return false;  // input ended before the stream did
         z.next_in = input;
         z.avail_in = static_cast<uInt>(got);
         do {
             unsigned char* output = buffers.output[current].get();
             z.next_out = output;
-            z.avail_out = static_cast<uInt>(kOutputChunk);
+            z.avail_out = static_cast<uInt>(buffers.outputSize);
             int rc = inflate(&z, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
-            size_t produced = kOutputChunk - z.avail_out;
-            const bool full = produced == kOutputChunk;
+            size_t produced = buffers.outputSize - z.avail_out;
+            const bool full = produced == buffers.outputSize;
             if (produced && !writer.write(output, produced, full)) return false;
             if (full) current ^= 1;
             if (rc == Z_STREAM_END) return writer.finish();
@@ -134,7 +145,7 @@ bool inflateEmz(const std::string& path, const ProgressFn& progress) {
 
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return false;
-    Buffers buffers;
+    Buffers buffers(in.size());
     bool ok = false;
     for (int64_t start = kFirstStreamOffset; start <= kLastStreamOffset; ++start) {
         if (start != kFirstStreamOffset) {

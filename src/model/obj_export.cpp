@@ -1,5 +1,6 @@
 #include "model/obj_export.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -10,23 +11,28 @@ namespace tavox {
 
 namespace {
 
-// Collects text lines and hands them to the sink in pieces of about 1 MiB.
+// Collects text lines and hands them to the sink in pieces of at most 1 MiB;
+// a small mesh gets a buffer of about the size of its text.
 class TextBuffer {
 public:
-    static constexpr size_t kCapacity = size_t{1} << 20;
+    static constexpr size_t kMinCapacity = size_t{4} << 10;
+    static constexpr size_t kMaxCapacity = size_t{1} << 20;
     static constexpr size_t kMaxLine = 512;  // the longest line but a group name
 
-    explicit TextBuffer(const ObjSink& sink) : sink_(sink), data_(new char[kCapacity]) {}
+    TextBuffer(const ObjSink& sink, size_t expectedBytes)
+        : sink_(sink),
+          capacity_(std::clamp(expectedBytes, kMinCapacity, kMaxCapacity)),
+          data_(new char[capacity_]) {}
 
     // Room for one line of at most kMaxLine characters.
     char* line() {
-        if (used_ > kCapacity - kMaxLine) flush();
+        if (used_ > capacity_ - kMaxLine) flush();
         return data_.get() + used_;
     }
     void done(char* end) { used_ = static_cast<size_t>(end - data_.get()); }
     void append(const char* text, size_t n) {
-        if (n > kCapacity - used_) flush();
-        if (n > kCapacity) {
+        if (n > capacity_ - used_) flush();
+        if (n > capacity_) {
             if (ok_) ok_ = sink_(text, n);
             return;
         }
@@ -45,6 +51,7 @@ private:
     }
 
     const ObjSink& sink_;
+    size_t capacity_;
     std::unique_ptr<char[]> data_;
     size_t used_ = 0;
     bool ok_ = true;
@@ -159,7 +166,8 @@ bool objHasTexCoords(uint32_t vertexSize) { return vertexSize == 64; }
 bool objHasNormals(uint32_t vertexSize) { return vertexSize == 64 || vertexSize == 40; }
 
 bool writeObjVertices(const ObjSink& sink, const EmgMesh& mesh) {
-    TextBuffer text(sink);
+    // Up to three lines a vertex, of about 40 characters each.
+    TextBuffer text(sink, size_t{mesh.vertexCount} * 120 + 16);
     const size_t count = mesh.vertexCount;
     const size_t size = mesh.vertexSize;
     const uint8_t* bytes = mesh.vertices.data();
@@ -206,7 +214,10 @@ bool writeObjVertices(const ObjSink& sink, const EmgMesh& mesh) {
 }
 
 bool writeObjFaces(const ObjSink& sink, const EmgMesh& mesh, const ObjNumbering& base) {
-    TextBuffer text(sink);
+    // At most a face per index, each line about 40 characters, and the names.
+    size_t expected = 0;
+    for (const EmgSubmesh& submesh : mesh.submeshes) expected += submesh.indices.size() * 40 + submesh.name.size() + 4;
+    TextBuffer text(sink, expected);
     FaceWriter faces(text, base, faceFormOf(mesh.vertexSize));
     for (const EmgSubmesh& submesh : mesh.submeshes) {
         // A line break inside a name would start a line of its own, which
