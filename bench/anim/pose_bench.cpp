@@ -7,31 +7,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <random>
 
 #include "anim/animation.h"
 #include "anim/pose.h"
+#include "support/counting_new.h"
 #include "writers/anim_writers.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-// Counts allocations, to show that computePose makes none.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t n) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tavox {
 namespace {
@@ -82,14 +66,15 @@ void BM_ComputePose(benchmark::State& state) {
     Pose pose;
     computePose(set, pose, "move", 0);
     float t = 0;
-    const long before = gAllocations.load();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(computePose(set, pose, "move", t).data());
-        t += 0.731f;
-        if (t > 5000) t -= 5000;
-    }
-    state.counters["allocs_per_call"] =
-        static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
+    // computePose makes no allocation: the count around the loop shows it.
+    const tavox::test::Allocations a = tavox::test::measureAllocations([&] {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(computePose(set, pose, "move", t).data());
+            t += 0.731f;
+            if (t > 5000) t -= 5000;
+        }
+    });
+    state.counters["allocs_per_call"] = static_cast<double>(a.calls) / static_cast<double>(state.iterations());
     state.counters["bones"] = static_cast<double>(set.skeleton.boneCount());
 }
 BENCHMARK(BM_ComputePose);
@@ -104,12 +89,10 @@ void BM_ComputePoseRandomTimes(benchmark::State& state) {
     std::vector<float> times(4096);
     for (float& t : times) t = when(random);
     size_t i = 0;
-    const long before = gAllocations.load();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(computePose(set, pose, "move", times[i++ & 4095]).data());
-    }
-    state.counters["allocs_per_call"] =
-        static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
+    const tavox::test::Allocations a = tavox::test::measureAllocations([&] {
+        for (auto _ : state) benchmark::DoNotOptimize(computePose(set, pose, "move", times[i++ & 4095]).data());
+    });
+    state.counters["allocs_per_call"] = static_cast<double>(a.calls) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ComputePoseRandomTimes);
 

@@ -5,7 +5,7 @@
 
 #include "anim_fixtures.h"
 
-#include "alloc_counter.h"
+#include "support/counting_new.h"
 
 namespace tavox {
 namespace {
@@ -278,9 +278,10 @@ TEST_P(PoseModes, PosingAgainAllocatesNothing) {
     const AnimationSet set = ikChain(mode, 0, {1.5f, 0, 0}, {0.5f, 1, 0});
     Pose pose;
     computePose(set, pose, "Ref. pose", 0);
-    const long before = test::allocationCount();
-    for (int i = 0; i < 100; ++i) computePose(set, pose, "Ref. pose", static_cast<float>(i));
-    EXPECT_EQ(test::allocationCount(), before);
+    const test::Allocations a = test::measureAllocations([&] {
+        for (int i = 0; i < 100; ++i) computePose(set, pose, "Ref. pose", static_cast<float>(i));
+    });
+    EXPECT_EQ(a.calls, 0u);
 }
 
 TEST_P(PoseModes, SkinMatricesMatchBonesByName) {

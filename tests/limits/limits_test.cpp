@@ -18,7 +18,7 @@
 #include "assets/files.h"
 #include "assets/session.h"
 #include "cli/install_formats.h"
-#include "counting_new.h"
+#include "support/counting_new.h"
 #include "model/emg.h"
 #include "model/obj_import.h"
 #include "render/bcm.h"

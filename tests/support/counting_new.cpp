@@ -1,4 +1,4 @@
-#include "counting_new.h"
+#include "support/counting_new.h"
 
 #include <malloc.h>
 

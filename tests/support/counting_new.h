@@ -1,6 +1,7 @@
 #pragma once
-// What the program allocates through operator new, measured around a call:
-// this test program replaces operator new to count calls and bytes.
+// What the program allocates through operator new, measured around a call.
+// A program that compiles counting_new.cpp replaces operator new with one
+// that counts calls and bytes.
 
 #include <cstddef>
 #include <cstdint>
