@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "assets/edits.h"
 #include "assets/session.h"
 #include "support/test_support.h"
@@ -20,31 +18,8 @@ namespace {
 using writers::Bytes;
 using writers::ByteWriter;
 
-struct Fault {
-    std::string what;
-    std::function<void()> arm;
-    std::string message;  // empty: the edit succeeds
-};
-
-// The faults of a rewrite of `path` whose new content has `size` bytes:
-// the backup unreadable, the new file not created, and a write failing
-// after each number of bytes from 0 to size - 1; a fault after `size`
-// bytes never fires.
-std::vector<Fault> rewriteFaults(const std::string& path, int64_t size) {
-    std::vector<Fault> faults = {
-        {"backup cannot be opened", [=] { ioFaults().failOpenForReading = path + ".bak1"; }, kUnableToOpen},
-        {"new file cannot be created", [=] { ioFaults().failCreate = path; }, kUnableToCreateNewFile},
-    };
-    for (int64_t n = 0; n <= size; ++n) {
-        faults.push_back({"write fails after " + std::to_string(n) + " bytes",
-                          [=] {
-                              ioFaults().failWritePath = path;
-                              ioFaults().failWriteAfterBytes = n;
-                          },
-                          n < size ? kUnableToWrite : ""});
-    }
-    return faults;
-}
+using test::Fault;
+using test::rewriteFaults;
 
 class EditFaults : public ::testing::TestWithParam<EndianMode> {
 protected:

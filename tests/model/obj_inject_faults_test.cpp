@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "assets/edits.h"
 #include "cli/install_formats.h"
 #include "model/obj_import.h"
@@ -59,23 +57,7 @@ TEST_P(ObjInjectFaults, NothingIsLostAtAnyFailure) {
     const std::vector<std::string> before = filesIn(dir.path());
     const auto size = static_cast<int64_t>(original.size());
 
-    struct Fault {
-        std::string what;
-        std::function<void()> arm;
-        std::string message;  // empty: the injection goes through
-    };
-    std::vector<Fault> faults = {
-        {"backup cannot be opened", [&] { ioFaults().failOpenForReading = path + ".bak1"; }, kUnableToOpen},
-        {"new file cannot be created", [&] { ioFaults().failCreate = path; }, kUnableToCreateNewFile},
-    };
-    // A write failing after each number of bytes; after all of them it never fires.
-    for (int64_t n = 0; n <= size; ++n)
-        faults.push_back({"write fails after " + std::to_string(n) + " bytes",
-                          [&, n] {
-                              ioFaults().failWritePath = path;
-                              ioFaults().failWriteAfterBytes = n;
-                          },
-                          n < size ? kUnableToWrite : ""});
+    const std::vector<Fault> faults = rewriteFaults(path, size);
 
     for (const Fault& f : faults) {
         ui.messages.clear();

@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "assets/edits.h"
+#include "assets/output_file.h"
 #include "writers/byte_writer.h"
 
 #if defined(__linux__)
@@ -99,6 +101,22 @@ std::vector<std::string> filesIn(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<Fault> rewriteFaults(const std::string& path, int64_t size) {
+    std::vector<Fault> faults = {
+        {"backup cannot be opened", [=] { ioFaults().failOpenForReading = path + ".bak1"; }, kUnableToOpen},
+        {"new file cannot be created", [=] { ioFaults().failCreate = path; }, kUnableToCreateNewFile},
+    };
+    for (int64_t n = 0; n <= size; ++n) {
+        faults.push_back({"write fails after " + std::to_string(n) + " bytes",
+                          [=] {
+                              ioFaults().failWritePath = path;
+                              ioFaults().failWriteAfterBytes = n;
+                          },
+                          n < size ? kUnableToWrite : ""});
+    }
+    return faults;
 }
 
 }  // namespace tavox::test

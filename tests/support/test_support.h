@@ -2,8 +2,10 @@
 // Shared by the unit tests: a scripted stand-in for the user (dialog answers
 // queued in advance, message boxes recorded) and temporary directories.
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,20 @@ private:
     TempDir dir_;
     bool mounted_ = false;
 };
+
+// One way the writing of an edit can fail: `arm` sets it up through
+// ioFaults(); `message` is the box the edit then shows (empty: it succeeds).
+struct Fault {
+    std::string what;
+    std::function<void()> arm;
+    std::string message;
+};
+
+// The faults of a rewrite of `path` whose new content has `size` bytes:
+// the backup unreadable, the new file not created, and a write failing
+// after each number of bytes from 0 to size - 1; a fault after `size`
+// bytes never fires.
+std::vector<Fault> rewriteFaults(const std::string& path, int64_t size);
 
 // The names of the files in a directory, sorted.
 std::vector<std::string> filesIn(const std::filesystem::path& dir);
