@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets/asset_block.h"
+#include "render/animation_action.h"
 #include "render/orbit_camera.h"
 #include "render/playback_timer.h"
 #include "render/playing_view.h"
@@ -47,21 +48,7 @@ public:
     PlaybackTimer timer;
     uint16_t framesPerSecond = kFramesPerSecond;
 
-    class SetAnimationAction : public ViewAction {
-    public:
-        SetAnimationAction(EMAView* view, std::vector<std::string> choices)
-            : view_(view), choices_(std::move(choices)) {}
-        void select(const std::string& choice) override { view_->selectAnimation(choice); }
-        void execute() override {}
-        bool isChoice() const override { return true; }
-        std::vector<std::string> getChoices() const override { return choices_; }
-        std::string getCurrentChoice() const override { return view_->currentAnimation; }
-        std::string getCaption() const override { return "Animation"; }
-
-    private:
-        EMAView* view_;
-        std::vector<std::string> choices_;
-    };
+    using SetAnimationAction = AnimationChoiceAction<EMAView>;
 };
 
 }  // namespace tavox

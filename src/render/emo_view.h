@@ -12,6 +12,7 @@
 
 #include "anim/skeleton.h"
 #include "assets/asset_block.h"
+#include "render/animation_action.h"
 #include "render/companions.h"
 #include "render/dds_texture.h"
 #include "render/emg_renderer.h"
@@ -94,7 +95,7 @@ public:
     // The toolbar actions.
     class ShowSkeletonAction;
     class SetRenderModeActionList;
-    class SetAnimationAction;
+    using SetAnimationAction = AnimationChoiceAction<EMOView>;
 
 private:
     void createOwn();
@@ -129,22 +130,6 @@ private:
     ShaderManager* manager_;
     std::map<std::string, int> modeOfChoice_;
     std::map<int, std::string> choiceOfMode_;
-    std::vector<std::string> choices_;
-};
-
-class EMOView::SetAnimationAction : public ViewAction {
-public:
-    SetAnimationAction(EMOView* view, std::vector<std::string> choices)
-        : view_(view), choices_(std::move(choices)) {}
-    void select(const std::string& choice) override { view_->selectAnimation(choice); }
-    void execute() override {}
-    bool isChoice() const override { return true; }
-    std::vector<std::string> getChoices() const override { return choices_; }
-    std::string getCurrentChoice() const override { return view_->currentAnimation; }
-    std::string getCaption() const override { return "Animation"; }
-
-private:
-    EMOView* view_;
     std::vector<std::string> choices_;
 };
 
