@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/dds_image.h"
+#include "formats/dds_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tavox::dds::DdsInfo info;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/shader_tokens.h"
+#include "formats/shader_tokens.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tavox::ShaderStreamInfo info = tavox::checkPixelShader(data, size);

@@ -17,11 +17,11 @@
 #include "cli/install_formats.h"
 #include "model/emg.h"
 #include "model/obj_import.h"
-#include "render/bcm.h"
-#include "render/dds_image.h"
-#include "render/shader_tokens.h"
+#include "formats/bcm.h"
+#include "formats/dds_image.h"
+#include "formats/shader_tokens.h"
 #include "writers/containers.h"
-#include "writers/hostile_files.h"
+#include "support/hostile_files.h"
 #include "writers/model_writers.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "assets/session.h"
 #include "cli/install_formats.h"
-#include "render/companions.h"
+#include "commands/companions.h"
 #include "render/emo_view.h"
 #include "render/gl_check.h"
 #include "writers/containers.h"

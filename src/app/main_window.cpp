@@ -18,9 +18,6 @@
 #include "render/toolbar.h"
 #include "render/viewer.h"
 
-#ifndef TAVOX_VERSION
-#define TAVOX_VERSION "0.0.0"
-#endif
 
 namespace tavox {
 

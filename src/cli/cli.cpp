@@ -14,13 +14,12 @@
 #include "assets/session.h"
 #include "cli/demo.h"
 #include "cli/install_formats.h"
-#include "render/bcm.h"
+#include "formats/bcm.h"
 
 namespace tavox {
 
 namespace {
 
-constexpr const char* kVersion = "0.1.0";
 
 constexpr const char* kUsage = R"(usage: tavox [--big] COMMAND ...
 
@@ -177,7 +176,7 @@ public:
             return 0;
         }
         if (a.version) {
-            out_ << "tavox " << kVersion << "\n";
+            out_ << "tavox " << TAVOX_VERSION << "\n";
             return 0;
         }
         if (a.positional.empty()) {

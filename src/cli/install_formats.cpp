@@ -6,7 +6,7 @@
 #include "model/emo.h"
 #include "model/obj_export.h"
 #include "model/obj_import.h"
-#include "render/texture_export.h"
+#include "commands/texture_export.h"
 
 namespace tavox {
 

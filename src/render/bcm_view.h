@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "render/bcm.h"
+#include "formats/bcm.h"
 #include "render/view.h"
 
 class QLabel;

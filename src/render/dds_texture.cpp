@@ -2,7 +2,7 @@
 
 #include <QOpenGLFunctions_3_3_Core>
 
-#include "render/block_bytes.h"
+#include "formats/block_bytes.h"
 
 namespace tavox {
 

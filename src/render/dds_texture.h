@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "assets/byte_order.h"
-#include "render/dds_image.h"
+#include "formats/dds_image.h"
 #include "render/gl_device.h"
 #include "render/gl_objects.h"
 

@@ -4,7 +4,7 @@
 
 #include "render/dds_texture.h"
 #include "render/gl_device.h"
-#include "render/gl_math.h"
+#include "scene/gl_math.h"
 #include "render/gl_objects.h"
 
 namespace tavox {

@@ -8,8 +8,8 @@
 
 #include "assets/asset_block.h"
 #include "render/animation_action.h"
-#include "render/orbit_camera.h"
-#include "render/playback_timer.h"
+#include "scene/orbit_camera.h"
+#include "scene/playback_timer.h"
 #include "render/playing_view.h"
 #include "render/skeleton_lines.h"
 #include "render/view.h"

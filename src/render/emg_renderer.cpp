@@ -4,7 +4,7 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 
-#include "render/render_modes.h"
+#include "scene/render_modes.h"
 
 namespace tavox {
 

@@ -15,8 +15,8 @@
 #include "model/emg.h"
 #include "render/dds_texture.h"
 #include "render/gl_device.h"
-#include "render/gl_math.h"
-#include "render/orbit_camera.h"
+#include "scene/gl_math.h"
+#include "scene/orbit_camera.h"
 #include "render/shader_manager.h"
 
 namespace tavox {

@@ -10,7 +10,7 @@
 #include "render/dds_texture.h"
 #include "render/emg_renderer.h"
 #include "render/gl_device.h"
-#include "render/orbit_camera.h"
+#include "scene/orbit_camera.h"
 #include "render/shader_manager.h"
 #include "render/view.h"
 

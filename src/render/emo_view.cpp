@@ -3,8 +3,8 @@
 #include <QOpenGLFunctions_3_3_Core>
 
 #include "anim/pose.h"
-#include "render/render_modes.h"
-#include "render/shader_programs.h"
+#include "scene/render_modes.h"
+#include "scene/shader_programs.h"
 
 namespace tavox {
 

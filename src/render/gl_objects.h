@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/gl_math.h"
+#include "scene/gl_math.h"
 
 namespace tavox {
 

@@ -5,9 +5,9 @@
 #include <QOpenGLFunctions_3_3_Core>
 
 #include "assets/output_file.h"
-#include "render/lh_matrices.h"
+#include "scene/lh_matrices.h"
 #include "render/render_messages.h"
-#include "render/shader_programs.h"
+#include "scene/shader_programs.h"
 
 namespace tavox {
 

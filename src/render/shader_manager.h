@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "render/gl_device.h"
-#include "render/gl_math.h"
-#include "render/orbit_camera.h"
-#include "render/render_modes.h"
+#include "scene/gl_math.h"
+#include "scene/orbit_camera.h"
+#include "scene/render_modes.h"
 #include "render/view_action.h"
 
 namespace tavox {

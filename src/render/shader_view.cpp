@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "render/block_bytes.h"
+#include "formats/block_bytes.h"
 #include "render/text.h"
 
 namespace tavox {

@@ -9,7 +9,7 @@
 
 #include "render/gl_device.h"
 #include "assets/byte_order.h"
-#include "render/shader_tokens.h"
+#include "formats/shader_tokens.h"
 
 class QLabel;
 class QWidget;

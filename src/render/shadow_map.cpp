@@ -2,7 +2,7 @@
 
 #include <QOpenGLFunctions_3_3_Core>
 
-#include "render/shadow_math.h"
+#include "scene/shadow_math.h"
 
 namespace tavox {
 

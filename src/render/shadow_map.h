@@ -4,8 +4,8 @@
 // the framebuffer that renders into it, and the 32 x 32 x 32 jitter volume.
 
 #include "render/gl_device.h"
-#include "render/gl_math.h"
-#include "render/orbit_camera.h"
+#include "scene/gl_math.h"
+#include "scene/orbit_camera.h"
 #include "render/shader_manager.h"
 #include "render/view.h"
 

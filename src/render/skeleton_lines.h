@@ -17,7 +17,7 @@
 #include "anim/skeleton.h"
 #include "assets/asset_block.h"
 #include "render/gl_device.h"
-#include "render/gl_math.h"
+#include "scene/gl_math.h"
 #include "render/shader_manager.h"
 
 namespace tavox {

@@ -15,7 +15,7 @@
 
 #include "assets/asset_block.h"
 #include "assets/byte_order.h"
-#include "render/companions.h"
+#include "commands/companions.h"
 #include "render/gl_widget.h"
 #include "render/view.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/dds_image.h"
+#include "formats/dds_image.h"
 #include "writers/byte_writer.h"
 
 namespace tavox::writers {

@@ -21,14 +21,14 @@
 #include "support/counting_new.h"
 #include "model/emg.h"
 #include "model/obj_import.h"
-#include "render/bcm.h"
-#include "render/dds_image.h"
-#include "render/shader_tokens.h"
+#include "formats/bcm.h"
+#include "formats/dds_image.h"
+#include "formats/shader_tokens.h"
 #include "support/test_support.h"
 #include "writers/byte_writer.h"
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
-#include "writers/hostile_files.h"
+#include "support/hostile_files.h"
 
 namespace tavox::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "render/emo_view.h"
 #include "render/render_messages.h"
 #include "render/shader_manager.h"
-#include "render/shader_programs.h"
+#include "scene/shader_programs.h"
 #include "render/viewer.h"
 #include "support/qt_test_main.h"
 #include "support/test_support.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "render/block_bytes.h"
-#include "render/shader_tokens.h"
+#include "formats/block_bytes.h"
+#include "formats/shader_tokens.h"
 #include "support/test_support.h"
 #include "writers/shader_writer.h"
 

@@ -1,4 +1,4 @@
-#include "render/bcm.h"
+#include "formats/bcm.h"
 
 #include <algorithm>
 #include <cstring>

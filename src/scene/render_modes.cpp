@@ -1,4 +1,4 @@
-#include "render/render_modes.h"
+#include "scene/render_modes.h"
 
 namespace tavox {
 

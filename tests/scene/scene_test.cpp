@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "anim/pose.h"
-#include "render/companions.h"
-#include "render/lh_matrices.h"
-#include "render/orbit_camera.h"
-#include "render/playback_timer.h"
-#include "render/render_modes.h"
-#include "render/shadow_math.h"
+#include "commands/companions.h"
+#include "scene/lh_matrices.h"
+#include "scene/orbit_camera.h"
+#include "scene/playback_timer.h"
+#include "scene/render_modes.h"
+#include "scene/shadow_math.h"
 #include "render/view.h"  // the mouse button bits
 
 namespace tavox {

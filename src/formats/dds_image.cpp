@@ -1,4 +1,4 @@
-#include "render/dds_image.h"
+#include "formats/dds_image.h"
 
 #include <algorithm>
 #include <cstring>

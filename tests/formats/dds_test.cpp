@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-#include "render/dds_image.h"
+#include "formats/dds_image.h"
 #include "writers/dds_writers.h"
 
 namespace tavox {

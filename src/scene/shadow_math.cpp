@@ -1,8 +1,8 @@
-#include "render/shadow_math.h"
+#include "scene/shadow_math.h"
 
 #include <cmath>
 
-#include "render/lh_matrices.h"
+#include "scene/lh_matrices.h"
 
 namespace tavox {
 

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "render/bcm.h"
-#include "render/dds_image.h"
-#include "render/shader_tokens.h"
+#include "formats/bcm.h"
+#include "formats/dds_image.h"
+#include "formats/shader_tokens.h"
 #include "support/test_support.h"
 #include "writers/bcm_writer.h"
 #include "writers/containers.h"

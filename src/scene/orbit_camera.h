@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "render/gl_math.h"
+#include "scene/gl_math.h"
 
 namespace tavox {
 

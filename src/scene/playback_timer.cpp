@@ -1,4 +1,4 @@
-#include "render/playback_timer.h"
+#include "scene/playback_timer.h"
 
 #include <chrono>
 

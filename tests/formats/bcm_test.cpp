@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "render/bcm.h"
+#include "formats/bcm.h"
 #include "support/test_support.h"
 #include "writers/bcm_writer.h"
 #include "writers/containers.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "render/gl_math.h"
+#include "scene/gl_math.h"
 
 namespace tavox {
 

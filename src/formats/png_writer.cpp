@@ -1,4 +1,4 @@
-#include "render/png_writer.h"
+#include "formats/png_writer.h"
 
 #include <zlib.h>
 

@@ -3,7 +3,7 @@
 // (row vectors, left-handed, clip depth 0..w): perspective and look-at
 // projections, the yaw-pitch-roll rotation, transpose and inverse.
 
-#include "render/gl_math.h"
+#include "scene/gl_math.h"
 
 namespace tavox {
 

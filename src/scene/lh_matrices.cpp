@@ -1,4 +1,4 @@
-#include "render/lh_matrices.h"
+#include "scene/lh_matrices.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "writers/hostile_files.h"
+#include "support/hostile_files.h"
 
 #include <algorithm>
 #include <string>

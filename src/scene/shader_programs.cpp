@@ -1,4 +1,4 @@
-#include "render/shader_programs.h"
+#include "scene/shader_programs.h"
 
 namespace tavox {
 

@@ -1,6 +1,6 @@
-#include "render/orbit_camera.h"
+#include "scene/orbit_camera.h"
 
-#include "render/lh_matrices.h"
+#include "scene/lh_matrices.h"
 
 namespace tavox {
 

@@ -1,4 +1,4 @@
-#include "render/companions.h"
+#include "commands/companions.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "render/dds_image.h"
-#include "render/png_writer.h"
+#include "formats/dds_image.h"
+#include "formats/png_writer.h"
 #include "writers/dds_writers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "render/shader_tokens.h"
+#include "formats/shader_tokens.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
-#include "render/texture_export.h"
+#include "commands/texture_export.h"
 
 #include <vector>
 
 #include "assets/edits.h"
 #include "assets/output_file.h"
-#include "render/block_bytes.h"
-#include "render/dds_image.h"
-#include "render/png_writer.h"
+#include "formats/block_bytes.h"
+#include "formats/dds_image.h"
+#include "formats/png_writer.h"
 
 namespace tavox {
 

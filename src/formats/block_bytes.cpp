@@ -1,4 +1,4 @@
-#include "render/block_bytes.h"
+#include "formats/block_bytes.h"
 
 namespace tavox {
 

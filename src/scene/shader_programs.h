@@ -10,7 +10,7 @@
 
 #include <array>
 
-#include "render/render_modes.h"
+#include "scene/render_modes.h"
 
 namespace tavox {
 
