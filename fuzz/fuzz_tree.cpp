@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "assets/edits.h"
-#include "assets/session.h"
-#include "cli/install_formats.h"
+#include "commands/session.h"
+#include "commands/commands.h"
 
 namespace {
 class NoInterface : public tavox::UserInterface {
@@ -18,8 +18,8 @@ class NoInterface : public tavox::UserInterface {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static NoInterface ui;
     static tavox::Session session(ui);
-    static bool installed = (tavox::installFormats(session), session.tree().setMinItemLimit(256), true);
-    (void)installed;
+    static bool configured = (session.tree().setMinItemLimit(256), true);
+    (void)configured;
     tavox::ContainerViewer& tree = session.tree();
     for (tavox::EndianMode mode : {tavox::EndianMode::Little, tavox::EndianMode::Big}) {
         tavox::InputStream in;

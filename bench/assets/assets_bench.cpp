@@ -8,9 +8,10 @@
 
 #include <filesystem>
 
+#include "commands/commands.h"
 #include "assets/edits.h"
 #include "assets/files.h"
-#include "assets/session.h"
+#include "commands/session.h"
 #include "bench_files.h"
 #include "writers/containers.h"
 
@@ -91,7 +92,7 @@ void InjectSameSize(benchmark::State& state) {
     Session session(ui);
     AssetBlock block{"b", "DDS", k256M / 2, 1 << 20, {}, work};
     for (auto _ : state) {
-        if (!injectSameSize(session, block)) state.SkipWithError(ui.failure.c_str());
+        if (!session.report(injectSameSize(session, block))) state.SkipWithError(ui.failure.c_str());
         state.PauseTiming();
         std::filesystem::remove(work + ".bak1");
         state.ResumeTiming();

@@ -13,8 +13,8 @@
 #include "anim/pose.h"
 #include "anim/skeleton.h"
 #include "assets/files.h"
-#include "assets/session.h"
-#include "cli/install_formats.h"
+#include "commands/session.h"
+#include "commands/commands.h"
 #include "model/emg.h"
 #include "model/obj_import.h"
 #include "formats/bcm.h"
@@ -51,7 +51,6 @@ void run(benchmark::State& state, const Bytes& bytes, const std::function<void(I
 void listTree(benchmark::State& state, const Bytes& bytes) {
     NoInterface ui;
     Session session(ui);
-    installFormats(session);
     run(state, bytes, [&](InputStream& in) {
         session.tree().openStreamIntoTree(kMode, "file.bin", in);
         session.tree().closeAll();

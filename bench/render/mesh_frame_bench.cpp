@@ -16,8 +16,8 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
 
-#include "assets/session.h"
-#include "cli/install_formats.h"
+#include "commands/session.h"
+#include "commands/commands.h"
 #include "commands/companions.h"
 #include "render/emo_view.h"
 #include "render/gl_check.h"
@@ -97,7 +97,6 @@ struct Scene {
         writeFile((dir / "bench_1.shd.emo").string(), model);
         writeFile((dir / "bench_1.col.emb").string(),
                   writeEmb(EndianMode::Little, {{writeDdsSolid(256, 256, 0xFF80A0C0), "c.dds"}}));
-        installFormats(session);
         for (const char* name : {"bench_1.obj.emo", "bench_1.shd.emo", "bench_1.col.emb"})
             session.loadFile((dir / name).string());
         const auto files = session.tree().openFilesMap();

@@ -47,24 +47,4 @@ void writeSmd(EndianMode mode, OutputFile& out, const AssetBlock& block) {
     put(out, "end\n");
 }
 
-bool exportSmd(Session& session, const AssetBlock& block, const std::string& outputPath) {
-    OutputFile out;
-    if (!out.create(outputPath)) {
-        session.message(kUnableToCreate, outputPath);
-        return false;
-    }
-    try {
-        writeSmd(session.mode(), out, block);
-    } catch (const SMD::Exception& e) {
-        out.close();
-        session.message(e.what(), e.path());
-        return false;
-    }
-    if (!out.close()) {
-        session.message(kUnableToWrite, outputPath);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace tavox

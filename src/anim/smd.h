@@ -10,7 +10,6 @@
 #include "assets/byte_order.h"
 #include "assets/edits.h"
 #include "assets/output_file.h"
-#include "assets/session.h"
 
 namespace tavox {
 
@@ -30,9 +29,5 @@ inline constexpr const char* kUnableToReadEmo = "Enable to read EMO block data";
 // SMD::Exception is raised (with the block's file path).
 void writeSmd(EndianMode mode, OutputFile& out, const AssetBlock& block);
 
-// The export command: writes the SMD of the block to `outputPath` and shows
-// what went wrong ("Unable to create", the writer's message, "Unable to
-// write"). True when the file was written.
-bool exportSmd(Session& session, const AssetBlock& block, const std::string& outputPath);
 
 }  // namespace tavox

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/session.h"
+#include "commands/session.h"
 
 namespace tavox {
 

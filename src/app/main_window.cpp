@@ -12,8 +12,7 @@
 
 #include "app/block_tree.h"
 #include "app/qt_user_interface.h"
-#include "assets/edits.h"
-#include "cli/install_formats.h"
+#include "commands/commands.h"
 #include "render/render_messages.h"
 #include "render/toolbar.h"
 #include "render/viewer.h"
@@ -24,7 +23,6 @@ namespace tavox {
 MainWindow::MainWindow(UserInterface* ui)
     : qtUi_(ui ? nullptr : std::make_unique<QtUserInterface>()), session_(ui ? *ui : *qtUi_) {
     if (qtUi_) qtUi_->setOwner(this);
-    installFormats(session_);
     setWindowTitle(QString::fromUtf8(kCaption));
 
     buildMenus();
@@ -235,30 +233,27 @@ void MainWindow::handleEvent(const WindowEvent& event) {
     }
 }
 
+static_assert(ids::kExtract == static_cast<int>(Command::Extract) && ids::kInject == static_cast<int>(Command::Inject) &&
+              ids::kToggleVisibility == static_cast<int>(Command::ToggleVisibility) &&
+              ids::kCloseFile == static_cast<int>(Command::CloseFile) && ids::kRawDump == static_cast<int>(Command::RawDump));
+
 void MainWindow::runSelectionCommand(int id) {
     TreeItem* item = tree_->selectedItem();
-    std::shared_ptr<AssetBlock> block = session_.tree().blockForItem(item);
-    if (!block) return;
+    if (!session_.tree().blockForItem(item)) return;
     beginWork();
-    switch (id) {
-        case ids::kExtract: extractBlock(session_, *block); break;
-        case ids::kInject: injectBlock(session_, *block); break;
-        case ids::kToggleVisibility: toggleVisibilityCommand(session_, *block); break;
-        case ids::kCloseFile: session_.tree().closeFile(item); break;
-        case ids::kRawDump: rawDump(session_, *block, ""); break;
-        default: break;
-    }
+    const CommandResult result = runCommand(session_, static_cast<Command>(id), item);
     endWork();
+    session_.report(result);
 }
 
-void MainWindow::enableCommands(bool contextMenu, const std::string& typeTag) {
+void MainWindow::enableCommands(bool contextMenu, BlockKind kind) {
     const auto& actions = contextMenu ? contextActions_ : menuActions_;
     const std::pair<int, Command> commands[] = {{ids::kExtract, Command::Extract},
                                                 {ids::kInject, Command::Inject},
                                                 {ids::kToggleVisibility, Command::ToggleVisibility},
                                                 {ids::kCloseFile, Command::CloseFile},
                                                 {ids::kRawDump, Command::RawDump}};
-    for (const auto& [id, command] : commands) actions.at(id)->setEnabled(isCommandEnabled(command, typeTag));
+    for (const auto& [id, command] : commands) actions.at(id)->setEnabled(isCommandEnabled(command, kind));
 }
 
 void MainWindow::treeEvent(int flags) {
@@ -266,7 +261,7 @@ void MainWindow::treeEvent(int flags) {
     std::shared_ptr<AssetBlock> block = session_.tree().blockForItem(item);
     if (!block) return;
     const bool rightClick = flags == 1;
-    enableCommands(rightClick, block->typeTag);
+    enableCommands(rightClick, block->kind());
     if (rightClick) {
         const int chosen = runPopup ? runPopup(*contextMenu_, tree_->selectedLabelCorner()) : 0;
         if (chosen >= ids::kExtract && chosen <= ids::kRawDump) runSelectionCommand(chosen);

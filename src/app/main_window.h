@@ -13,7 +13,7 @@
 #include <QMainWindow>
 
 #include "app/file_drop.h"
-#include "assets/session.h"
+#include "commands/session.h"
 
 class QAction;
 class QMenu;
@@ -76,8 +76,8 @@ public:
     void onFilesDropped(const std::vector<std::string>& names) override;
 
     // Enables or grays the five commands of the context menu (or of the
-    // "Selection" menu) for a block of this type.
-    void enableCommands(bool contextMenu, const std::string& typeTag);
+    // "Selection" menu) for a block of this kind.
+    void enableCommands(bool contextMenu, BlockKind kind);
 
     // The text of the About box.
     static std::string aboutText();

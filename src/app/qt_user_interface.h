@@ -8,7 +8,7 @@
 #include <QProgressDialog>
 #include <QStringList>
 
-#include "assets/session.h"
+#include "commands/session.h"
 
 class QFileDialog;
 class QWidget;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/block_kind.h"
+
 namespace tavox {
 
 struct AssetBlock {
@@ -22,6 +24,9 @@ struct AssetBlock {
     std::vector<std::shared_ptr<AssetBlock>> children;
     // The file the block lies in, exactly as it was opened.
     std::string path;
+
+    // What the type tag names.
+    BlockKind kind() const { return kindOf(typeTag); }
 };
 
 // The part of a path after its last separator.

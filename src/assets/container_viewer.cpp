@@ -14,7 +14,31 @@ std::string fileNameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-ContainerViewer::ContainerViewer() { readers_.emb = listEmb; }
+const TreeReader* TreeReaders::readerFor(BlockKind kind) const {
+    switch (kind) {
+        case BlockKind::Emb: return &emb;
+        case BlockKind::Emo: return &emo;
+        case BlockKind::Emg: return &emg;
+        case BlockKind::Emm: return &emm;
+        case BlockKind::Material: return &material;
+        case BlockKind::Unknown:
+        case BlockKind::File:
+        case BlockKind::Ema:  // animation blocks are listed without children
+        case BlockKind::Bcm:
+        case BlockKind::Dds:
+        case BlockKind::Shader:
+        case BlockKind::MaterialValue: return nullptr;
+    }
+    return nullptr;
+}
+
+TreeReaders containerTreeReaders() {
+    TreeReaders readers;
+    readers.emb = listEmb;
+    return readers;
+}
+
+ContainerViewer::ContainerViewer(TreeReaders readers) : readers_(std::move(readers)) {}
 
 bool ContainerViewer::openFileIntoTree(EndianMode mode, const std::string& path) {
     InputStream in;
@@ -28,7 +52,7 @@ bool ContainerViewer::openStreamIntoTree(EndianMode mode, const std::string& pat
     top->caption_ = path;
     auto fileBlock = std::make_shared<AssetBlock>();
     fileBlock->name = fileNameOf(path);
-    fileBlock->typeTag = "File";
+    fileBlock->typeTag = typeTagOf(BlockKind::File);
     fileBlock->offset = 0;
     fileBlock->size = in.size();
     fileBlock->path = path;
@@ -53,13 +77,18 @@ TreeItem* ContainerViewer::addBlockAt(EndianMode mode, InputStream& in, TreeItem
     unsigned char magic[4] = {0, 0, 0, 0};
     in.seek(offset);
     readBytes(mode, in, magic, 4);
-    std::string kind(reinterpret_cast<const char*>(magic), strnlen(reinterpret_cast<const char*>(magic), 4));
-    return addBlock(mode, in, parentItem, parentBlock, kind, offset, size, path, magic);
+    return addTypedBlock(mode, in, parentItem, parentBlock, blockTypeOfMagic(magic), offset, size, path);
 }
 
 TreeItem* ContainerViewer::addBlock(EndianMode mode, InputStream& in, TreeItem* parentItem, AssetBlock* parentBlock,
-                                    const std::string& kind, int64_t offset, int64_t size, const std::string& path,
-                                    const unsigned char* magic) {
+                                    BlockKind kind, int64_t offset, int64_t size, const std::string& path) {
+    const std::string tag(typeTagOf(kind));
+    return addTypedBlock(mode, in, parentItem, parentBlock, {kind, tag, tag}, offset, size, path);
+}
+
+TreeItem* ContainerViewer::addTypedBlock(EndianMode mode, InputStream& in, TreeItem* parentItem,
+                                         AssetBlock* parentBlock, BlockType type, int64_t offset, int64_t size,
+                                         const std::string& path) {
     if (itemsThisFile_ >= itemLimit_) {
         truncated_ = true;
         return nullptr;
@@ -68,51 +97,32 @@ TreeItem* ContainerViewer::addBlock(EndianMode mode, InputStream& in, TreeItem* 
 
     auto owned = std::make_unique<TreeItem>();
     TreeItem* item = owned.get();
-    item->caption_ = kind;
+    item->caption_ = std::move(type.magicText);
     item->parent_ = parentItem;
     if (parentItem) parentItem->children_.push_back(std::move(owned));
 
     auto block = std::make_shared<AssetBlock>();
-    block->typeTag = kind;
+    block->typeTag = std::move(type.typeTag);
     block->offset = offset;
     block->size = size;
     block->path = path;
 
-    const TreeReader* reader = nullptr;
-    std::string head4 = kind.substr(0, 4);
-    if (head4 == "#EMB") {
-        reader = &readers_.emb;
-    } else if (head4 == "#EMO") {
-        reader = &readers_.emo;
-    } else if (head4 == "#EMG") {
-        reader = &readers_.emg;
-    } else if (head4 == "#EMM") {
-        reader = &readers_.emm;
-    } else if (head4 == "#EMA") {
-        // Animation blocks are listed without children.
-    } else if (kind.compare(0, 3, "DDS") == 0) {
-        block->typeTag = "DDS";
-    } else if (magic && magic[0] == 0x00 && magic[1] == 0x03 && magic[2] == 0xFF && magic[3] == 0xFF) {
-        block->typeTag = "Shader";
-    } else if (kind == "Material") {
-        reader = &readers_.material;
-    }
-
+    const TreeReader* reader = readers_.readerFor(type.kind);
     if (reader && *reader) {
         // A block that contains itself (directly or through its entries)
         // is listed once; deeper nesting than any real file has is cut.
         bool cycle = std::any_of(openReaders_.begin(), openReaders_.end(),
-                                 [&](const Open& o) { return o.offset == offset && o.kind == kind; });
+                                 [&](const Open& o) { return o.offset == offset && o.typeTag == block->typeTag; });
         if (cycle || openReaders_.size() >= static_cast<size_t>(kMaxDepth)) {
             truncated_ = true;
         } else {
-            openReaders_.push_back({offset, kind});
+            openReaders_.push_back({offset, block->typeTag});
             (*reader)(*this, mode, in, item, *block, offset, size, path);
             openReaders_.pop_back();
         }
     }
 
-    if (block->name.empty() && parentBlock && parentBlock->typeTag == "File") {
+    if (block->name.empty() && parentBlock && parentBlock->kind() == BlockKind::File) {
         block->name = parentBlock->name;
         item->caption_ += " (" + block->name + ")";
     }

@@ -44,15 +44,20 @@ private:
 using TreeReader = std::function<bool(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item,
                                       AssetBlock& block, int64_t offset, int64_t size, const std::string& path)>;
 
-// The tree readers by format. EMB is built in; the others are installed by
-// the libraries that know the formats, and until then those blocks are leaves.
+// The tree readers by kind of block; a kind without one is listed as a leaf.
 struct TreeReaders {
     TreeReader emb;
     TreeReader emo;
     TreeReader emg;
     TreeReader emm;
     TreeReader material;
+
+    // The reader of a kind, or null.
+    const TreeReader* readerFor(BlockKind kind) const;
 };
+// The readers of the containers alone (EMB); the program's full table is
+// formatTreeReaders() in the commands library.
+TreeReaders containerTreeReaders();
 
 // Told about whole files coming and going (captions are final by then).
 class TreeObserver {
@@ -75,9 +80,8 @@ public:
     static constexpr int kBytesPerItem = 16;
     static constexpr int kMaxDepth = 64;
 
-    ContainerViewer();
+    explicit ContainerViewer(TreeReaders readers = containerTreeReaders());
 
-    TreeReaders& readers() { return readers_; }
     // The least number of items a file may list (kMinItemLimit unless set):
     // the fuzzer lowers it, since its small inputs would otherwise all be
     // allowed the same thousands of items and be listed slowly.
@@ -92,10 +96,10 @@ public:
     // Returns null once the per-file limits are reached.
     TreeItem* addBlockAt(EndianMode mode, InputStream& in, TreeItem* parentItem, AssetBlock* parentBlock,
                          int64_t offset, int64_t size, const std::string& path);
-    // Adds a block of the given kind; `magic` holds the four bytes read by addBlockAt, if any.
+    // Adds a block of a kind that is not read from its bytes (a material, a
+    // material value), tagged with the kind's type tag.
     TreeItem* addBlock(EndianMode mode, InputStream& in, TreeItem* parentItem, AssetBlock* parentBlock,
-                       const std::string& kind, int64_t offset, int64_t size, const std::string& path,
-                       const unsigned char* magic = nullptr);
+                       BlockKind kind, int64_t offset, int64_t size, const std::string& path);
 
     // Counts n things a reader lists inside an item rather than as items of
     // their own (the submesh names in a mesh's caption) against the same
@@ -120,6 +124,8 @@ public:
     bool lastListingTruncated() const { return truncated_; }
 
 private:
+    TreeItem* addTypedBlock(EndianMode mode, InputStream& in, TreeItem* parentItem, AssetBlock* parentBlock,
+                            BlockType type, int64_t offset, int64_t size, const std::string& path);
     void removeTopLevel(size_t index);
 
     TreeReaders readers_;
@@ -133,7 +139,7 @@ private:
     bool truncated_ = false;
     struct Open {
         int64_t offset;
-        std::string kind;
+        std::string typeTag;
     };
     std::vector<Open> openReaders_;  // blocks whose tree reader is running, outermost first
 };

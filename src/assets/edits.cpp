@@ -9,12 +9,6 @@ namespace tavox {
 
 namespace {
 
-bool endsWithIgnoringCase(const std::string& s, const std::string& suffix) {
-    if (s.size() < suffix.size()) return false;
-    return std::equal(suffix.rbegin(), suffix.rend(), s.rbegin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
-}
-
 void appendListing(std::string& text, const AssetBlock& block, const std::string& indent) {
     char line[128];
     std::snprintf(line, sizeof line, "0x%08" PRIX64 ": ", static_cast<uint64_t>(block.offset));
@@ -112,142 +106,37 @@ void Rewrite::restore() {
     moved_ = false;
 }
 
-// --- Commands --------------------------------------------------------------
+// --- Edits -----------------------------------------------------------------
 
-bool isCommandEnabled(Command command, const std::string& typeTag) {
-    switch (command) {
-        case Command::RawDump:
-        case Command::CloseFile:
-            return true;
-        case Command::Extract:
-            return typeTag == "DDS" || typeTag == "#EMG" || typeTag == "#EMO" || typeTag == "File";
-        case Command::Inject:
-            return typeTag == "DDS" || typeTag == "#EMG" || typeTag == "MaterialValue";
-        case Command::ToggleVisibility:
-            return typeTag == "#EMG";
+void replaceBlock(EndianMode mode, const AssetBlock& block, InputStream& source, const ProgressFn& progress) {
+    Rewrite rewrite(block.path);
+    rewrite.begin();
+    const int64_t total = rewrite.backup().size();
+    ProgressFn report = [&](int64_t done, int64_t) {
+        if (progress) progress(done, total);
+    };
+    const int64_t tail = block.offset + block.size;
+    bool ok = copyBlock(mode, rewrite.backup(), 0, block.offset, rewrite.out(), report) &&
+              copyBlock(mode, source, 0, block.size, rewrite.out()) &&
+              (tail >= total || copyBlock(mode, rewrite.backup(), tail, total - tail, rewrite.out(),
+                                          [&](int64_t done, int64_t) {
+                                              if (progress) progress(tail + done, total);
+                                          }));
+    if (!ok) {
+        rewrite.restore();
+        throw Edition::Exception(block.path, kUnableToWrite);
     }
-    return false;
+    source.close();
+    rewrite.commit();
 }
 
-bool extractBlock(Session& session, const AssetBlock& block) {
-    const std::string& tag = block.typeTag;
-    if (tag == "#EMG") return session.hooks().exportEmg ? session.hooks().exportEmg(session, block) : false;
-    if (tag == "#EMO") return session.hooks().exportEmo ? session.hooks().exportEmo(session, block) : false;
-    if (tag == "DDS") return rawDump(session, block, block.path + ".dds", true);
-    if (tag == "File") return writeOffsetsListing(session, block);
-    return false;
-}
-
-bool rawDump(Session& session, const AssetBlock& block, const std::string& defaultName, bool decodePng) {
-    std::string chosen = session.saveDialog(session.lastSavePath, defaultName.empty() ? block.name : defaultName);
-    if (chosen.empty()) return false;
-    if (decodePng && session.hooks().writeDdsPng && endsWithIgnoringCase(chosen, ".png"))
-        return session.hooks().writeDdsPng(session, block, chosen);
-
-    InputStream in;
-    if (!in.open(block.path)) {
-        session.message(kUnableToOpen, block.path);
-        return false;
-    }
-    if (!in.seek(block.offset)) return false;
-    OutputFile out;
-    if (!out.create(chosen)) {
-        session.message(kUnableToCreate, chosen);
-        return false;
-    }
-    ProgressFn progress = [&](int64_t done, int64_t total) { session.ui().progress("Writing...", done, total); };
-    bool written = copyBlock(session.mode(), in, block.offset, block.size, out, progress);
-    written = out.close() && written;
-    session.ui().progress("Writing...", 1, 1);
-    if (!written) {
-        session.message(kUnableToWrite, chosen);
-        return false;
-    }
-    return true;
-}
-
-bool writeOffsetsListing(Session& session, const AssetBlock& block) {
-    std::string chosen = session.saveDialog(session.lastSavePath, block.path + ".offsets.txt");
-    if (chosen.empty()) return false;
-    OutputFile out;
-    if (!out.create(chosen)) {
-        session.message(kUnableToCreate, chosen);
-        return false;
-    }
-    bool written = out.write(offsetsListing(block));
-    written = out.close() && written;
-    if (!written) {
-        session.message(kUnableToWrite, chosen);
-        return false;
-    }
-    return true;
-}
-
-void injectBlock(Session& session, const AssetBlock& block) {
-    if (block.typeTag == "#EMG") {
-        if (session.hooks().injectEmg) session.hooks().injectEmg(session, block);
-    } else if (block.typeTag == "MaterialValue") {
-        if (session.hooks().showMaterialValue) session.hooks().showMaterialValue(session, block);
-    } else {
-        injectSameSize(session, block);
-    }
-}
-
-bool injectSameSize(Session& session, const AssetBlock& block) {
-    {
-        InputStream probe;
-        if (!probe.open(block.path)) {
-            session.message(kUnableToOpen, block.path);
-            return false;
-        }
-    }
-    std::string chosen = session.openDialog(session.lastSavePath, "");
-    if (chosen.empty()) return false;
-    InputStream source;
-    if (!source.open(chosen)) {
-        session.message(kUnableToOpen, chosen);
-        return false;
-    }
-    if (source.size() != block.size) {
-        session.message("Invalid file size (must match target block size)"
-                        "Please export this DDS first to check its properties",
-                        chosen);
-        return false;
-    }
-    try {
-        Rewrite rewrite(block.path);
-        rewrite.begin();
-        const int64_t total = rewrite.backup().size();
-        ProgressFn progress = [&](int64_t done, int64_t) { session.ui().progress("Writing...", done, total); };
-        const int64_t tail = block.offset + block.size;
-        bool ok = copyBlock(session.mode(), rewrite.backup(), 0, block.offset, rewrite.out(), progress) &&
-                  copyBlock(session.mode(), source, 0, block.size, rewrite.out()) &&
-                  (tail >= total ||
-                   copyBlock(session.mode(), rewrite.backup(), tail, total - tail, rewrite.out(),
-                             [&](int64_t done, int64_t) { session.ui().progress("Writing...", tail + done, total); }));
-        session.ui().progress("Writing...", 1, 1);
-        if (!ok) {
-            rewrite.restore();
-            throw Edition::Exception(block.path, kUnableToWrite);
-        }
-        source.close();
-        rewrite.commit();
-    } catch (const Edition::Exception& e) {
-        session.ui().progress("Writing...", 1, 1);
-        session.message(e.what(), e.path());
-        return false;
-    }
-    session.reloadFile(block.path);
-    return true;
-}
-
-bool toggleVisibility(Session& session, const AssetBlock& block) {
+void toggleVisibilityFlag(EndianMode mode, const AssetBlock& block) {
     OutputFile file;
     if (!file.openForUpdate(block.path)) throw Edition::Exception(block.path, kUnableToOpen);
     unsigned char bytes[2];
     if (!file.seek(block.offset + 6) || file.read(bytes, 2) != 2)
         throw Edition::Exception(block.path, "Unable to find data location");
-    const bool big = session.mode() == EndianMode::Big;
+    const bool big = mode == EndianMode::Big;
     uint16_t value = big ? static_cast<uint16_t>(bytes[0] << 8 | bytes[1]) : static_cast<uint16_t>(bytes[1] << 8 | bytes[0]);
     uint16_t next;
     if (value == 0) {
@@ -273,17 +162,6 @@ bool toggleVisibility(Session& session, const AssetBlock& block) {
         OutputFile undo;
         if (undo.openForUpdate(block.path) && undo.seek(block.offset + 6) && undo.write(bytes, 2)) undo.close();
         throw Edition::Exception(block.path, kUnableToWrite);
-    }
-    session.reloadFile(block.path);
-    return true;
-}
-
-bool toggleVisibilityCommand(Session& session, const AssetBlock& block) {
-    try {
-        return toggleVisibility(session, block);
-    } catch (const Edition::Exception& e) {
-        session.message(e.what(), e.path());
-        return false;
     }
 }
 

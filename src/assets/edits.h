@@ -1,7 +1,7 @@
 #pragma once
-// The commands of the "Selection" menu that do not belong to one model
-// format: Extract, the raw dump, the offsets listing, block injection and
-// the visibility toggle of a mesh.
+// Editing files in place and the errors of editing: the safe rewrite with a
+// backup, replacing a block by bytes of the same size, the visibility flag
+// of a mesh, block copies and the offsets listing.
 
 #include <cstdint>
 #include <stdexcept>
@@ -12,7 +12,6 @@
 #include "assets/files.h"
 #include "assets/input_stream.h"
 #include "assets/output_file.h"
-#include "assets/session.h"
 
 namespace tavox {
 
@@ -41,23 +40,13 @@ inline constexpr const char* kUnableToCreate = "Unable to create";
 inline constexpr const char* kUnableToCreateNewFile = "Unable to create new file";
 inline constexpr const char* kUnableToWrite = "Unable to write";
 
-// The commands of the "Selection" menu and the context menu, by their ids.
-enum class Command { Extract = 1, Inject = 2, ToggleVisibility = 3, CloseFile = 4, RawDump = 5 };
-// Whether a command is offered for a block of the given type tag.
-bool isCommandEnabled(Command command, const std::string& typeTag);
-
-bool extractBlock(Session& session, const AssetBlock& block);
-// Writes the block's bytes to a file chosen in the save dialog, proposing
-// `defaultName` (or the block's name when it is empty). With `decodePng`,
-// a chosen name ending in ".png" gets the decoded texture instead.
-bool rawDump(Session& session, const AssetBlock& block, const std::string& defaultName, bool decodePng = false);
-bool writeOffsetsListing(Session& session, const AssetBlock& block);
-void injectBlock(Session& session, const AssetBlock& block);
-bool injectSameSize(Session& session, const AssetBlock& block);
-// Flips a mesh's visibility flag in place (no backup). Raises Edition::Exception.
-bool toggleVisibility(Session& session, const AssetBlock& block);
-// Runs toggleVisibility and shows its error, as the menu command does.
-bool toggleVisibilityCommand(Session& session, const AssetBlock& block);
+// Writes `source` (exactly the block's size) over the block: the block's
+// file moves to a numbered backup and is written anew. Raises
+// Edition::Exception after putting the file back when anything fails.
+void replaceBlock(EndianMode mode, const AssetBlock& block, InputStream& source, const ProgressFn& progress = {});
+// Flips a mesh's visibility flag in place (no backup). Raises
+// Edition::Exception, the file unchanged, when it cannot.
+void toggleVisibilityFlag(EndianMode mode, const AssetBlock& block);
 
 // The listing of a block and its descendants, one line per block.
 std::string offsetsListing(const AssetBlock& block);

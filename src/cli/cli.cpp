@@ -11,9 +11,9 @@
 #include "anim/animation.h"
 #include "anim/pose.h"
 #include "assets/edits.h"
-#include "assets/session.h"
 #include "cli/demo.h"
-#include "cli/install_formats.h"
+#include "commands/commands.h"
+#include "commands/session.h"
 #include "formats/bcm.h"
 
 namespace tavox {
@@ -48,13 +48,14 @@ options:
   --version    the program's version
 )";
 
-// Dialogs answered from the arguments; message boxes become lines.
+// Dialogs answered from the arguments; message boxes become lines:
+// information on the standard output, warnings and errors as "TEXT: TITLE"
+// on the standard error.
 class CliInterface : public UserInterface {
 public:
     CliInterface(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
     std::string openAnswer;
     std::string saveAnswer;
-    bool errorShown = false;
 
     std::string openDialog(const std::string&, const std::string&) override { return openAnswer; }
     std::string saveDialog(const std::string&, const std::string&) override { return saveAnswer; }
@@ -64,7 +65,6 @@ public:
             return;
         }
         err_ << text << ": " << title << "\n";
-        if (icon == MessageIcon::Error) errorShown = true;
     }
 
 private:
@@ -159,9 +159,7 @@ std::string treeLines(const TreeItem* top, bool longForm) {
 
 class Cli {
 public:
-    Cli(std::ostream& out, std::ostream& err) : out_(out), err_(err), ui_(out, err), session_(ui_) {
-        installFormats(session_);
-    }
+    Cli(std::ostream& out, std::ostream& err) : out_(out), err_(err), ui_(out, err), session_(ui_) {}
 
     int run(const std::vector<std::string>& argv) {
         Args a;
@@ -210,7 +208,8 @@ public:
     }
 
 private:
-    int status() const { return ui_.errorShown ? 1 : 0; }
+    // Prints what the command has to say; the exit status follows from it.
+    int finish(const CommandResult& result) { return session_.report(result) ? 0 : 1; }
 
     // Loads a file as the application does; false (with the message) when it cannot be listed.
     TreeItem* load(const std::string& path) {
@@ -246,8 +245,7 @@ private:
             return 0;
         }
         ui_.saveAnswer = *a.output;
-        writeOffsetsListing(session_, *top->block());
-        return status();
+        return finish(writeOffsetsListing(session_, *top->block()));
     }
 
     const TreeItem* findBlock(const TreeItem* top, const Args& a) {
@@ -283,7 +281,7 @@ private:
         const TreeItem* item = findBlock(top, a);
         if (!item->block()) return 1;
         AssetBlock block = *item->block();  // the tree may be rebuilt by the command
-        if (!isCommandEnabled(command, block.typeTag)) {
+        if (!isCommandEnabled(command, block.kind())) {
             err_ << "tavox: " << a.positional[0] << " does not apply to a block of type \"" << block.typeTag << "\"\n";
             return 1;
         }
@@ -293,32 +291,27 @@ private:
     int extract(const Args& a, const AssetBlock& b) {
         if (!a.output) throw UsageError{"extract needs -o OUT"};
         ui_.saveAnswer = *a.output;
-        bool done = extractBlock(session_, b);
-        if (!done && !ui_.errorShown) {
+        const CommandResult result = extractBlock(session_, b);
+        if (result.cancelled()) {
             err_ << "Nothing extracted for a block of type \"" << b.typeTag << "\"\n";
             return 1;
         }
-        return status();
+        return finish(result);
     }
 
     int dump(const Args& a, const AssetBlock& b) {
         if (!a.output) throw UsageError{"dump needs -o OUT"};
         ui_.saveAnswer = *a.output;
-        rawDump(session_, b, "");
-        return status();
+        return finish(rawDump(session_, b, ""));
     }
 
     int inject(const Args& a, const AssetBlock& b) {
-        if (b.typeTag != "MaterialValue" && !a.from) throw UsageError{"inject needs --from SRC"};
+        if (b.kind() != BlockKind::MaterialValue && !a.from) throw UsageError{"inject needs --from SRC"};
         ui_.openAnswer = a.from.value_or("");
-        injectBlock(session_, b);
-        return status();
+        return finish(injectBlock(session_, b));
     }
 
-    int toggle(const AssetBlock& b) {
-        toggleVisibilityCommand(session_, b);
-        return status();
-    }
+    int toggle(const AssetBlock& b) { return finish(toggleVisibility(session_, b)); }
 
     // The three listings of the BCM view, one after the other.
     int bcm(const Args& a, const std::vector<std::string>& files) {
@@ -328,7 +321,7 @@ private:
         const TreeItem* item = findBlock(top, a);
         if (!item->block()) return 1;
         const AssetBlock& b = *item->block();
-        if (b.typeTag != "#BCM") {
+        if (b.kind() != BlockKind::Bcm) {
             err_ << "tavox: the block is not a BCM block (type \"" << b.typeTag << "\")\n";
             return 1;
         }
@@ -350,7 +343,7 @@ private:
         const TreeItem* item = findBlock(top, a);
         if (!item->block()) return 1;
         const AssetBlock& b = *item->block();
-        if (b.typeTag != "#EMA") {
+        if (b.kind() != BlockKind::Ema) {
             err_ << "tavox: the block is not an animation block (type \"" << b.typeTag << "\")\n";
             return 1;
         }

@@ -16,20 +16,20 @@ bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool matches(const AssetBlock& block, const std::string& typeTag, const std::string& suffix, const std::string& key) {
-    if (block.typeTag != typeTag) return false;
+bool matches(const AssetBlock& block, BlockKind kind, const std::string& suffix, const std::string& key) {
+    if (block.kind() != kind) return false;
     const std::string name = lower(block.name);
     if (!endsWith(name, suffix)) return false;
     return name.compare(0, key.size(), key) == 0 && name.size() - suffix.size() >= key.size();
 }
 
-const AssetBlock* search(const AssetBlock& parent, const std::string& typeTag, const std::string& suffix,
+const AssetBlock* search(const AssetBlock& parent, BlockKind kind, const std::string& suffix,
                          const std::string& key) {
     for (const auto& child : parent.children) {
         if (!child) continue;
-        if (matches(*child, typeTag, suffix, key)) return child.get();
-        if (child->typeTag == "#EMB" || child->typeTag == "File")
-            if (const AssetBlock* found = search(*child, typeTag, suffix, key)) return found;
+        if (matches(*child, kind, suffix, key)) return child.get();
+        if (child->kind() == BlockKind::Emb || child->kind() == BlockKind::File)
+            if (const AssetBlock* found = search(*child, kind, suffix, key)) return found;
     }
     return nullptr;
 }
@@ -43,11 +43,11 @@ std::string companionKey(const std::string& name, size_t length) {
 
 std::string animationKey(const std::string& name) { return lower(name.substr(0, name.find_first_of("_."))); }
 
-const AssetBlock* findCompanion(const OpenFilesMap& files, const std::string& typeTag, const std::string& suffix,
+const AssetBlock* findCompanion(const OpenFilesMap& files, BlockKind kind, const std::string& suffix,
                                 const std::string& key) {
     for (const auto& [path, file] : files) {
         if (!file) continue;
-        if (const AssetBlock* found = search(*file, typeTag, suffix, key)) return found;
+        if (const AssetBlock* found = search(*file, kind, suffix, key)) return found;
     }
     return nullptr;
 }
@@ -56,12 +56,12 @@ ModelCompanions findModelCompanions(const AssetBlock& record, const OpenFilesMap
     ModelCompanions c;
     const bool objEmo = endsWith(record.name, ".obj.emo");
     const std::string key = companionKey(record.name);
-    c.colour = findCompanion(files, "#EMB", objEmo ? ".col.emb" : ".emb", key);
+    c.colour = findCompanion(files, BlockKind::Emb, objEmo ? ".col.emb" : ".emb", key);
     if (objEmo) {
-        c.normal = findCompanion(files, "#EMB", ".nml.emb", key);
-        c.shadow = findCompanion(files, "#EMO", ".shd.emo", key);
+        c.normal = findCompanion(files, BlockKind::Emb, ".nml.emb", key);
+        c.shadow = findCompanion(files, BlockKind::Emo, ".shd.emo", key);
     }
-    c.animation = findCompanion(files, "#EMA", ".obj.ema", animationKey(record.name));
+    c.animation = findCompanion(files, BlockKind::Ema, ".obj.ema", animationKey(record.name));
     return c;
 }
 

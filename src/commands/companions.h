@@ -26,9 +26,9 @@ std::string animationKey(const std::string& name);
 
 // Searches the open files in ascending order of their paths and, inside
 // each, depth-first in child order through the children of every "File" and
-// "#EMB" block, for the first block whose type tag is `typeTag` and whose
+// "#EMB" block, for the first block of the given kind whose
 // name, lower-cased, ends with `suffix` with a stem that begins with `key`.
-const AssetBlock* findCompanion(const OpenFilesMap& files, const std::string& typeTag, const std::string& suffix,
+const AssetBlock* findCompanion(const OpenFilesMap& files, BlockKind kind, const std::string& suffix,
                                 const std::string& key);
 
 struct ModelCompanions {

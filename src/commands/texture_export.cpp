@@ -10,49 +10,35 @@
 
 namespace tavox {
 
-bool writeDdsPng(Session& session, const AssetBlock& block, const std::string& chosen) {
+CommandResult writeDdsPng(Session& session, const AssetBlock& block, const std::string& chosen) {
     std::vector<uint8_t> bytes;
     switch (readBlock(session.mode(), block.path, block.offset, block.size, bytes)) {
         case BlockRead::Ok:
             break;
         case BlockRead::CannotOpen:
-            session.message(kUnableToOpen, block.path);
-            return false;
+            return CommandResult::failed(kUnableToOpen, block.path);
         case BlockRead::OutsideFile:
-            session.message(std::string(kUnableToDecodeTexture) + ": the block runs past the end of the file",
-                            block.path);
-            return false;
+            return CommandResult::failed(
+                std::string(kUnableToDecodeTexture) + ": the block runs past the end of the file", block.path);
     }
     dds::DdsInfo info;
     std::string why;
     std::vector<uint8_t> rgba;
-    if (!dds::parseDds(bytes.data(), bytes.size(), info, &why)) {
-        session.message(std::string(kUnableToDecodeTexture) + ": " + why, block.path);
-        return false;
-    }
-    if (!dds::decodeLevel(bytes.data(), bytes.size(), info, 0, rgba)) {
-        session.message(std::string(kUnableToDecodeTexture) + ": the top level cannot be decoded", block.path);
-        return false;
-    }
+    if (!dds::parseDds(bytes.data(), bytes.size(), info, &why))
+        return CommandResult::failed(std::string(kUnableToDecodeTexture) + ": " + why, block.path);
+    if (!dds::decodeLevel(bytes.data(), bytes.size(), info, 0, rgba))
+        return CommandResult::failed(std::string(kUnableToDecodeTexture) + ": the top level cannot be decoded", block.path);
     bytes.clear();
     bytes.shrink_to_fit();
     const std::vector<uint8_t> png = encodePng(info.levels[0].width, info.levels[0].height, rgba.data(), rgba.size());
-    if (png.empty()) {
-        session.message(std::string(kUnableToDecodeTexture) + ": the picture is too large for PNG", block.path);
-        return false;
-    }
+    if (png.empty())
+        return CommandResult::failed(std::string(kUnableToDecodeTexture) + ": the picture is too large for PNG", block.path);
     OutputFile out;
-    if (!out.create(chosen)) {
-        session.message(kUnableToCreate, chosen);
-        return false;
-    }
+    if (!out.create(chosen)) return CommandResult::failed(kUnableToCreate, chosen);
     bool written = out.write(png.data(), png.size());
     written = out.close() && written;
-    if (!written) {
-        session.message(kUnableToWrite, chosen);
-        return false;
-    }
-    return true;
+    if (!written) return CommandResult::failed(kUnableToWrite, chosen);
+    return CommandResult::done({chosen});
 }
 
 }  // namespace tavox

@@ -4,16 +4,17 @@
 #include <string>
 
 #include "assets/asset_block.h"
-#include "assets/session.h"
+#include "commands/command_result.h"
+#include "commands/session.h"
 
 namespace tavox {
 
 inline constexpr const char* kUnableToDecodeTexture = "Unable to decode texture";
 
 // Reads the block, decodes its top level and writes it to `chosen` as PNG.
-// Failures are shown as message boxes: "Unable to open" (the block's file),
-// "Unable to decode texture: REASON" (the block's file; nothing is created),
-// "Unable to create" and "Unable to write" (the chosen file).
-bool writeDdsPng(Session& session, const AssetBlock& block, const std::string& chosen);
+// Fails with "Unable to open" (the block's file), "Unable to decode texture:
+// REASON" (the block's file; nothing is created), "Unable to create" and
+// "Unable to write" (the chosen file).
+CommandResult writeDdsPng(Session& session, const AssetBlock& block, const std::string& chosen);
 
 }  // namespace tavox

@@ -1,5 +1,7 @@
 #include "formats/block_bytes.h"
 
+#include "assets/block_kind.h"
+
 namespace tavox {
 
 BlockRead readBlock(EndianMode mode, const std::string& path, int64_t offset, int64_t size,
@@ -26,14 +28,14 @@ BlockRead readBlock(EndianMode mode, const std::string& path, int64_t offset, in
 bool loadDdsBytes(EndianMode mode, const std::string& path, const std::string& typeTag, int64_t offset,
                   int64_t size, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    if (typeTag != "DDS") return false;
+    if (kindOf(typeTag) != BlockKind::Dds) return false;
     return readBlockBytes(mode, path, offset, size, bytes);
 }
 
 bool loadShaderBytes(EndianMode mode, const std::string& path, const std::string& typeTag, int64_t offset,
                      int64_t size, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    if (typeTag != "Shader" || size == 0) return false;
+    if (kindOf(typeTag) != BlockKind::Shader || size == 0) return false;
     return readBlockBytes(mode, path, offset, size, bytes);
 }
 

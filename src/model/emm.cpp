@@ -46,7 +46,7 @@ bool listEmm(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* 
             // Every material but the last runs to the next one; the last to the
             // end of the EMM block.
             const int64_t extent = first + k + 1 < materials ? int64_t{offsets[k + 1]} - offsets[k] : offset + size - start;
-            if (!tree.addBlock(mode, in, item, &block, "Material", start, extent, path)) return true;
+            if (!tree.addBlock(mode, in, item, &block, BlockKind::Material, start, extent, path)) return true;
         }
     }
     return true;
@@ -68,7 +68,7 @@ bool listMaterial(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeI
         // A parameter cut short by the end of the file ends the listing.
         if (in.failed()) break;
         const std::string caption = name + "=0x" + hexDigits(value, n);
-        TreeItem* child = tree.addBlock(mode, in, item, &block, "MaterialValue", at, static_cast<int64_t>(32 + n), path);
+        TreeItem* child = tree.addBlock(mode, in, item, &block, BlockKind::MaterialValue, at, static_cast<int64_t>(32 + n), path);
         if (!child) break;
         child->setCaption(caption);
         child->block()->name = caption;
@@ -87,13 +87,6 @@ bool readMaterialValue(EndianMode mode, const AssetBlock& block, std::string& na
     readBytes(mode, in, value, n);
     if (in.failed()) return false;
     text = "0x" + hexDigits(value, n);
-    return true;
-}
-
-bool showMaterialValue(Session& session, const AssetBlock& block) {
-    std::string name, text;
-    if (!readMaterialValue(session.mode(), block, name, text)) return false;
-    session.message(text, name, MessageIcon::Information);
     return true;
 }
 

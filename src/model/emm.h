@@ -12,7 +12,6 @@
 
 #include "assets/byte_order.h"
 #include "assets/container_viewer.h"
-#include "assets/session.h"
 
 namespace tavox {
 
@@ -33,8 +32,5 @@ bool listMaterial(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeI
 // Re-reads a parameter from its file: its name and "0x" + the value's digits.
 // False when the file cannot be opened or the parameter lies past its end.
 bool readMaterialValue(EndianMode mode, const AssetBlock& block, std::string& name, std::string& text);
-// The Inject command on a "MaterialValue": shows the value in an information
-// box titled with the parameter's name. Writes nothing.
-bool showMaterialValue(Session& session, const AssetBlock& block);
 
 }  // namespace tavox

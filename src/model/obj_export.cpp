@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "assets/edits.h"
+#include "assets/input_stream.h"
 #include "model/obj_text.h"
 
 namespace tavox {
@@ -153,11 +153,6 @@ void stripFaces(const std::vector<uint16_t>& indices, FaceWriter& faces) {
     }
 }
 
-bool endsWith(const std::string& s, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
 bool toFile(OutputFile& out, const char* data, size_t n) { return out.write(data, n); }
 
 }  // namespace
@@ -261,66 +256,23 @@ std::string objText(const EmgMesh& mesh) {
     return text;
 }
 
-bool exportEmgToObj(Session& session, const AssetBlock& block) {
-    EmgMesh mesh;
-    if (!mesh.readEmg(session.mode(), block.path, block.offset, false)) return false;
-    const std::string chosen = session.saveDialog(session.lastSavePath, block.path + ".obj");
-    if (chosen.empty()) return false;
-    OutputFile out;
-    if (!out.create(chosen)) {
-        session.message(kUnableToCreate, chosen);
-        return false;
-    }
-    bool ok = writeObjVertices(out, mesh) && writeObjFaces(out, mesh);
-    ok = out.close() && ok;
-    if (!ok) {
-        session.message(kUnableToWrite, chosen);
-        return false;
-    }
-    return true;
-}
-
-bool exportEmoModel(Session& session, const AssetBlock& block) {
-    session.message(kEmoExportWarning, "Warning", MessageIcon::Warning);
-    const std::string chosen = session.saveDialog(session.lastSavePath, block.path + "_" + block.name + ".obj");
-    if (chosen.empty()) return false;
-    if (endsWith(chosen, ".smd")) {
-        if (!session.hooks().exportSmd) {
-            session.message(kSmdExportUnavailable, chosen);
-            return false;
-        }
-        return session.hooks().exportSmd(session, block, chosen);
-    }
-    return exportEmoToObj(session, block, chosen);
-}
-
-bool exportEmoToObj(Session& session, const AssetBlock& block, const std::string& fileName) {
-    OutputFile out;
-    if (!out.create(fileName)) {
-        session.message(kUnableToCreate, fileName);
-        return false;
-    }
+bool writeModelObj(EndianMode mode, const AssetBlock& model, OutputFile& out) {
     ObjNumbering base;
     bool ok = true;
     InputStream in;
     std::string openPath;
-    for (const auto& child : block.children) {
-        if (!child || child->typeTag != "#EMG") continue;
+    for (const auto& child : model.children) {
+        if (!child || child->kind() != BlockKind::Emg) continue;
         if (openPath != child->path) {
             openPath = child->path;
             in.open(openPath);  // a file that cannot be opened stays closed
         }
         EmgMesh mesh;
-        if (!in.isOpen() || !mesh.readEmg(session.mode(), in, child->offset, false)) continue;
+        if (!in.isOpen() || !mesh.readEmg(mode, in, child->offset, false)) continue;
         ok = ok && writeObjVertices(out, mesh) && writeObjFaces(out, mesh, base);
         advanceObjNumbering(base, mesh);
     }
-    ok = out.close() && ok;
-    if (!ok) {
-        session.message(kUnableToWrite, fileName);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 }  // namespace tavox

@@ -15,8 +15,9 @@
 #include <functional>
 #include <string>
 
+#include "assets/asset_block.h"
+#include "assets/byte_order.h"
 #include "assets/output_file.h"
-#include "assets/session.h"
 #include "model/emg.h"
 
 namespace tavox {
@@ -48,20 +49,9 @@ void advanceObjNumbering(ObjNumbering& numbering, const EmgMesh& mesh);
 // The whole OBJ text of one mesh (tests, tools).
 std::string objText(const EmgMesh& mesh);
 
-// Messages of the model export.
-inline constexpr const char* kEmoExportWarning = "Please choose EMG to be able to inject the file later";
-inline constexpr const char* kSmdExportUnavailable = "SMD export is not available: this build has no skeleton export";
-
-// Extract on an "#EMG" block: the mesh as OBJ, to a file chosen in the save
-// dialog (proposed: the block's path + ".obj"). True when a file was written.
-bool exportEmgToObj(Session& session, const AssetBlock& block);
-// Extract on an "#EMO" block: a warning that a model OBJ cannot be injected,
-// then the save dialog (proposed: path + "_" + name + ".obj"). A name ending
-// in ".smd" goes to the session's SMD export hook; any other gets the OBJ
-// of the whole model.
-bool exportEmoModel(Session& session, const AssetBlock& block);
-// Every "#EMG" part of the model, in part order, into one OBJ file; parts
-// that cannot be read are left out.
-bool exportEmoToObj(Session& session, const AssetBlock& block, const std::string& fileName);
+// Every "#EMG" part of a model block, in part order, into one OBJ text,
+// each part's face corners counting on from the parts before it. Parts
+// that cannot be read are left out. False when a write failed.
+bool writeModelObj(EndianMode mode, const AssetBlock& model, OutputFile& out);
 
 }  // namespace tavox

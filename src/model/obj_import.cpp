@@ -148,17 +148,4 @@ bool injectObjIntoEmg(EndianMode mode, const AssetBlock& block, const std::strin
     return true;
 }
 
-bool injectEmgCommand(Session& session, const AssetBlock& block) {
-    const std::string chosen = session.openDialog(session.lastSavePath, "");
-    if (chosen.empty()) return false;
-    try {
-        if (!injectObjIntoEmg(session.mode(), block, chosen)) return false;
-    } catch (const Edition::Exception& e) {
-        session.message(e.what(), e.path());
-        return false;
-    }
-    session.reloadFile(block.path);
-    return true;
-}
-
 }  // namespace tavox

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "assets/session.h"
+#include "assets/asset_block.h"
+#include "assets/byte_order.h"
 
 namespace tavox {
 
@@ -53,8 +54,5 @@ inline constexpr const char* kVertexDataOutside =
 // True when the file was rewritten; false when `objPath` is empty. Raises
 // Edition::Exception with the messages above or those of the rewrite.
 bool injectObjIntoEmg(EndianMode mode, const AssetBlock& block, const std::string& objPath);
-// The Inject command on an "#EMG" block: asks for the OBJ, injects it, shows
-// any error and lists the file again after a change.
-bool injectEmgCommand(Session& session, const AssetBlock& block);
 
 }  // namespace tavox

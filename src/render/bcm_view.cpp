@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QScrollArea>
 
+#include "assets/block_kind.h"
 #include "render/text.h"
 
 namespace tavox {
@@ -32,7 +33,7 @@ BCMView::~BCMView() {
 
 bool BCMView::load(EndianMode mode, const std::string& path, const std::string& typeTag, int64_t offset,
                    int64_t /*size*/) {
-    if (typeTag != "#BCM") return false;
+    if (kindOf(typeTag) != BlockKind::Bcm) return false;
     BCMTables tables;
     if (!readBcmTables(mode, path, offset, tables)) return false;
     release();

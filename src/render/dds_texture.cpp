@@ -2,6 +2,7 @@
 
 #include <QOpenGLFunctions_3_3_Core>
 
+#include "assets/block_kind.h"
 #include "formats/block_bytes.h"
 
 namespace tavox {
@@ -84,7 +85,7 @@ bool uploadOf(dds::Format f, bool s3tc, Upload& u) {
 
 bool DDSTexture::load(EndianMode mode, const std::string& path, const std::string& typeTag, int64_t offset,
                       int64_t size) {
-    if (typeTag != "DDS") return false;
+    if (kindOf(typeTag) != BlockKind::Dds) return false;
     release();
     parsed_ = false;
     // A block that does not lie whole inside the file (a damaged container,

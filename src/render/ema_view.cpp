@@ -11,7 +11,7 @@ EMAView::EMAView(GLDevice* device) : GLView(device), animationSet(device), curre
 EMAView::~EMAView() { release(); }
 
 bool EMAView::loadEma(EndianMode mode, const AssetBlock& block) {
-    if (block.typeTag != "#EMA") return false;
+    if (block.kind() != BlockKind::Ema) return false;
     const bool read = animationSet.reloadAnimationSet(mode, block.path, block.offset);
     clearActions();
     addAction(std::make_unique<SetAnimationAction>(this, animationChoices(animationSet.set)));

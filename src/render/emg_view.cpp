@@ -6,7 +6,7 @@ namespace tavox {
 
 void gatherTextures(EndianMode mode, GLDevice* device, std::vector<std::unique_ptr<DDSTexture>>& list,
                     const AssetBlock& record) {
-    if (record.typeTag == "DDS") {
+    if (record.kind() == BlockKind::Dds) {
         auto texture = std::make_unique<DDSTexture>(device);
         texture->load(mode, record.path, record.typeTag, record.offset, record.size);
         list.push_back(std::move(texture));

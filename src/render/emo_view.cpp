@@ -55,7 +55,7 @@ EMOView::~EMOView() { release(); }
 
 bool EMOView::setupModel(EndianMode mode, const std::string& path, const AssetBlock& record,
                          const ModelCompanions& companions) {
-    if (record.typeTag != "#EMO") return false;
+    if (record.kind() != BlockKind::Emo) return false;
 
     if (companions.colour) gatherTextures(mode, device, ownColorTextures, *companions.colour);
     if (companions.normal) gatherTextures(mode, device, ownNormalTextures, *companions.normal);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "assets/session.h"
+#include "commands/user_interface.h"
 
 namespace tavox {
 

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "assets/block_kind.h"
 #include "formats/block_bytes.h"
 #include "render/text.h"
 
@@ -23,7 +24,7 @@ ShaderView::~ShaderView() { delete label_; }
 
 bool ShaderView::load(EndianMode mode, const std::string& path, const std::string& typeTag, int64_t offset,
                       int64_t size) {
-    if (typeTag != "Shader") return false;
+    if (kindOf(typeTag) != BlockKind::Shader) return false;
     release();
     // Only a block that lies whole inside the file is read; a short read
     // keeps nothing, so no undefined bytes are ever looked at.

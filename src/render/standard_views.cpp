@@ -11,62 +11,61 @@
 
 namespace tavox {
 
-void installStandardViews(Viewer& viewer) {
-    viewer.setViewMaker("DDS", [](const ViewRequest& r) {
-        auto view = std::make_unique<DDSView>(r.device);
-        view->load(r.mode, r.path, r.block.typeTag, r.block.offset, r.block.size);
-        view->buildQuad();
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = true;
-        return choice;
-    });
-    viewer.setViewMaker("Shader", [](const ViewRequest& r) {
-        auto view = std::make_unique<ShaderView>(r.device, r.window);
-        view->load(r.mode, r.path, r.block.typeTag, r.block.offset, r.block.size);
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = true;
-        return choice;
-    });
-    viewer.setViewMaker("#BCM", [](const ViewRequest& r) {
-        auto view = std::make_unique<BCMView>(r.window);
-        view->load(r.mode, r.path, r.block.typeTag, r.block.offset, r.block.size);
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = false;
-        return choice;
-    });
-    viewer.setViewMaker("#EMG", [](const ViewRequest& r) {
-        auto view = std::make_unique<EMGView>(r.device);
-        view->setup(r.mode, r.path, r.block.offset, findMeshColourTextures(r.path, r.openFiles));
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = true;
-        return choice;
-    });
-    viewer.setViewMaker("#EMO", [](const ViewRequest& r) {
-        auto view = std::make_unique<EMOView>(r.device);
-        view->setupModel(r.mode, r.path, r.block, findModelCompanions(r.block, r.openFiles));
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = true;
-        return choice;
-    });
-    viewer.setViewMaker("#EMA", [](const ViewRequest& r) {
-        auto view = std::make_unique<EMAView>(r.device);
-        view->loadEma(r.mode, r.block);
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = true;
-        return choice;
-    });
+namespace {
+
+// A view that is its own actionable.
+template <typename ViewType>
+ViewChoice choiceOf(std::unique_ptr<ViewType> view, bool drawsWithDevice) {
+    ViewChoice choice;
+    choice.actionable = view.get();
+    choice.view = std::move(view);
+    choice.drawsWithDevice = drawsWithDevice;
+    return choice;
+}
+
+}  // namespace
+
+ViewChoice makeStandardView(const ViewRequest& r) {
+    switch (r.block.kind()) {
+        case BlockKind::Dds: {
+            auto view = std::make_unique<DDSView>(r.device);
+            view->load(r.mode, r.path, r.block.typeTag, r.block.offset, r.block.size);
+            view->buildQuad();
+            return choiceOf(std::move(view), true);
+        }
+        case BlockKind::Shader: {
+            auto view = std::make_unique<ShaderView>(r.device, r.window);
+            view->load(r.mode, r.path, r.block.typeTag, r.block.offset, r.block.size);
+            return choiceOf(std::move(view), true);
+        }
+        case BlockKind::Bcm: {
+            auto view = std::make_unique<BCMView>(r.window);
+            view->load(r.mode, r.path, r.block.typeTag, r.block.offset, r.block.size);
+            return choiceOf(std::move(view), false);
+        }
+        case BlockKind::Emg: {
+            auto view = std::make_unique<EMGView>(r.device);
+            view->setup(r.mode, r.path, r.block.offset, findMeshColourTextures(r.path, r.openFiles));
+            return choiceOf(std::move(view), true);
+        }
+        case BlockKind::Emo: {
+            auto view = std::make_unique<EMOView>(r.device);
+            view->setupModel(r.mode, r.path, r.block, findModelCompanions(r.block, r.openFiles));
+            return choiceOf(std::move(view), true);
+        }
+        case BlockKind::Ema: {
+            auto view = std::make_unique<EMAView>(r.device);
+            view->loadEma(r.mode, r.block);
+            return choiceOf(std::move(view), true);
+        }
+        case BlockKind::Unknown:
+        case BlockKind::File:
+        case BlockKind::Emb:
+        case BlockKind::Emm:
+        case BlockKind::Material:
+        case BlockKind::MaterialValue: break;
+    }
+    return {};
 }
 
 }  // namespace tavox

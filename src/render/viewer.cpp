@@ -16,7 +16,6 @@ Viewer::Viewer(QWidget* parent)
     playbackTimer_.setSingleShot(true);
     playbackTimer_.setInterval(kPlaybackFrameMs);
     connect(&playbackTimer_, &QTimer::timeout, this, [this] { update(); });
-    installStandardViews(*this);
 }
 
 Viewer::~Viewer() {
@@ -24,8 +23,6 @@ Viewer::~Viewer() {
     currentView_->release();
     currentView_.reset();
 }
-
-void Viewer::setViewMaker(const std::string& typeTag, ViewMaker maker) { makers_[typeTag] = std::move(maker); }
 
 std::vector<ViewAction*> Viewer::getActions() const { return currentActionable_->getActions(); }
 
@@ -64,11 +61,7 @@ void Viewer::showBlock(EndianMode mode, const std::string& path, const AssetBloc
     glActive_ = false;
 
     ViewChoice choice;
-    auto maker = makers_.find(block.typeTag);
-    if (maker != makers_.end() && maker->second) {
-        ViewRequest request{mode, path, block, parentBlock, openFiles, device(), this};
-        choice = maker->second(request);
-    }
+    if (maker_) choice = maker_(ViewRequest{mode, path, block, parentBlock, openFiles, device(), this});
     install(std::move(choice));
     currentView_->resize(width(), height());
     redraw();

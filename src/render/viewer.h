@@ -2,7 +2,7 @@
 // The Viewer: the OpenGL window that shows the selected block. It holds
 // exactly one current view, routes the window's input to it, draws frames
 // on demand (after paint requests, input and selections) on the background
-// colour, and builds the view for each selected block by its type tag.
+// colour, and builds the view for each selected block by its kind.
 
 #include <functional>
 #include <map>
@@ -42,6 +42,11 @@ struct ViewChoice {
 
 using ViewMaker = std::function<ViewChoice(const ViewRequest&)>;
 
+// The views of the kinds that have one: textures ("DDS"), compiled shaders,
+// move tables, meshes, models and animations. Other kinds get no view (the
+// viewer shows the empty one).
+ViewChoice makeStandardView(const ViewRequest& request);
+
 class Viewer : public GLWidget, public ViewActionable {
     Q_OBJECT
 public:
@@ -51,13 +56,11 @@ public:
     explicit Viewer(QWidget* parent);
     ~Viewer() override;
 
-    // Replaces the current view by a view of `block`, chosen by its type tag.
+    // Replaces the current view by a view of `block`, chosen by its kind.
     void showBlock(EndianMode mode, const std::string& path, const AssetBlock& block, const AssetBlock* parentBlock,
                    const OpenFilesMap& openFiles);
-    // The view used for a type tag (compared whole). Views for "DDS",
-    // "Shader", "#BCM", "#EMG", "#EMO" and "#EMA" are installed from the
-    // start; other tags get an empty view.
-    void setViewMaker(const std::string& typeTag, ViewMaker maker);
+    // What builds the views (makeStandardView unless replaced).
+    void setViewMaker(ViewMaker maker) { maker_ = std::move(maker); }
 
     // The current view's actions.
     std::vector<ViewAction*> getActions() const override;
@@ -96,11 +99,8 @@ private:
     std::unique_ptr<View> currentView_;
     bool glActive_ = false;
     ViewActionable* currentActionable_;
-    std::map<std::string, ViewMaker> makers_;
+    ViewMaker maker_ = makeStandardView;
     QTimer playbackTimer_;
 };
-
-// Installs the views of textures, compiled shaders and move tables.
-void installStandardViews(Viewer& viewer);
 
 }  // namespace tavox

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "commands/model_commands.h"
 #include "anim/smd.h"
 #include "anim_fixtures.h"
 #include "cli/cli.h"
@@ -140,7 +141,7 @@ TEST_P(DemoModes, SmdLoadsInAssimpWithItsParents) {
     block.typeTag = "#EMO";
     block.path = demo.emo;
     const std::string direct = demo.dir.file("direct.smd");
-    ASSERT_TRUE(exportSmd(session, block, direct));
+    ASSERT_TRUE(session.report(exportSmd(session, block, direct)));
     expectAssimpParents(direct, model);
 
     // ... and by `tavox extract`, through the model export.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "commands/model_commands.h"
 #include "anim/smd.h"
 #include "anim_fixtures.h"
 #include "writers/byte_writer.h"
@@ -42,7 +43,7 @@ TEST_P(SmdModes, OneRootBoneLineByLine) {
     SkeletonDesc s;
     s.bones = {makeBone("root", kNoBone)};
     const std::string out = f.dir.file("out.smd");
-    ASSERT_TRUE(exportSmd(f.session, f.emoBlock(GetParam(), s), out));
+    ASSERT_TRUE(f.session.report(exportSmd(f.session, f.emoBlock(GetParam(), s), out)));
     EXPECT_EQ(readText(out),
               "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n"
               "0  -0.000000 0.000000 0.000000 -0.000000 0.000000 0.000000\nend\ntriangles\nend\n");
@@ -59,7 +60,7 @@ TEST_P(SmdModes, PositionsRotationsParentsAndMissingNames) {
     s.bones = {makeBone("root", kNoBone, translation16(1, 2, 3)), makeBone("", 0, turnY), makeBone("x", 1, overOne)};
     const AssetBlock block = f.emoBlock(GetParam(), s);
     const std::string out = f.dir.file("out.smd");
-    ASSERT_TRUE(exportSmd(f.session, block, out));
+    ASSERT_TRUE(f.session.report(exportSmd(f.session, block, out)));
     const std::string text = readText(out);
     EXPECT_NE(text.find("0 \"root\" -1\n1 \"\" 0\n2 \"x\" 1\nend\n"), std::string::npos) << text;
     EXPECT_NE(text.find("0  -1.000000 3.000000 2.000000 -0.000000 0.000000 0.000000\n"), std::string::npos) << text;
@@ -72,7 +73,7 @@ TEST(Smd, ErrorsAreShownAndLeaveWhatWasWritten) {
     AssetBlock notEmo;
     notEmo.path = f.dir.write("anim.ema", writers::writeEma(EndianMode::Little, {}));
     const std::string out = f.dir.file("out.smd");
-    EXPECT_FALSE(exportSmd(f.session, notEmo, out));
+    EXPECT_FALSE(f.session.report(exportSmd(f.session, notEmo, out)));
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_EQ(f.ui.messages[0].text, "Enable to read EMO block data");
     EXPECT_EQ(f.ui.messages[0].title, notEmo.path);
@@ -80,7 +81,7 @@ TEST(Smd, ErrorsAreShownAndLeaveWhatWasWritten) {
     EXPECT_EQ(readText(out), "version 1\nnodes\n");
 
     f.ui.messages.clear();
-    EXPECT_FALSE(exportSmd(f.session, notEmo, f.dir.file("missing/dir/out.smd")));
+    EXPECT_FALSE(f.session.report(exportSmd(f.session, notEmo, f.dir.file("missing/dir/out.smd"))));
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_EQ(f.ui.messages[0].text, "Unable to create");
     EXPECT_EQ(f.ui.messages[0].title, f.dir.file("missing/dir/out.smd"));
@@ -92,7 +93,7 @@ TEST(Smd, ErrorsAreShownAndLeaveWhatWasWritten) {
     f.ui.messages.clear();
     ioFaults().failWritePath = out;
     ioFaults().failWriteAfterBytes = 20;
-    EXPECT_FALSE(exportSmd(f.session, emo, out));
+    EXPECT_FALSE(f.session.report(exportSmd(f.session, emo, out)));
     ioFaults().clear();
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_EQ(f.ui.messages[0].text, "Unable to write");

@@ -24,7 +24,7 @@
 
 #include "app/block_tree.h"
 #include "app/main_window.h"
-#include "cli/install_formats.h"
+#include "commands/commands.h"
 #include "fuzz/corpus.h"
 #include "render/toolbar.h"
 #include "render/view_action.h"
@@ -96,7 +96,6 @@ std::vector<int64_t> blockOffsets(const fuzzing::SampleFile& file) {
         void messageBox(const std::string&, const std::string&, MessageIcon) override {}
     } ui;
     Session session(ui);
-    installFormats(session);
     InputStream in;
     in.openMemory(file.bytes.data(), file.bytes.size());
     std::set<int64_t> offsets;

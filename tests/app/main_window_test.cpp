@@ -133,7 +133,7 @@ private slots:
         test::ScriptedInterface ui;
         MainWindow w(&ui);
         for (bool context : {false, true}) {
-            w.enableCommands(context, tag.toStdString());
+            w.enableCommands(context, kindOf(tag.toStdString()));
             QStringList ids;
             for (QAction* a : (context ? w.contextMenu() : w.selectionMenu()).actions())
                 if (a->isEnabled()) ids << QString::number(a->data().toInt());

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/commands.h"
 #include "assets/edits.h"
-#include "assets/session.h"
+#include "commands/session.h"
 #include "support/test_support.h"
 #include "writers/containers.h"
 
@@ -59,7 +60,7 @@ TEST_P(EditFaults, SameSizeInjectionLosesNothingAtAnyFailure) {
         ui.messages.clear();
         ui.openAnswers = {source};
         f.arm();
-        const bool done = injectSameSize(session, target);
+        const bool done = session.report(injectSameSize(session, target));
         ioFaults().clear();
         EXPECT_EQ(writers::readFile(source), replacement) << f.what;
         if (f.message.empty()) {
@@ -102,7 +103,7 @@ TEST_P(EditFaults, ToggleLosesNothingAtAnyFailure) {
         for (const Fault& f : faults) {
             ui.messages.clear();
             f.arm();
-            EXPECT_FALSE(toggleVisibilityCommand(session, block)) << f.what;
+            EXPECT_FALSE(session.report(toggleVisibility(session, block))) << f.what;
             ioFaults().clear();
             ASSERT_EQ(ui.messages.size(), 1u) << f.what;
             EXPECT_EQ(ui.messages[0].text, f.message) << f.what;
@@ -132,7 +133,7 @@ TEST_P(EditFaults, FullDiskLosesNothing) {
         const std::vector<std::string> before = test::filesIn(disk.file(""));
         ui.messages.clear();
         ui.openAnswers = {source};
-        EXPECT_FALSE(injectSameSize(session, target)) << leave;
+        EXPECT_FALSE(session.report(injectSameSize(session, target))) << leave;
         ASSERT_EQ(ui.messages.size(), 1u) << leave;
         EXPECT_EQ(ui.messages[0].text, kUnableToWrite) << leave;
         EXPECT_EQ(ui.messages[0].title, path);
@@ -140,15 +141,15 @@ TEST_P(EditFaults, FullDiskLosesNothing) {
         EXPECT_EQ(test::filesIn(disk.file("")), before) << leave;
 
         const AssetBlock meshBlock{"m.emg", "#EMG", 0, 96, {}, mesh};
-        EXPECT_TRUE(toggleVisibilityCommand(session, meshBlock)) << leave;
-        EXPECT_TRUE(toggleVisibilityCommand(session, meshBlock)) << leave;
+        EXPECT_TRUE(session.report(toggleVisibility(session, meshBlock))) << leave;
+        EXPECT_TRUE(session.report(toggleVisibility(session, meshBlock))) << leave;
         EXPECT_EQ(writers::readFile(mesh), meshWithFlag(mode(), 1));
         std::filesystem::remove(disk.file("filler"));
     }
     // With room again the same injection goes through.
     ui.messages.clear();
     ui.openAnswers = {source};
-    EXPECT_TRUE(injectSameSize(session, target));
+    EXPECT_TRUE(session.report(injectSameSize(session, target)));
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(writers::readFile(path + ".bak1"), original);
 }

@@ -2,8 +2,9 @@
 
 #include <filesystem>
 
+#include "commands/commands.h"
 #include "assets/edits.h"
-#include "assets/session.h"
+#include "commands/session.h"
 #include "support/test_support.h"
 #include "writers/containers.h"
 
@@ -39,25 +40,25 @@ protected:
 
 TEST_P(Edits, ExtractOfATextureProposesTheFilesPathAndRawDumpTheEntryName) {
     ui.saveAnswers = {dir.file("out.dds"), dir.file("dump.bin"), ""};
-    EXPECT_TRUE(extractBlock(session, entry(0)));
+    EXPECT_TRUE(session.report(extractBlock(session, entry(0))));
     EXPECT_EQ(ui.saveAsked[0].second, path + ".dds");
     EXPECT_EQ(ui.saveAsked[0].first, ".");
     EXPECT_EQ(writers::readFile(dir.file("out.dds")), texA);
 
-    EXPECT_TRUE(rawDump(session, entry(1), ""));
+    EXPECT_TRUE(session.report(rawDump(session, entry(1), "")));
     EXPECT_EQ(ui.saveAsked[1].second, "b.dds");
     EXPECT_EQ(ui.saveAsked[1].first, dir.file("out.dds"));  // the last save path
     EXPECT_EQ(writers::readFile(dir.file("dump.bin")), texB);
 
     // An unnamed block proposes an empty name; cancelling writes nothing.
-    EXPECT_FALSE(rawDump(session, entry(2), ""));
+    EXPECT_FALSE(session.report(rawDump(session, entry(2), "")));
     EXPECT_EQ(ui.saveAsked[2].second, "");
     EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_P(Edits, DumpFailuresAreReported) {
     ui.saveAnswers = {dir.file("no/such/dir/out.bin")};
-    EXPECT_FALSE(rawDump(session, entry(0), ""));
+    EXPECT_FALSE(session.report(rawDump(session, entry(0), "")));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Unable to create");
     EXPECT_EQ(ui.messages[0].title, dir.file("no/such/dir/out.bin"));
@@ -67,7 +68,7 @@ TEST_P(Edits, DumpFailuresAreReported) {
     ui.saveAnswers = {dir.file("out.bin")};
     ioFaults().failWritePath = dir.file("out.bin");
     ioFaults().failWriteAfterBytes = 10;
-    EXPECT_FALSE(rawDump(session, entry(0), ""));
+    EXPECT_FALSE(session.report(rawDump(session, entry(0), "")));
     ioFaults().clear();
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[1].text, "Unable to write");
@@ -76,14 +77,14 @@ TEST_P(Edits, DumpFailuresAreReported) {
     AssetBlock gone = entry(0);
     gone.path = dir.file("gone.emb");
     ui.saveAnswers = {dir.file("out2.bin")};
-    EXPECT_FALSE(rawDump(session, gone, ""));
+    EXPECT_FALSE(session.report(rawDump(session, gone, "")));
     EXPECT_EQ(ui.messages.back().text, "Unable to open");
     EXPECT_EQ(ui.messages.back().title, gone.path);
 }
 
 TEST_P(Edits, ExtractOfTheFileItemWritesTheOffsetsListing) {
     ui.saveAnswers = {dir.file("list.txt")};
-    EXPECT_TRUE(extractBlock(session, fileBlock()));
+    EXPECT_TRUE(session.report(extractBlock(session, fileBlock())));
     EXPECT_EQ(ui.saveAsked[0].second, path + ".offsets.txt");
     Bytes text = writers::readFile(dir.file("list.txt"));
     std::string listing(text.begin(), text.end());
@@ -105,7 +106,7 @@ TEST_P(Edits, SameSizeInjectionReplacesExactlyTheBlock) {
     ui.openAnswers = {dir.write("new.dds", replacement)};
     dir.write("stage.emb.bak1", {0});  // an older backup stays
     const AssetBlock target = entry(1);
-    EXPECT_TRUE(injectSameSize(session, target));
+    EXPECT_TRUE(session.report(injectSameSize(session, target)));
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(ui.openAsked[0].first, ".");  // the last save path
 
@@ -124,14 +125,14 @@ TEST_P(Edits, SameSizeInjectionRefusals) {
     Bytes longer = texB;
     longer.push_back(0);
     ui.openAnswers = {dir.write("long.dds", longer), "", dir.file("missing.dds")};
-    EXPECT_FALSE(injectSameSize(session, target));
+    EXPECT_FALSE(session.report(injectSameSize(session, target)));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text,
               "Invalid file size (must match target block size)Please export this DDS first to check its properties");
     EXPECT_EQ(ui.messages[0].title, dir.file("long.dds"));
-    EXPECT_FALSE(injectSameSize(session, target));  // cancelled
+    EXPECT_FALSE(session.report(injectSameSize(session, target)));  // cancelled
     EXPECT_EQ(ui.messages.size(), 1u);
-    EXPECT_FALSE(injectSameSize(session, target));
+    EXPECT_FALSE(session.report(injectSameSize(session, target)));
     EXPECT_EQ(ui.messages.back().text, "Unable to open");
     EXPECT_EQ(ui.messages.back().title, dir.file("missing.dds"));
     EXPECT_EQ(writers::readFile(path), original);
@@ -159,7 +160,7 @@ TEST_P(Edits, SameSizeInjectionFailuresKeepTheFile) {
         ui.messages.clear();
         ui.openAnswers = {source};
         f.arm();
-        EXPECT_FALSE(injectSameSize(session, target)) << f.what;
+        EXPECT_FALSE(session.report(injectSameSize(session, target))) << f.what;
         ioFaults().clear();
         ASSERT_EQ(ui.messages.size(), 1u) << f.what;
         EXPECT_EQ(ui.messages[0].text, f.message) << f.what;
@@ -171,7 +172,7 @@ TEST_P(Edits, SameSizeInjectionFailuresKeepTheFile) {
 
 TEST_P(Edits, InjectDispatchSendsOtherTypesToTheSameSizeReplacement) {
     ui.openAnswers = {""};
-    injectBlock(session, entry(2));  // "#EMA": same-size injection, cancelled
+    session.report(injectBlock(session, entry(2)));  // "#EMA": same-size injection, cancelled
     EXPECT_EQ(ui.openAsked.size(), 1u);
 }
 
@@ -214,14 +215,14 @@ TEST_P(Edits, ToggleRefusals) {
         std::string mesh = dir.write("m.emg", c.bytes);
         AssetBlock block{"m.emg", "#EMG", 0, static_cast<int64_t>(c.bytes.size()), {}, mesh};
         ui.messages.clear();
-        EXPECT_FALSE(toggleVisibilityCommand(session, block));
+        EXPECT_FALSE(session.report(toggleVisibility(session, block)));
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, c.message);
         EXPECT_EQ(ui.messages[0].title, mesh);
         EXPECT_EQ(writers::readFile(mesh), c.bytes);
     }
     AssetBlock missing{"x", "#EMG", 0, 8, {}, dir.file("missing.emg")};
-    EXPECT_FALSE(toggleVisibilityCommand(session, missing));
+    EXPECT_FALSE(session.report(toggleVisibility(session, missing)));
     EXPECT_EQ(ui.messages.back().text, "Unable to open");
 }
 
@@ -231,7 +232,7 @@ TEST_P(Edits, ToggleWriteFailureLeavesTheFlag) {
     AssetBlock block{"m.emg", "#EMG", 0, static_cast<int64_t>(bytes.size()), {}, mesh};
     ioFaults().failWritePath = mesh;
     ioFaults().failWriteAfterBytes = 0;
-    EXPECT_FALSE(toggleVisibilityCommand(session, block));
+    EXPECT_FALSE(session.report(toggleVisibility(session, block)));
     ioFaults().clear();
     EXPECT_EQ(ui.messages.back().text, "Unable to write");
     EXPECT_EQ(writers::readFile(mesh), bytes);

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "assets/container_viewer.h"
-#include "assets/session.h"
+#include "commands/session.h"
 #include "support/test_support.h"
 #include "writers/containers.h"
 
@@ -146,13 +146,14 @@ TEST(Tree, ThingsListedInsideItemsShareTheItemLimit) {
     test::TempDir dir;
     std::vector<writers::EmbEntry> entries(10, {Bytes{'#', 'E', 'M', 'G', 0, 0, 0, 0}, std::nullopt});
     const std::string path = dir.write("ten.emb", writers::writeEmb(EndianMode::Little, entries));
-    ContainerViewer tree;
     int spent = 0;
-    tree.readers().emg = [&](ContainerViewer& t, EndianMode, InputStream&, TreeItem*, AssetBlock&, int64_t, int64_t,
-                             const std::string&) {
+    TreeReaders readers = containerTreeReaders();
+    readers.emg = [&](ContainerViewer& t, EndianMode, InputStream&, TreeItem*, AssetBlock&, int64_t, int64_t,
+                      const std::string&) {
         if (t.spendItems(1000)) ++spent;
         return true;
     };
+    ContainerViewer tree(readers);
     ASSERT_TRUE(tree.openFileIntoTree(EndianMode::Little, path));
     // The container and four meshes with 1000 each make 4005 of 4096; the
     // fifth mesh's 1000 no longer fit, though the remaining meshes are listed.

@@ -9,7 +9,7 @@
 
 #include "assets/edits.h"
 #include "assets/output_file.h"
-#include "cli/install_formats.h"
+#include "commands/commands.h"
 #include "formats/dds_image.h"
 #include "formats/png_writer.h"
 #include "commands/texture_export.h"
@@ -116,7 +116,7 @@ TEST(Png, RefusesImpossiblePictures) {
 
 class ExtractPng : public ::testing::TestWithParam<EndianMode> {
 protected:
-    ExtractPng() : session(ui) { installFormats(session); }
+    ExtractPng() : session(ui) {}
 
     // Opens the file and returns the block with that name.
     AssetBlock open(const std::string& path, const std::string& name) {
@@ -148,7 +148,7 @@ TEST_P(ExtractPng, WritesTheTopLevelDecoded) {
     AssetBlock block = open(path, "b.dds");
     ASSERT_EQ(block.typeTag, "DDS");
     ui.saveAnswers.push_back(dir.file("b.PNG"));
-    EXPECT_TRUE(extractBlock(session, block));
+    EXPECT_TRUE(session.report(extractBlock(session, block)));
     EXPECT_TRUE(ui.messages.empty());
 
     dds::DdsInfo info;
@@ -162,7 +162,7 @@ TEST_P(ExtractPng, WritesTheTopLevelDecoded) {
 
     // Any other name still gets the raw bytes.
     ui.saveAnswers.push_back(dir.file("b.dds"));
-    EXPECT_TRUE(extractBlock(session, block));
+    EXPECT_TRUE(session.report(extractBlock(session, block)));
     EXPECT_EQ(writers::readFile(dir.file("b.dds")), dxt5);
 }
 
@@ -176,7 +176,7 @@ TEST_P(ExtractPng, ShowsWhyNothingWasWritten) {
     AssetBlock good = open(path, "good.dds");
 
     ui.saveAnswers.push_back(dir.file("bad.png"));
-    EXPECT_FALSE(extractBlock(session, bad));
+    EXPECT_FALSE(session.report(extractBlock(session, bad)));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Unable to decode texture: unsupported fourCC");
     EXPECT_EQ(ui.messages[0].title, path);
@@ -184,7 +184,7 @@ TEST_P(ExtractPng, ShowsWhyNothingWasWritten) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.png")));
 
     ui.saveAnswers.push_back(dir.file("no/such/dir/good.png"));
-    EXPECT_FALSE(extractBlock(session, good));
+    EXPECT_FALSE(session.report(extractBlock(session, good)));
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[1].text, kUnableToCreate);
     EXPECT_EQ(ui.messages[1].title, dir.file("no/such/dir/good.png"));
@@ -192,7 +192,7 @@ TEST_P(ExtractPng, ShowsWhyNothingWasWritten) {
     ioFaults().failWritePath = dir.file("good.png");
     ioFaults().failWriteAfterBytes = 10;
     ui.saveAnswers.push_back(dir.file("good.png"));
-    EXPECT_FALSE(extractBlock(session, good));
+    EXPECT_FALSE(session.report(extractBlock(session, good)));
     ioFaults().clear();
     ASSERT_EQ(ui.messages.size(), 3u);
     EXPECT_EQ(ui.messages[2].text, kUnableToWrite);
@@ -200,14 +200,14 @@ TEST_P(ExtractPng, ShowsWhyNothingWasWritten) {
     // The file ends before the block does.
     std::filesystem::resize_file(path, static_cast<uintmax_t>(good.offset + good.size - 1));
     ui.saveAnswers.push_back(dir.file("cut.png"));
-    EXPECT_FALSE(extractBlock(session, good));
+    EXPECT_FALSE(session.report(extractBlock(session, good)));
     ASSERT_EQ(ui.messages.size(), 4u);
     EXPECT_EQ(ui.messages[3].text, "Unable to decode texture: the block runs past the end of the file");
     EXPECT_FALSE(std::filesystem::exists(dir.file("cut.png")));
 
     std::filesystem::remove(path);
     ui.saveAnswers.push_back(dir.file("gone.png"));
-    EXPECT_FALSE(extractBlock(session, good));
+    EXPECT_FALSE(session.report(extractBlock(session, good)));
     ASSERT_EQ(ui.messages.size(), 5u);
     EXPECT_EQ(ui.messages[4].text, kUnableToOpen);
     EXPECT_EQ(ui.messages[4].title, path);

@@ -16,8 +16,8 @@
 #include "anim/pose.h"
 #include "anim/skeleton.h"
 #include "assets/files.h"
-#include "assets/session.h"
-#include "cli/install_formats.h"
+#include "commands/session.h"
+#include "commands/commands.h"
 #include "support/counting_new.h"
 #include "model/emg.h"
 #include "model/obj_import.h"
@@ -65,7 +65,6 @@ size_t countItems(const TreeItem& item) {
 size_t listTree(EndianMode mode, const Bytes& bytes) {
     NoInterface ui;
     Session session(ui);
-    installFormats(session);
     InputStream in;
     in.openMemory(bytes.data(), bytes.size());
     if (!session.tree().openStreamIntoTree(mode, "hostile.bin", in)) return 0;

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "cli/install_formats.h"
+#include "commands/commands.h"
 #include "model/emg.h"
 #include "model/emo.h"
 #include "model/obj_export.h"
@@ -49,7 +49,6 @@ TEST(ModelDamage, MutatedFilesAreListedReadAndExportedSafely) {
         const std::string path = dir.write("damaged" + std::to_string(round) + ".bin", bytes);
         ScriptedInterface ui;
         Session session(ui);
-        installFormats(session);
         session.setEndianMode(mode);
         if (session.loadFile(path)) {
             const TreeItem* top = session.tree().topLevelItems().back().get();

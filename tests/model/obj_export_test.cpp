@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/model_commands.h"
 #include "assets/edits.h"
-#include "cli/install_formats.h"
+#include "commands/commands.h"
 #include "model/obj_export.h"
 #include "model_fixtures.h"
 #include "support/test_support.h"
@@ -133,7 +134,6 @@ TEST(ObjExport, LineBreaksInGroupNamesStayOnTheGroupLine) {
 class ObjExportCommands : public ::testing::TestWithParam<EndianMode> {
 protected:
     ObjExportCommands() : session(ui) {
-        installFormats(session);
         session.setEndianMode(GetParam());
     }
     EndianMode mode() const { return GetParam(); }
@@ -158,7 +158,7 @@ TEST_P(ObjExportCommands, MeshExport) {
     const AssetBlock block = load("part.emg", writers::writeEmg(mode(), desc));
     const std::string out = dir.file("part.obj");
     ui.saveAnswers = {out};
-    ASSERT_TRUE(extractBlock(session, block));
+    ASSERT_TRUE(session.report(extractBlock(session, block)));
     ASSERT_EQ(ui.saveAsked.size(), 1u);
     EXPECT_EQ(ui.saveAsked[0].second, block.path + ".obj");
     EXPECT_EQ(read(out), objText(meshFrom(desc)));  // the same text from either byte order
@@ -167,9 +167,9 @@ TEST_P(ObjExportCommands, MeshExport) {
     // Cancel: nothing written. A file that cannot be created, or a write
     // that fails, is reported with the chosen path.
     ui.saveAnswers = {""};
-    EXPECT_FALSE(extractBlock(session, block));
+    EXPECT_FALSE(session.report(extractBlock(session, block)));
     ui.saveAnswers = {dir.file("no/such/dir/x.obj")};
-    EXPECT_FALSE(extractBlock(session, block));
+    EXPECT_FALSE(session.report(extractBlock(session, block)));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Unable to create");
     EXPECT_EQ(ui.messages[0].title, dir.file("no/such/dir/x.obj"));
@@ -178,7 +178,7 @@ TEST_P(ObjExportCommands, MeshExport) {
     ioFaults().failWritePath = out;
     ioFaults().failWriteAfterBytes = 10;
     ui.saveAnswers = {out};
-    EXPECT_FALSE(extractBlock(session, block));
+    EXPECT_FALSE(session.report(extractBlock(session, block)));
     ioFaults().clear();
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[1].text, "Unable to write");
@@ -196,7 +196,7 @@ TEST_P(ObjExportCommands, ModelExportWritesEveryMeshPartInTurn) {
         load("hero.obj.emo", writers::writeEmo(mode(), {writers::writeEmg(mode(), first), other, writers::writeEmg(mode(), second)}));
     const std::string out = dir.file("hero.obj");
     ui.saveAnswers = {out};
-    ASSERT_TRUE(extractBlock(session, model));
+    ASSERT_TRUE(session.report(extractBlock(session, model)));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Please choose EMG to be able to inject the file later");
     EXPECT_EQ(ui.messages[0].title, "Warning");
@@ -219,31 +219,18 @@ TEST_P(ObjExportCommands, ModelExportToSmdNames) {
         load("m.emo", writers::writeEmo(mode(), {writers::writeEmg(mode(), numberedMesh(32, 3, {0, 1, 2}))}));
     // Upper-case ".SMD" is not the SMD export: the model is written as OBJ.
     ui.saveAnswers = {dir.file("m.SMD")};
-    EXPECT_TRUE(extractBlock(session, model));
+    EXPECT_TRUE(session.report(extractBlock(session, model)));
     EXPECT_NE(read(dir.file("m.SMD")).find("f 1 2 3 \n"), std::string::npos);
 
-    // ".smd" goes to the skeleton export; without one it is refused.
-    session.hooks().exportSmd = nullptr;
+    // ".smd" goes to the skeleton export.
     ui.messages.clear();
     ui.saveAnswers = {dir.file("m.smd")};
-    EXPECT_FALSE(extractBlock(session, model));
-    ASSERT_EQ(ui.messages.size(), 2u);
-    EXPECT_EQ(ui.messages[1].text, kSmdExportUnavailable);
-    EXPECT_EQ(ui.messages[1].title, dir.file("m.smd"));
-    EXPECT_EQ(ui.messages[1].icon, MessageIcon::Error);
-    EXPECT_FALSE(fileExists(dir.file("m.smd")));
-
-    std::string asked;
-    session.hooks().exportSmd = [&](Session&, const AssetBlock& b, const std::string& name) {
-        asked = b.name + " -> " + name;
-        return true;
-    };
-    ui.saveAnswers = {dir.file("m.smd")};
-    EXPECT_TRUE(extractBlock(session, model));
-    EXPECT_EQ(asked, "m.emo -> " + dir.file("m.smd"));
+    EXPECT_TRUE(session.report(extractBlock(session, model)));
+    ASSERT_EQ(ui.messages.size(), 1u);  // the warning alone
+    EXPECT_EQ(read(dir.file("m.smd")).rfind("version 1\nnodes\n", 0), 0u);
 
     ui.saveAnswers = {""};  // cancel
-    EXPECT_FALSE(extractBlock(session, model));
+    EXPECT_FALSE(session.report(extractBlock(session, model)));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/session.h"
+#include "commands/session.h"
 #include "writers/byte_writer.h"
 
 namespace tavox::test {

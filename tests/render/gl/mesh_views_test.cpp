@@ -8,7 +8,7 @@
 
 #include "anim/pose.h"
 #include "cli/demo_character.h"
-#include "cli/install_formats.h"
+#include "commands/commands.h"
 #include "render/ema_view.h"
 #include "render/emg_view.h"
 #include "render/emo_view.h"
@@ -104,7 +104,6 @@ struct Harness {
     EndianMode mode;
 
     explicit Harness(int w = 300, int h = 300, EndianMode m = EndianMode::Little) : mode(m) {
-        installFormats(session);
         session.setEndianMode(m);
         window.resize(w, h);
         viewer = new Viewer(&window);

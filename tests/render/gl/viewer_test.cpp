@@ -104,8 +104,10 @@ private:
     Calls& calls_;
 };
 
+// Blocks of an unknown kind ("TEST") get the recording view.
 void installRecorder(Viewer& viewer, Calls& calls) {
-    viewer.setViewMaker("TEST", [&calls](const ViewRequest&) {
+    viewer.setViewMaker([&calls](const ViewRequest& r) {
+        if (r.block.kind() != BlockKind::Unknown) return makeStandardView(r);
         ++calls.made;
         auto view = std::make_unique<RecordingView>(calls);
         ViewChoice choice;

@@ -1,11 +1,14 @@
-#include "assets/session.h"
+#include "commands/session.h"
 
 #include <cstring>
 
 #include "assets/files.h"
 #include "assets/input_stream.h"
+#include "commands/tree_readers.h"
 
 namespace tavox {
+
+Session::Session(UserInterface& ui) : ui_(ui), tree_(formatTreeReaders()) {}
 
 void Session::setEndianMode(EndianMode mode) {
     mode_ = mode;
@@ -22,6 +25,11 @@ std::string Session::saveDialog(const std::string& initialDir, const std::string
     std::string chosen = ui_.saveDialog(initialDir, defaultName);
     if (!chosen.empty()) lastSavePath = chosen;
     return chosen;
+}
+
+bool Session::report(const CommandResult& result) {
+    if (result.message) ui_.messageBox(result.message->text, result.message->title, result.message->icon);
+    return result.ok;
 }
 
 bool Session::loadFile(const std::string& path) {

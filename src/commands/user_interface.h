@@ -1,0 +1,32 @@
+#pragma once
+// The one interface through which commands ask the user something (file
+// dialogs) and show what happened (message boxes, progress). The desktop
+// application implements it with Qt, the command line with its arguments
+// and the tests with a scripted fake.
+
+#include <cstdint>
+#include <string>
+
+namespace tavox {
+
+enum class MessageIcon { Information, Warning, Error };
+
+// A message box: its text, its title and its icon.
+struct Message {
+    std::string text;
+    std::string title;
+    MessageIcon icon = MessageIcon::Error;
+};
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+    // The chosen path, or empty when the user cancelled.
+    virtual std::string openDialog(const std::string& initialDir, const std::string& defaultName) = 0;
+    virtual std::string saveDialog(const std::string& initialDir, const std::string& defaultName) = 0;
+    virtual void messageBox(const std::string& text, const std::string& title, MessageIcon icon) = 0;
+    // Long work reports its progress; `done` reaches `total` when it ends.
+    virtual void progress(const std::string& /*label*/, int64_t /*done*/, int64_t /*total*/) {}
+};
+
+}  // namespace tavox
