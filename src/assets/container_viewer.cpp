@@ -112,11 +112,11 @@ TreeItem* ContainerViewer::addTypedBlock(EndianMode mode, InputStream& in, TreeI
         // A block that contains itself (directly or through its entries)
         // is listed once; deeper nesting than any real file has is cut.
         bool cycle = std::any_of(openReaders_.begin(), openReaders_.end(),
-                                 [&](const Open& o) { return o.offset == offset && o.typeTag == block->typeTag; });
+                                 [&](const Open& o) { return o.offset == offset && o.kind == type.kind; });
         if (cycle || openReaders_.size() >= static_cast<size_t>(kMaxDepth)) {
             truncated_ = true;
         } else {
-            openReaders_.push_back({offset, block->typeTag});
+            openReaders_.push_back({offset, type.kind});
             (*reader)(*this, mode, in, item, *block, offset, size, path);
             openReaders_.pop_back();
         }

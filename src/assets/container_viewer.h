@@ -139,7 +139,7 @@ private:
     bool truncated_ = false;
     struct Open {
         int64_t offset;
-        std::string typeTag;
+        BlockKind kind;
     };
     std::vector<Open> openReaders_;  // blocks whose tree reader is running, outermost first
 };
