@@ -1,5 +1,8 @@
 #include "app/block_tree.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QHeaderView>
 #include <QMouseEvent>
 
@@ -66,17 +69,82 @@ void BlockTree::forget(QTreeWidgetItem* item) {
     }
 }
 
+namespace {
+
+// The child indices that lead from `top` to `item`; false when `item` does
+// not lie under `top` (or is null).
+bool pathTo(const QTreeWidgetItem* top, const QTreeWidgetItem* item, std::vector<int>& path) {
+    path.clear();
+    for (; item && item != top; item = item->parent()) {
+        if (!item->parent()) return false;
+        path.push_back(item->parent()->indexOfChild(const_cast<QTreeWidgetItem*>(item)));
+    }
+    if (item != top) return false;
+    std::reverse(path.begin(), path.end());
+    return true;
+}
+
+void collectExpanded(QTreeWidgetItem* item, std::vector<int>& path, std::vector<std::vector<int>>& expanded) {
+    if (item->isExpanded()) expanded.push_back(path);
+    for (int i = 0; i < item->childCount(); ++i) {
+        path.push_back(i);
+        collectExpanded(item->child(i), path, expanded);
+        path.pop_back();
+    }
+}
+
+// The item at a path, or the deepest item on the way that exists.
+QTreeWidgetItem* itemAlong(QTreeWidgetItem* top, const std::vector<int>& path, bool exact) {
+    QTreeWidgetItem* item = top;
+    for (int index : path) {
+        if (index >= item->childCount()) return exact ? nullptr : item;
+        item = item->child(index);
+    }
+    return item;
+}
+
+}  // namespace
+
 void BlockTree::topLevelRemoving(TreeItem* item) {
     QTreeWidgetItem* w = widgetItemFor(item);
     if (!w) return;
+    std::vector<int> path;
+    const bool selectionGoes = pathTo(w, currentItem(), path);
     forget(w);
-    // Closing files does not change the view: the selection simply goes.
     const bool blocked = blockSignals(true);
     delete w;
-    setCurrentItem(nullptr);
-    clearSelection();
+    // The selection goes with its file (and no other item takes its place).
+    if (selectionGoes) {
+        setCurrentItem(nullptr);
+        clearSelection();
+    }
     blockSignals(blocked);
     viewport()->update();
+    if (selectionGoes) emit selectionClosed();
+}
+
+void BlockTree::topLevelReplacing(TreeItem* old, TreeItem* fresh) {
+    QTreeWidgetItem* w = widgetItemFor(old);
+    if (!w) {
+        topLevelAdded(fresh);
+        return;
+    }
+    std::vector<std::vector<int>> expanded;
+    std::vector<int> path;
+    collectExpanded(w, path, expanded);
+    const bool selected = pathTo(w, currentItem(), path);
+
+    QTreeWidgetItem* replacement = addItems(fresh, nullptr);
+    const bool blocked = blockSignals(true);
+    insertTopLevelItem(indexOfTopLevelItem(w), replacement);
+    for (const std::vector<int>& open : expanded)
+        if (QTreeWidgetItem* item = itemAlong(replacement, open, true)) item->setExpanded(true);
+    forget(w);
+    delete w;
+    if (selected) setCurrentItem(itemAlong(replacement, path, false));
+    blockSignals(blocked);
+    viewport()->update();
+    if (selected) emit selectionMoved();
 }
 
 void BlockTree::mousePressEvent(QMouseEvent* e) {

@@ -5,6 +5,10 @@
 //
 // A right click does not move the selection: it reports a context request,
 // and the commands act on the item that is selected.
+//
+// A file listed again after an edit keeps its place, its expanded items and
+// its selected item (by their positions in the tree), and the selection is
+// reported again so that the view shows the new bytes.
 
 #include <map>
 
@@ -34,9 +38,11 @@ public:
 
     void topLevelAdded(TreeItem* item) override;
     void topLevelRemoving(TreeItem* item) override;
+    void topLevelReplacing(TreeItem* old, TreeItem* fresh) override;
 
 signals:
-    void selectionMoved();      // the selected item changed
+    void selectionMoved();      // the selected item changed (or was listed again)
+    void selectionClosed();     // the file of the selected item was closed
     void itemDoubleClicked();   // an item was double-clicked
     void contextRequested();    // a right click (or the menu key)
 

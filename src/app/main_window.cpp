@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QFile>
 #include <QLayout>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,6 +12,8 @@
 #include <QMimeData>
 
 #include "app/block_tree.h"
+#include "app/find_bar.h"
+#include "app/notice.h"
 #include "app/qt_user_interface.h"
 #include "commands/commands.h"
 #include "render/render_messages.h"
@@ -40,6 +43,9 @@ MainWindow::MainWindow(UserInterface* ui)
     tree_ = new BlockTree(client);
     tree_->hide();
     session_.tree().setObserver(tree_);
+    findBar_ = new FindBar(tree_);
+    notice_ = new Notice(client);
+    addShortcuts();
 
     session_.onFileListed = [this] {
         // The tree appears with the first file and stays.
@@ -50,6 +56,11 @@ MainWindow::MainWindow(UserInterface* ui)
     connect(tree_, &BlockTree::itemDoubleClicked, this,
             [this] { handleEvent({WindowEvent::Action, ids::kTree, 2}); });
     connect(tree_, &BlockTree::contextRequested, this, [this] { handleEvent({WindowEvent::Action, ids::kTree, 1}); });
+    // A view of a file that is closed goes with it.
+    connect(tree_, &BlockTree::selectionClosed, this, [this] {
+        viewer_->showNothing();
+        toolbar_->setActions(viewer_->getActions());
+    });
 
     runPopup = [](QMenu& menu, const QPoint& at) {
         QAction* chosen = menu.exec(at);
@@ -213,11 +224,7 @@ void MainWindow::handleEvent(const WindowEvent& event) {
         case ids::kRawDump: runSelectionCommand(event.id); break;
         case ids::kLittleEndian: setEndianMode(EndianMode::Little); break;
         case ids::kBigEndian: setEndianMode(EndianMode::Big); break;
-        case ids::kLoadFile: {
-            std::string path = openDialog(session_.lastOpenPath, "");
-            if (!path.empty()) loadFile(path);
-            break;
-        }
+        case ids::kLoadFile: loadChosenFiles(); break;
         case ids::kExit: close(); break;
         case ids::kAbout: about(); break;
         case ids::kTree: treeEvent(event.flags); break;
@@ -244,6 +251,49 @@ void MainWindow::runSelectionCommand(int id) {
     const CommandResult result = runCommand(session_, static_cast<Command>(id), item);
     endWork();
     session_.report(result);
+    confirm(id, result);
+}
+
+void MainWindow::confirm(int id, const CommandResult& result) {
+    if (!result.ok || result.message || result.written.empty()) return;
+    QString files;
+    for (const std::string& f : result.written) files += (files.isEmpty() ? "" : ", ") + QFile::decodeName(QByteArray::fromStdString(f));
+    QString text;
+    switch (id) {
+        case ids::kInject: text = QStringLiteral("Injected into %1 (backup kept)").arg(files); break;
+        case ids::kToggleVisibility: text = QStringLiteral("Visibility toggled in %1").arg(files); break;
+        default: text = QStringLiteral("Written: %1").arg(files); break;
+    }
+    notice_->post(text, viewer_->geometry());
+}
+
+void MainWindow::loadChosenFiles() {
+    for (const std::string& path : session_.openFilesDialog(session_.lastOpenPath)) loadFile(path);
+}
+
+void MainWindow::addShortcuts() {
+    // Standard keys on the existing menu items; their labels stay as they are.
+    const std::pair<int, QKeySequence> keys[] = {
+        {ids::kLoadFile, QKeySequence(Qt::CTRL | Qt::Key_O)}, {ids::kExtract, QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {ids::kInject, QKeySequence(Qt::CTRL | Qt::Key_I)},   {ids::kCloseFile, QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {ids::kExit, QKeySequence(Qt::CTRL | Qt::Key_Q)},     {ids::kAbout, QKeySequence(Qt::Key_F1)}};
+    for (const auto& [id, key] : keys) {
+        menuActions_.at(id)->setShortcut(key);
+        menuActions_.at(id)->setShortcutContext(Qt::WindowShortcut);
+    }
+    // Finding in the tree, from anywhere in the window.
+    auto addKey = [this](const QKeySequence& key, auto slot) {
+        auto* action = new QAction(this);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+    };
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (!tree_->isHidden()) findBar_->open();
+    });
+    addKey(QKeySequence(Qt::Key_F3), [this] { findBar_->findNext(false); });
+    addKey(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { findBar_->findNext(true); });
 }
 
 void MainWindow::enableCommands(bool contextMenu, BlockKind kind) {

@@ -21,6 +21,8 @@ class QMenu;
 namespace tavox {
 
 class BlockTree;
+class FindBar;
+class Notice;
 class QtUserInterface;
 class Toolbar;
 class Viewer;
@@ -94,6 +96,8 @@ public:
     QMenu& selectionMenu() { return *selectionMenu_; }
     QMenu& helpMenu() { return *helpMenu_; }
     QMenu& contextMenu() { return *contextMenu_; }
+    FindBar& findBar() { return *findBar_; }
+    Notice& notice() { return *notice_; }
     // The item with this id in the menu bar's menus / in the context menu.
     QAction* menuAction(int id) const;
     QAction* contextAction(int id) const;
@@ -110,6 +114,10 @@ private:
     QAction* addItem(QMenu* menu, const char* label, int id, bool connectToEvents = true);
     void treeEvent(int flags);
     void runSelectionCommand(int id);
+    // Confirms a command that succeeded quietly, over the viewer.
+    void confirm(int id, const CommandResult& result);
+    void addShortcuts();
+    void loadChosenFiles();
     void about();
     void beginWork();
     void endWork();
@@ -123,6 +131,8 @@ private:
     QMenu* selectionMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     QMenu* contextMenu_ = nullptr;
+    FindBar* findBar_ = nullptr;
+    Notice* notice_ = nullptr;
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> contextActions_;
     bool acceptingDrag_ = false;

@@ -24,7 +24,7 @@ std::string stdpath(const QString& path) { return QFile::encodeName(path).toStdS
 }  // namespace
 
 void QtUserInterface::configureDialog(QFileDialog& dialog, bool save, const std::string& initialDir,
-                                      const std::string& defaultName) {
+                                      const std::string& defaultName, bool several) {
     // Our own dialog (not the desktop's), so that its name field can be bounded.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
@@ -36,7 +36,7 @@ void QtUserInterface::configureDialog(QFileDialog& dialog, bool save, const std:
         dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }
     // The remembered path is the last file chosen: its folder is where the dialog opens.
     QString dir = qpath(initialDir);
@@ -74,6 +74,17 @@ std::string QtUserInterface::openDialog(const std::string& initialDir, const std
 
 std::string QtUserInterface::saveDialog(const std::string& initialDir, const std::string& defaultName) {
     return runDialog(true, initialDir, defaultName);
+}
+
+std::vector<std::string> QtUserInterface::openFilesDialog(const std::string& initialDir) {
+    QFileDialog dialog(owner_);
+    configureDialog(dialog, false, initialDir, "", true);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    // The names come in the order they were chosen.
+    std::vector<std::string> chosen;
+    for (const QString& name : dialog.selectedFiles())
+        if (QFileInfo(name).isFile()) chosen.push_back(stdpath(name));
+    return chosen;
 }
 
 void QtUserInterface::messageBox(const std::string& text, const std::string& title, MessageIcon icon) {

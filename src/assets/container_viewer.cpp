@@ -47,7 +47,14 @@ bool ContainerViewer::openFileIntoTree(EndianMode mode, const std::string& path)
 }
 
 bool ContainerViewer::openStreamIntoTree(EndianMode mode, const std::string& path, InputStream& in) {
+    std::unique_ptr<TreeItem> top = listFile(mode, path, in);
+    if (!top) return false;
+    topLevel_.push_back(std::move(top));
+    if (observer_) observer_->topLevelAdded(topLevel_.back().get());
+    return true;
+}
 
+std::unique_ptr<TreeItem> ContainerViewer::listFile(EndianMode mode, const std::string& path, InputStream& in) {
     auto top = std::make_unique<TreeItem>();
     top->caption_ = path;
     auto fileBlock = std::make_shared<AssetBlock>();
@@ -63,11 +70,24 @@ bool ContainerViewer::openStreamIntoTree(EndianMode mode, const std::string& pat
                           std::max(minItemLimit_, static_cast<size_t>(in.size() / kBytesPerItem)));
     truncated_ = false;
     openReaders_.clear();
-    TreeItem* child = addBlockAt(mode, in, top.get(), fileBlock.get(), 0, in.size(), path);
-    if (!child) return false;
+    if (!addBlockAt(mode, in, top.get(), fileBlock.get(), 0, in.size(), path)) return nullptr;
+    return top;
+}
 
-    topLevel_.push_back(std::move(top));
-    if (observer_) observer_->topLevelAdded(topLevel_.back().get());
+bool ContainerViewer::relistFile(EndianMode mode, const std::string& path) {
+    auto first = std::find_if(topLevel_.begin(), topLevel_.end(), [&](const auto& top) { return top->caption_ == path; });
+    if (first == topLevel_.end()) return openFileIntoTree(mode, path);
+    const size_t index = static_cast<size_t>(first - topLevel_.begin());
+    InputStream in;
+    std::unique_ptr<TreeItem> fresh = in.open(path) ? listFile(mode, path, in) : nullptr;
+    if (!fresh) {
+        removeFileByPath(path);
+        return false;
+    }
+    for (size_t i = topLevel_.size(); i-- > index + 1;)
+        if (topLevel_[i]->caption_ == path) removeTopLevel(i);
+    if (observer_) observer_->topLevelReplacing(topLevel_[index].get(), fresh.get());
+    topLevel_[index] = std::move(fresh);
     return true;
 }
 

@@ -66,6 +66,12 @@ public:
     virtual void topLevelAdded(TreeItem* item) = 0;
     // Called before the item and its subtree are deleted.
     virtual void topLevelRemoving(TreeItem* item) = 0;
+    // A file listed again takes the place of its old listing: called with
+    // both before the old one is deleted. `fresh` is complete.
+    virtual void topLevelReplacing(TreeItem* old, TreeItem* fresh) {
+        topLevelRemoving(old);
+        topLevelAdded(fresh);
+    }
 };
 
 class ContainerViewer {
@@ -114,6 +120,11 @@ public:
     void closeAll();
     // Removes every listed copy of the file.
     void removeFileByPath(const std::string& path);
+    // Lists an open file again after it changed on the disk. The new listing
+    // takes the place of the file's first copy, and the other copies go;
+    // when the file can no longer be listed every copy goes and the result
+    // is false. A file that is not open is listed as a new one.
+    bool relistFile(EndianMode mode, const std::string& path);
     // Each top-level caption (an open file's path) to that file's "File" block.
     std::map<std::string, std::shared_ptr<AssetBlock>> openFilesMap() const;
 
@@ -124,6 +135,9 @@ public:
     bool lastListingTruncated() const { return truncated_; }
 
 private:
+    // The top-level item of a file with its blocks, or null when the file
+    // does not list.
+    std::unique_ptr<TreeItem> listFile(EndianMode mode, const std::string& path, InputStream& in);
     TreeItem* addTypedBlock(EndianMode mode, InputStream& in, TreeItem* parentItem, AssetBlock* parentBlock,
                             BlockType type, int64_t offset, int64_t size, const std::string& path);
     void removeTopLevel(size_t index);

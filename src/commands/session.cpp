@@ -27,6 +27,12 @@ std::string Session::saveDialog(const std::string& initialDir, const std::string
     return chosen;
 }
 
+std::vector<std::string> Session::openFilesDialog(const std::string& initialDir) {
+    std::vector<std::string> chosen = ui_.openFilesDialog(initialDir);
+    if (!chosen.empty()) lastOpenPath = chosen.back();
+    return chosen;
+}
+
 bool Session::report(const CommandResult& result) {
     if (result.message) ui_.messageBox(result.message->text, result.message->title, result.message->icon);
     return result.ok;
@@ -52,8 +58,7 @@ bool Session::loadFile(const std::string& path) {
 }
 
 bool Session::reloadFile(const std::string& path) {
-    tree_.removeFileByPath(path);
-    if (!tree_.openFileIntoTree(mode_, path)) return false;
+    if (!tree_.relistFile(mode_, path)) return false;
     if (onFileListed) onFileListed();
     return true;
 }

@@ -30,6 +30,8 @@ public:
     // The dialogs; a choice is remembered in lastOpenPath / lastSavePath.
     std::string openDialog(const std::string& initialDir, const std::string& defaultName);
     std::string saveDialog(const std::string& initialDir, const std::string& defaultName);
+    // The last file of a choice is remembered.
+    std::vector<std::string> openFilesDialog(const std::string& initialDir);
     void message(const std::string& text, const std::string& title, MessageIcon icon = MessageIcon::Error) {
         ui_.messageBox(text, title, icon);
     }
@@ -40,7 +42,8 @@ public:
     // Opens a file chosen by the user: "#EMZ" files are inflated in place
     // first. A file that cannot be opened or inflated is not listed.
     bool loadFile(const std::string& path);
-    // Lists an already open file again after it changed on the disk.
+    // Lists an already open file again after it changed on the disk, in the
+    // place of its first copy.
     bool reloadFile(const std::string& path);
 
     // Called after a file was listed (the application shows the tree then).

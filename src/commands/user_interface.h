@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavox {
 
@@ -24,6 +25,13 @@ public:
     // The chosen path, or empty when the user cancelled.
     virtual std::string openDialog(const std::string& initialDir, const std::string& defaultName) = 0;
     virtual std::string saveDialog(const std::string& initialDir, const std::string& defaultName) = 0;
+    // Several files chosen at once, in the order chosen; empty when the user
+    // cancelled. Without a dialog of its own, the one-file dialog.
+    virtual std::vector<std::string> openFilesDialog(const std::string& initialDir) {
+        std::string chosen = openDialog(initialDir, "");
+        if (chosen.empty()) return {};
+        return {chosen};
+    }
     virtual void messageBox(const std::string& text, const std::string& title, MessageIcon icon) = 0;
     // Long work reports its progress; `done` reaches `total` when it ends.
     virtual void progress(const std::string& /*label*/, int64_t /*done*/, int64_t /*total*/) {}

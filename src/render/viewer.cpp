@@ -50,15 +50,27 @@ void Viewer::install(ViewChoice choice) {
     glActive_ = choice.drawsWithDevice;
 }
 
-void Viewer::showBlock(EndianMode mode, const std::string& path, const AssetBlock& block,
-                       const AssetBlock* parentBlock, const OpenFilesMap& openFiles) {
-    CurrentContext current(this);
+void Viewer::dropView() {
     playbackTimer_.stop();
-    // The old view goes first, with its actions.
     currentView_->release();
     currentView_.reset();
     currentActionable_ = &emptyActionable();
     glActive_ = false;
+}
+
+void Viewer::showNothing() {
+    CurrentContext current(this);
+    dropView();
+    install({});
+    currentView_->resize(width(), height());
+    redraw();
+}
+
+void Viewer::showBlock(EndianMode mode, const std::string& path, const AssetBlock& block,
+                       const AssetBlock* parentBlock, const OpenFilesMap& openFiles) {
+    CurrentContext current(this);
+    // The old view goes first, with its actions.
+    dropView();
 
     ViewChoice choice;
     if (maker_) choice = maker_(ViewRequest{mode, path, block, parentBlock, openFiles, device(), this});

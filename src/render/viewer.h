@@ -59,6 +59,8 @@ public:
     // Replaces the current view by a view of `block`, chosen by its kind.
     void showBlock(EndianMode mode, const std::string& path, const AssetBlock& block, const AssetBlock* parentBlock,
                    const OpenFilesMap& openFiles);
+    // Replaces the current view by the empty one (the background alone).
+    void showNothing();
     // What builds the views (makeStandardView unless replaced).
     void setViewMaker(ViewMaker maker) { maker_ = std::move(maker); }
 
@@ -94,6 +96,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
+    void dropView();
     void install(ViewChoice choice);
 
     std::unique_ptr<View> currentView_;

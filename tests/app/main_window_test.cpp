@@ -289,12 +289,12 @@ private slots:
         // Close file on an item inside the first file closes that file only.
         w.tree().select(entry(w, 0, 0));
         w.viewer().grabFrame();
-        const bool viewWasActive = w.viewer().glActive();
+        QVERIFY(w.viewer().glActive());
         choice = 4;
         rightClick();
         QCOMPARE(topCaptions(w), QStringList{q(mesh)});
         QCOMPARE(w.session().tree().topLevelItems().size(), size_t{1});
-        QCOMPARE(w.viewer().glActive(), viewWasActive);
+        QVERIFY(!w.viewer().glActive());  // the view of the closed file goes
         QVERIFY(!w.tree().selectedItem());
 
         // With nothing selected the commands do nothing.
@@ -317,7 +317,7 @@ private slots:
         QCOMPARE(w.tree().topLevelItemCount(), 0);
         QVERIFY(w.session().tree().topLevelItems().empty());
         QVERIFY(w.menuAction(11)->isChecked() && !w.menuAction(10)->isChecked());
-        QVERIFY(w.viewer().glActive());  // the view stays
+        QVERIFY(!w.viewer().glActive());  // the view of a closed file goes
 
         QVERIFY(w.loadFile(dir.write("big.emb", twoTextures(EndianMode::Big))));
         QCOMPARE(w.tree().topLevelItemCount(), 1);

@@ -90,6 +90,7 @@ TEST(Tree, CloseFileRemovesTheWholeFileAndKeepsTheOthers) {
     EXPECT_EQ(tree.openFilesMap().count(a), 0u);
 }
 
+// Listed again after an edit, a file keeps the place of its first copy.
 TEST(Tree, SameFileTwiceThenReloadLeavesOneCopy) {
     test::TempDir dir;
     std::string a = dir.write("a.emb", writers::writeEmb(EndianMode::Little, {}));
@@ -102,8 +103,8 @@ TEST(Tree, SameFileTwiceThenReloadLeavesOneCopy) {
     EXPECT_EQ(session.tree().topLevelItems().size(), 3u);
     ASSERT_TRUE(session.reloadFile(a));
     ASSERT_EQ(session.tree().topLevelItems().size(), 2u);
-    EXPECT_EQ(session.tree().topLevelItems()[0]->caption(), b);
-    EXPECT_EQ(session.tree().topLevelItems()[1]->caption(), a);
+    EXPECT_EQ(session.tree().topLevelItems()[0]->caption(), a);
+    EXPECT_EQ(session.tree().topLevelItems()[1]->caption(), b);
 }
 
 TEST(Tree, ClosingOneCopyKeepsTheOtherCopyUsable) {

@@ -25,6 +25,9 @@ public:
     // Answers for the next dialogs, in order; an empty answer is a cancel.
     std::deque<std::string> openAnswers;
     std::deque<std::string> saveAnswers;
+    // Answers for the next dialogs that choose several files; when none is
+    // queued, such a dialog takes one answer of the one-file dialog.
+    std::deque<std::vector<std::string>> openManyAnswers;
     // What the dialogs were asked with: (initialDir, defaultName).
     std::vector<std::pair<std::string, std::string>> openAsked;
     std::vector<std::pair<std::string, std::string>> saveAsked;
@@ -32,6 +35,13 @@ public:
 
     std::string openDialog(const std::string& dir, const std::string& name) override;
     std::string saveDialog(const std::string& dir, const std::string& name) override;
+    std::vector<std::string> openFilesDialog(const std::string& dir) override {
+        if (openManyAnswers.empty()) return UserInterface::openFilesDialog(dir);
+        std::vector<std::string> chosen = std::move(openManyAnswers.front());
+        openManyAnswers.pop_front();
+        openAsked.push_back({dir, ""});
+        return chosen;
+    }
     void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override {
         messages.push_back({text, title, icon});
     }

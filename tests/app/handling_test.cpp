@@ -1,0 +1,216 @@
+// Working in the window for hours: edits keep the tree as it was, closing a
+// file clears its view, quiet confirmations, shortcuts, several files from
+// one dialog, and finding blocks in the tree.
+
+#include <filesystem>
+#include <fstream>
+
+#include <QLineEdit>
+#include <QtTest>
+
+#include "app/block_tree.h"
+#include "app/find_bar.h"
+#include "app/main_window.h"
+#include "app/notice.h"
+#include "render/toolbar.h"
+#include "render/viewer.h"
+#include "support/qt_test_main.h"
+#include "support/test_support.h"
+#include "writers/containers.h"
+
+using namespace tavox;
+using namespace tavox::writers;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A container of three solid textures.
+Bytes threeTextures(uint32_t first = 0xFFFF0000) {
+    return writeEmb(EndianMode::Little, {{writeDdsSolid(8, 8, first), "red.dds"},
+                                         {writeDdsSolid(8, 8, 0xFF00FF00), "green.dds"},
+                                         {writeDdsSolid(8, 8, 0xFF0000FF), "blue.dds"}});
+}
+
+TreeItem* entry(MainWindow& w, size_t file, size_t n) {
+    return w.session().tree().topLevelItems().at(file)->children().at(0)->children().at(n).get();
+}
+
+QStringList topCaptions(MainWindow& w) {
+    QStringList list;
+    for (int i = 0; i < w.tree().topLevelItemCount(); ++i) list << w.tree().topLevelItem(i)->text(0);
+    return list;
+}
+
+QColor centre(Viewer& v) {
+    const QImage frame = v.grabFrame();
+    return frame.pixelColor(frame.width() / 2, frame.height() / 2);
+}
+
+}  // namespace
+
+class HandlingTest : public QObject {
+    Q_OBJECT
+private slots:
+    // An injection lists the file again in its place, expanded as it was,
+    // with the same block selected and shown from the new bytes.
+    void editsKeepYourPlace() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.placeInitially();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const std::string a = dir.write("a.emb", threeTextures());
+        const std::string b = dir.write("b.emb", threeTextures());
+        const std::string c = dir.write("c.emb", threeTextures());
+        for (const std::string& f : {a, b, c}) QVERIFY(w.loadFile(f));
+        QTreeWidgetItem* bTop = w.tree().topLevelItem(1);
+        bTop->setExpanded(true);
+        bTop->child(0)->setExpanded(true);
+        w.tree().select(entry(w, 1, 1));  // green
+        QCOMPARE(centre(w.viewer()), QColor(0, 255, 0));
+
+        // The same-size texture, now white.
+        const Bytes white = writeDdsSolid(8, 8, 0xFFFFFFFF);
+        ui.openAnswers.push_back(dir.write("white.dds", white));
+        w.menuAction(ids::kInject)->trigger();
+        QVERIFY(ui.messages.empty());
+        QCOMPARE(topCaptions(w), (QStringList{q(a), q(b), q(c)}));
+        bTop = w.tree().topLevelItem(1);
+        QVERIFY(bTop->isExpanded() && bTop->child(0)->isExpanded());
+        QVERIFY(!w.tree().topLevelItem(0)->isExpanded());
+        QCOMPARE(w.tree().selectedItem(), entry(w, 1, 1));
+        QCOMPARE(w.tree().currentItem()->text(0), QStringLiteral("DDS  (green.dds)"));
+        QCOMPARE(centre(w.viewer()), QColor(255, 255, 255));
+        // Confirmed over the viewer, without a box.
+        QVERIFY(w.notice().isVisible());
+        QVERIFY(w.notice().text().contains(q(b)));
+        QVERIFY(w.viewer().geometry().contains(w.notice().geometry()));
+    }
+
+    void closingAFileClearsItsView() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        QVERIFY(w.loadFile(dir.write("a.emb", threeTextures())));
+        QVERIFY(w.loadFile(dir.write("b.emb", threeTextures())));
+        w.tree().select(entry(w, 0, 2));
+        QVERIFY(w.viewer().glActive());
+        // Closing another file leaves the view.
+        w.session().tree().closeFile(w.session().tree().topLevelItems()[1].get());
+        QVERIFY(w.viewer().glActive());
+        w.menuAction(ids::kCloseFile)->trigger();
+        QVERIFY(!w.viewer().glActive());
+        QCOMPARE(w.toolbar().controlCount(), size_t{0});
+        QCOMPARE(centre(w.viewer()), QColor(Viewer::kBackgroundRed, Viewer::kBackgroundGreen, Viewer::kBackgroundBlue));
+    }
+
+    void exportsAreConfirmedQuietly() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.loadFile(dir.write("a.emb", threeTextures())));
+        w.tree().select(entry(w, 0, 0));
+        const QRect viewerBefore = w.viewer().geometry();
+        ui.saveAnswers = {dir.file("red.png")};
+        w.menuAction(ids::kExtract)->trigger();
+        QVERIFY(ui.messages.empty());
+        QVERIFY(w.notice().isVisible());
+        QVERIFY(w.notice().text().contains(q(dir.file("red.png"))));
+        QCOMPARE(w.viewer().geometry(), viewerBefore);
+        // Cancelled: nothing to confirm; the notice fades by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.notice().isVisible(), Notice::kShowMs + Notice::kFadeMs + 2000);
+        ui.saveAnswers = {""};
+        w.menuAction(ids::kRawDump)->trigger();
+        QVERIFY(!w.notice().isVisible());
+    }
+
+    void shortcutsTriggerTheirCommands() {
+        const std::pair<int, QKeySequence> keys[] = {
+            {ids::kLoadFile, QKeySequence(Qt::CTRL | Qt::Key_O)}, {ids::kExtract, QKeySequence(Qt::CTRL | Qt::Key_E)},
+            {ids::kInject, QKeySequence(Qt::CTRL | Qt::Key_I)},   {ids::kCloseFile, QKeySequence(Qt::CTRL | Qt::Key_W)},
+            {ids::kExit, QKeySequence(Qt::CTRL | Qt::Key_Q)},     {ids::kAbout, QKeySequence(Qt::Key_F1)}};
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        for (const auto& [id, key] : keys) QCOMPARE(w.menuAction(id)->shortcut(), key);
+        QCOMPARE(w.menuAction(ids::kExtract)->text(), QStringLiteral("Extract..."));  // labels unchanged
+
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const std::string a = dir.write("a.emb", threeTextures());
+        ui.openAnswers = {a};
+        QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(topCaptions(w), QStringList{q(a)});
+        w.tree().select(entry(w, 0, 0));
+        ui.saveAnswers = {""};
+        QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(ui.saveAsked.back().second, a + ".dds");
+        ui.openAnswers = {""};
+        QTest::keyClick(&w, Qt::Key_I, Qt::ControlModifier);
+        QCOMPARE(ui.openAsked.size(), size_t{2});
+        QTest::keyClick(&w, Qt::Key_F1);
+        QCOMPARE(ui.messages.back().title, std::string(MainWindow::kAboutTitle));
+        QTest::keyClick(&w, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(w.tree().topLevelItemCount(), 0);
+        // Extract is disabled without a selection: its key does nothing.
+        const size_t asked = ui.saveAsked.size();
+        QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(ui.saveAsked.size(), asked);
+        QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!w.isVisible());
+    }
+
+    void loadFileOpensSeveralFilesInTheOrderChosen() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        const std::string a = dir.write("a.emb", threeTextures());
+        const std::string b = dir.write("b.emb", threeTextures());
+        const std::string c = dir.write("c.emb", threeTextures());
+        ui.openManyAnswers.push_back({c, dir.file("missing.emb"), a, b});
+        w.menuAction(ids::kLoadFile)->trigger();
+        QCOMPARE(topCaptions(w), (QStringList{q(c), q(a), q(b)}));
+        QCOMPARE(w.session().lastOpenPath, b);
+        QVERIFY(ui.messages.empty());
+    }
+
+    void findSelectsBlocksByCaption() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(w.loadFile(dir.write("a.emb", threeTextures())));
+        QVERIFY(w.loadFile(dir.write("b.emb", threeTextures())));
+        QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+        FindBar& find = w.findBar();
+        QVERIFY(find.isVisible());
+        QVERIFY(find.field()->hasFocus());
+        QCOMPARE(find.parentWidget(), &w.tree());
+        QTest::keyClicks(find.field(), "GRE");
+        QCOMPARE(w.tree().selectedItem(), entry(w, 0, 1));  // collapsed, yet found
+        QVERIFY(w.viewer().glActive());                     // and shown
+        QTest::keyClick(find.field(), Qt::Key_Return);
+        QCOMPARE(w.tree().selectedItem(), entry(w, 1, 1));
+        QTest::keyClick(find.field(), Qt::Key_F3);  // wraps around
+        QCOMPARE(w.tree().selectedItem(), entry(w, 0, 1));
+        QTest::keyClick(find.field(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(w.tree().selectedItem(), entry(w, 1, 1));
+        // Text that matches nothing leaves the selection where it is.
+        QTest::keyClicks(find.field(), "x");
+        QCOMPARE(w.tree().selectedItem(), entry(w, 1, 1));
+        QTest::keyClick(find.field(), Qt::Key_Escape);
+        QVERIFY(!find.isVisible());
+        QTest::keyClick(&w, Qt::Key_F3);  // from the window too
+        QCOMPARE(w.tree().selectedItem(), entry(w, 1, 1));  // "grex" matches nothing
+    }
+};
+
+TAVOX_QT_TEST_MAIN(HandlingTest)
+#include "handling_test.moc"
