@@ -1,9 +1,13 @@
 #include "render/toolbar.h"
 
+#include <algorithm>
+
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QIcon>
 #include <QImage>
 #include <QPushButton>
+#include <QStyle>
 
 #include "render/text.h"
 
@@ -13,7 +17,20 @@ namespace tavox {
 
 namespace {
 QString qtext(const std::string& s) { return textFromBytes(s); }
+
+QString styleOfToggles() {
+    return QStringLiteral("QPushButton { border: 1px solid #8f8f91; border-radius: 2px; background: #e6e6e6; }"
+                          "QPushButton:hover { background: #f2f2f2; }"
+                          "QPushButton:checked { background: %1; border: 2px solid %2; }")
+        .arg(QColor(Toolbar::kCheckedFill).name(), QColor(Toolbar::kCheckedFrame).name());
+}
 }  // namespace
+
+QString Toolbar::choiceTip(ViewAction* action) {
+    const QString caption = qtext(action->getCaption());
+    const QString current = qtext(action->getCurrentChoice());
+    return current.isEmpty() ? caption : caption + QStringLiteral(": ") + current;
+}
 
 Toolbar::Toolbar(QWidget* parent) : QWidget(parent) {
     initRenderResources();
@@ -63,6 +80,7 @@ void Toolbar::setActions(const std::vector<ViewAction*>& actions) {
             button = new QPushButton(this);
             button->setCheckable(true);
             button->setChecked(action->isChecked());
+            button->setStyleSheet(styleOfToggles());
             toggles_[id] = button;
             control = button;
         } else if (action->isChoice()) {
@@ -78,7 +96,13 @@ void Toolbar::setActions(const std::vector<ViewAction*>& actions) {
                 }
             list->setMaxVisibleItems(6);
             list->setAccessibleName(qtext(action->getCaption()));
-            list->setToolTip(qtext(action->getCaption()));
+            list->setToolTip(choiceTip(action));
+            // The list opens as wide as its longest entry; the control keeps its width.
+            int widest = 0;
+            for (int i = 0; i < list->count(); ++i)
+                widest = std::max(widest, list->view()->fontMetrics().horizontalAdvance(list->itemText(i)));
+            list->view()->setMinimumWidth(widest + 2 * list->view()->frameWidth() + 16 +
+                                          list->view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
             choices_[id] = list;
             control = list;
             width = kChoiceWidth;
@@ -95,7 +119,10 @@ void Toolbar::setActions(const std::vector<ViewAction*>& actions) {
                 QImage image = loadBitmap(bitmap);
                 if (!image.isNull()) {
                     button->setIcon(QIcon(QPixmap::fromImage(image)));
-                    button->setIconSize(image.size());
+                    // A toggle's bitmap leaves a margin in which its state shows.
+                    button->setIconSize(action->isToggle() ? image.size().scaled(kButtonWidth - 8, kControlHeight - 6,
+                                                                                   Qt::KeepAspectRatio)
+                                                           : image.size());
                 }
             }
             applyCaption(button, action);
@@ -144,11 +171,11 @@ void Toolbar::refresh() {
         ViewAction* action = actions_[id];
         list->setEnabled(action->isEnabled());
         list->setAccessibleName(qtext(action->getCaption()));
-        list->setToolTip(qtext(action->getCaption()));
         // The entries stay as they were created; only the selection follows.
         const QString current = qtext(action->getCurrentChoice());
         const int index = list->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0) list->setCurrentIndex(index);
+        list->setToolTip(choiceTip(action));
     }
 }
 

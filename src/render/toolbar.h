@@ -26,6 +26,10 @@ public:
     static constexpr int kButtonWidth = 32;
     static constexpr int kChoiceWidth = 132;
     static constexpr int kControlHeight = 24;
+    // A toggle that is pressed is filled with this colour and framed in
+    // kCheckedFrame, around its bitmap, so that it plainly looks pressed.
+    static constexpr QRgb kCheckedFill = 0xFF9EC5F0;
+    static constexpr QRgb kCheckedFrame = 0xFF2A6FD6;
 
     explicit Toolbar(QWidget* parent);
 
@@ -51,6 +55,8 @@ public:
 
 private:
     void applyCaption(QPushButton* button, ViewAction* action);
+    // A drop-down's tip: its caption and the whole current entry.
+    static QString choiceTip(ViewAction* action);
 
     std::map<int, ViewAction*> actions_;
     std::map<int, QPushButton*> toggles_;

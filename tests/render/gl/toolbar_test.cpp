@@ -1,6 +1,7 @@
 // The toolbar: one control per action, ids from 1001, laid out from x = 5,
 // clicks and choices forwarded to the actions, state re-read afterwards.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPushButton>
 #include <QtTest>
@@ -266,6 +267,54 @@ private slots:
         auto* m = qobject_cast<QPushButton*>(bar.control(1002));
         QVERIFY(m->icon().isNull());
         QCOMPARE(m->text(), QStringLiteral("Zz"));
+    }
+
+    // A pressed bitmap toggle is plainly pressed: framed and filled around its bitmap.
+    void checkedBitmapTogglesLookChecked() {
+        QWidget window;
+        Toolbar bar(&window);
+        Modes modes;
+        struct BitmapToggle : ModeToggle {
+            using ModeToggle::ModeToggle;
+            int getBitmapId() const override { return 10001; }
+        } on(modes, 1, "Skl"), off(modes, 2, "Skl");
+        bar.setActions({&on, &off});
+        window.resize(200, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto framed = [&](int id) {
+            const QImage image = bar.control(id)->grab().toImage();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if ((image.pixel(x, y) | 0xFF000000) == Toolbar::kCheckedFrame) ++n;
+            return n;
+        };
+        QVERIFY(framed(1001) > 2 * (Toolbar::kButtonWidth + Toolbar::kControlHeight));
+        QCOMPARE(framed(1002), 0);
+        bar.handleEvent(1002);
+        QCOMPARE(framed(1001), 0);
+        QVERIFY(framed(1002) > 0);
+    }
+
+    // A drop-down keeps its width, opens as wide as its longest entry and
+    // shows the whole current entry in its tip.
+    void choiceListsShowWholeEntries() {
+        QWidget window;
+        Toolbar bar(&window);
+        Choice choice;
+        choice.entries = {"Ref. pose", "Shadowed + Ink shader + Texture + Normal map"};
+        choice.current = choice.entries[1];
+        bar.setActions({&choice});
+        auto* list = qobject_cast<QComboBox*>(bar.control(1001));
+        QCOMPARE(list->width(), Toolbar::kChoiceWidth);
+        const int longest = list->view()->fontMetrics().horizontalAdvance(QString::fromStdString(choice.entries[1]));
+        QVERIFY(longest > Toolbar::kChoiceWidth);
+        QVERIFY(list->view()->minimumWidth() >= longest);
+        QCOMPARE(list->toolTip(), QStringLiteral("Animation: Shadowed + Ink shader + Texture + Normal map"));
+        list->setCurrentIndex(0);
+        bar.handleEvent(1001);
+        QCOMPARE(list->toolTip(), QStringLiteral("Animation: Ref. pose"));
     }
 };
 
