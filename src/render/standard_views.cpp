@@ -6,6 +6,7 @@
 #include "render/ema_view.h"
 #include "render/emg_view.h"
 #include "render/emo_view.h"
+#include "render/hex_view.h"
 #include "render/shader_view.h"
 #include "render/viewer.h"
 
@@ -58,12 +59,17 @@ ViewChoice makeStandardView(const ViewRequest& r) {
             view->loadEma(r.mode, r.block);
             return choiceOf(std::move(view), true);
         }
+        // Blocks without a view of their own show their bytes.
         case BlockKind::Unknown:
         case BlockKind::File:
         case BlockKind::Emb:
         case BlockKind::Emm:
         case BlockKind::Material:
-        case BlockKind::MaterialValue: break;
+        case BlockKind::MaterialValue: {
+            ViewChoice choice;  // no toolbar controls
+            choice.view = std::make_unique<HexView>(r.window, r.block);
+            return choice;
+        }
     }
     return {};
 }

@@ -43,8 +43,8 @@ struct ViewChoice {
 using ViewMaker = std::function<ViewChoice(const ViewRequest&)>;
 
 // The views of the kinds that have one: textures ("DDS"), compiled shaders,
-// move tables, meshes, models and animations. Other kinds get no view (the
-// viewer shows the empty one).
+// move tables, meshes, models and animations. Every other block shows its
+// bytes in a hex listing.
 ViewChoice makeStandardView(const ViewRequest& request);
 
 class Viewer : public GLWidget, public ViewActionable {

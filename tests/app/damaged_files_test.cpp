@@ -28,6 +28,7 @@
 #include "fuzz/corpus.h"
 #include "render/toolbar.h"
 #include "render/view_action.h"
+#include "render/hex_view.h"
 #include "render/viewer.h"
 #include "support/qt_test_main.h"
 #include "support/test_support.h"
@@ -191,8 +192,11 @@ size_t showEveryBlock(MainWindow& w) {
         const auto block = item->block();
         if (!block || !seen.insert({block->path, block->typeTag, block->offset, block->size}).second) continue;
         w.tree().select(item);
-        // Blocks of other types get the empty view: selecting them is all.
-        if (!kViewedTypes.count(block->typeTag)) continue;
+        // Blocks of other types show their bytes: the rows on screen are painted.
+        if (!kViewedTypes.count(block->typeTag)) {
+            if (auto* hex = dynamic_cast<HexView*>(&w.viewer().currentView())) hex->panel()->grab();
+            continue;
+        }
         ++shown;
         Viewer& viewer = w.viewer();
         viewer.grabFrame();
