@@ -120,7 +120,7 @@ bool isCommandEnabled(Command command, const std::string& typeTag) {
         case Command::CloseFile:
             return true;
         case Command::Extract:
-            return typeTag == "DDS" || typeTag == "#EMG" || typeTag == "#EMO" || typeTag == "File";
+            return typeTag == "DDS" || typeTag == "#EMG" || typeTag == "#EMO" || typeTag == "#EMA" || typeTag == "File";
         case Command::Inject:
             return typeTag == "DDS" || typeTag == "#EMG" || typeTag == "MaterialValue";
         case Command::ToggleVisibility:
@@ -133,6 +133,12 @@ bool extractBlock(Session& session, const AssetBlock& block) {
     const std::string& tag = block.typeTag;
     if (tag == "#EMG") return session.hooks().exportEmg ? session.hooks().exportEmg(session, block) : false;
     if (tag == "#EMO") return session.hooks().exportEmo ? session.hooks().exportEmo(session, block) : false;
+    if (tag == "#EMA") {
+        // Its skeleton and animations as glTF (".gltf": the JSON form, else binary).
+        if (!session.hooks().exportGltf) return false;
+        const std::string chosen = session.saveDialog(session.lastSavePath, block.path + "_" + block.name + ".glb");
+        return !chosen.empty() && session.hooks().exportGltf(session, block, chosen);
+    }
     if (tag == "DDS") return rawDump(session, block, block.path + ".dds", true);
     if (tag == "File") return writeOffsetsListing(session, block);
     return false;

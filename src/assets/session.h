@@ -40,6 +40,9 @@ struct CommandHooks {
     std::function<bool(Session&, const AssetBlock&, const std::string&)> exportSmd;
     // Extract of a texture to a name ending in ".png": the top level decoded.
     std::function<bool(Session&, const AssetBlock&, const std::string&)> writeDdsPng;
+    // glTF export of a model, mesh or animation block to the chosen file
+    // (a name ending in ".glb" or ".gltf"; any name for an animation block).
+    std::function<bool(Session&, const AssetBlock&, const std::string&)> exportGltf;
 };
 
 class Session {

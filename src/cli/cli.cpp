@@ -14,7 +14,10 @@
 #include "assets/session.h"
 #include "cli/demo.h"
 #include "cli/install_formats.h"
+#include "commands/gltf_export.h"
+#include "commands/inject_hint.h"
 #include "formats/bcm.h"
+#include "model/obj_import.h"
 
 namespace tavox {
 
@@ -28,7 +31,10 @@ Reads PC files (little-endian) by default; --big reads console files.
 commands:
   tree FILE... [--long]          list each file's blocks, numbered depth-first
   offsets FILE [-o OUT]          the offsets listing (stdout without -o)
-  extract FILE BLOCK -o OUT      extract a block (OBJ, SMD, texture, listing)
+  extract FILE BLOCK -o OUT [--with FILE]...
+                                 extract a block (OBJ, SMD, texture, listing;
+                                 glTF when OUT ends in .glb or .gltf, with the
+                                 model's companions from its folder and --with)
   dump FILE BLOCK -o OUT         write a block's raw bytes
   inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...);
                                  on a material value, print it
@@ -55,6 +61,7 @@ public:
     std::string openAnswer;
     std::string saveAnswer;
     bool errorShown = false;
+    std::string lastError;  // the text of the last error shown
 
     std::string openDialog(const std::string&, const std::string&) override { return openAnswer; }
     std::string saveDialog(const std::string&, const std::string&) override { return saveAnswer; }
@@ -64,7 +71,10 @@ public:
             return;
         }
         err_ << text << ": " << title << "\n";
-        if (icon == MessageIcon::Error) errorShown = true;
+        if (icon == MessageIcon::Error) {
+            errorShown = true;
+            lastError = text;
+        }
     }
 
 private:
@@ -82,6 +92,7 @@ struct Args {
     std::optional<std::string> from;
     std::optional<std::string> blockNumber;
     std::optional<std::string> blockName;
+    std::vector<std::string> with;  // --with FILE: more files to find companions in
     std::map<std::string, std::string> extra;  // --anim, --time, ... for later commands
 };
 
@@ -120,6 +131,8 @@ Args parse(const std::vector<std::string>& argv) {
             a.blockNumber = value(i);
         } else if (s == "--name") {
             a.blockName = value(i);
+        } else if (s == "--with") {
+            a.with.push_back(value(i));
         } else if (s == "--anim" || s == "--time") {
             a.extra[s] = value(i);
         } else {
@@ -293,6 +306,8 @@ private:
     int extract(const Args& a, const AssetBlock& b) {
         if (!a.output) throw UsageError{"extract needs -o OUT"};
         ui_.saveAnswer = *a.output;
+        // glTF takes the model's companions from its folder and --with.
+        if (isGltfName(*a.output)) listCompanionFiles(session_, b.path, a.with);
         bool done = extractBlock(session_, b);
         if (!done && !ui_.errorShown) {
             err_ << "Nothing extracted for a block of type \"" << b.typeTag << "\"\n";
@@ -312,6 +327,10 @@ private:
         if (b.typeTag != "MaterialValue" && !a.from) throw UsageError{"inject needs --from SRC"};
         ui_.openAnswer = a.from.value_or("");
         injectBlock(session_, b);
+        if (b.typeTag == "#EMG" && ui_.lastError == kVertexCountRefusal) {
+            const std::string hint = vertexCountHint(session_.mode(), b, ui_.openAnswer);
+            if (!hint.empty()) err_ << hint << "\n";
+        }
         return status();
     }
 

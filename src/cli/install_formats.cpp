@@ -6,6 +6,7 @@
 #include "model/emo.h"
 #include "model/obj_export.h"
 #include "model/obj_import.h"
+#include "commands/gltf_export.h"
 #include "commands/texture_export.h"
 
 namespace tavox {
@@ -25,6 +26,7 @@ void installFormats(Session& session) {
     hooks.injectEmg = injectEmgCommand;
     hooks.showMaterialValue = showMaterialValue;
     hooks.exportSmd = exportSmd;
+    hooks.exportGltf = exportGltfCommand;
 }
 
 }  // namespace tavox

@@ -1,6 +1,7 @@
 #include "model/obj_export.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -158,6 +159,13 @@ bool endsWith(const std::string& s, const char* suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
+// ".glb" or ".gltf", any case: the glTF export.
+bool isGltfName(const std::string& s) {
+    std::string l(s.size() >= 5 ? s.substr(s.size() - 5) : s);
+    for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return endsWith(l, ".glb") || endsWith(l, ".gltf");
+}
+
 bool toFile(OutputFile& out, const char* data, size_t n) { return out.write(data, n); }
 
 }  // namespace
@@ -266,6 +274,7 @@ bool exportEmgToObj(Session& session, const AssetBlock& block) {
     if (!mesh.readEmg(session.mode(), block.path, block.offset, false)) return false;
     const std::string chosen = session.saveDialog(session.lastSavePath, block.path + ".obj");
     if (chosen.empty()) return false;
+    if (session.hooks().exportGltf && isGltfName(chosen)) return session.hooks().exportGltf(session, block, chosen);
     OutputFile out;
     if (!out.create(chosen)) {
         session.message(kUnableToCreate, chosen);
@@ -284,6 +293,7 @@ bool exportEmoModel(Session& session, const AssetBlock& block) {
     session.message(kEmoExportWarning, "Warning", MessageIcon::Warning);
     const std::string chosen = session.saveDialog(session.lastSavePath, block.path + "_" + block.name + ".obj");
     if (chosen.empty()) return false;
+    if (session.hooks().exportGltf && isGltfName(chosen)) return session.hooks().exportGltf(session, block, chosen);
     if (endsWith(chosen, ".smd")) {
         if (!session.hooks().exportSmd) {
             session.message(kSmdExportUnavailable, chosen);

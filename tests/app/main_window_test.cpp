@@ -124,7 +124,7 @@ private slots:
         QTest::newRow("#EMB") << "#EMB" << "5 4";
         QTest::newRow("Shader") << "Shader" << "5 4";
         QTest::newRow("#BCM") << "#BCM" << "5 4";
-        QTest::newRow("#EMA") << "#EMA" << "5 4";
+        QTest::newRow("#EMA") << "#EMA" << "1 5 4";  // Extract: glTF
         QTest::newRow("empty") << "" << "5 4";
     }
     void enablingByTypeTag() {
