@@ -43,8 +43,12 @@ void addAnimations(Builder& b, const Source& source, const SkeletonNodes& skelet
     };
 
     Pose pose;
-    std::vector<Matrix4d> world(n), inverse(n);
-    std::vector<uint8_t> invertible(n);
+    // Per bone: the world matrix the pose asks for, and the one the keys
+    // written so far give (its parent's keys composed down the nodes). Each
+    // bone's local transform is taken relative to the latter, so that an
+    // approximation in a parent (a shear no key can hold) does not carry
+    // into the positions of its children.
+    std::vector<Matrix4d> world(n), realized(n);
     std::vector<float> translation, rotation, scale;
     for (const Animation& animation : set->animations) {
         const size_t frames = size_t{animation.duration} + 1;
@@ -57,17 +61,21 @@ void addAnimations(Builder& b, const Source& source, const SkeletonNodes& skelet
                 const int a = skeleton.animationBone[i];
                 world[i] = a >= 0 && static_cast<size_t>(a) < posed.size() ? Matrix4d::of(posed[static_cast<size_t>(a)])
                                                                            : skeleton.bindWorld[i];
-                invertible[i] = invert(world[i], inverse[i]);
             }
-            for (size_t i = 0; i < n; ++i) {
+            for (uint32_t i : skeleton.order) {
                 const int p = skeleton.parent[i];
                 Matrix4d local = world[i];
-                if (p >= 0) local = invertible[static_cast<size_t>(p)] ? world[i] * inverse[static_cast<size_t>(p)] : Matrix4d{};
-                const Trs trs = mirroredTrs(local);
+                if (p >= 0) {
+                    Matrix4d inverse;
+                    local = invert(realized[static_cast<size_t>(p)], inverse) ? world[i] * inverse : Matrix4d{};
+                }
+                const Trs trs = decompose(local);
+                realized[i] = p >= 0 ? compose(trs) * realized[static_cast<size_t>(p)] : compose(trs);
+                const Trs out = mirrored(trs);
                 const size_t k = i * frames + f;
-                std::memcpy(&translation[3 * k], trs.t, sizeof trs.t);
-                std::memcpy(&rotation[4 * k], trs.r, sizeof trs.r);
-                std::memcpy(&scale[3 * k], trs.s, sizeof trs.s);
+                std::memcpy(&translation[3 * k], out.t, sizeof out.t);
+                std::memcpy(&rotation[4 * k], out.r, sizeof out.r);
+                std::memcpy(&scale[3 * k], out.s, sizeof out.s);
             }
         }
 

@@ -119,6 +119,7 @@ struct SkeletonNodes {
     std::vector<int> parent;         // index into `node`'s bones, -1 for none
     std::vector<Matrix4d> bindWorld;  // the world bind matrix of every bone
     std::vector<int> animationBone;  // the animation bone whose pose it takes, -1 for none
+    std::vector<uint32_t> order;     // the bones, every parent before its children
     int modelNode = -1;              // the node above the bones, when there is one
     int commonRoot = -1;             // the node every bone lies under, -1 when none
 };

@@ -1,5 +1,6 @@
 // The skeleton's nodes and skin.
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 
@@ -166,6 +167,16 @@ SkeletonNodes addSkeleton(Builder& b, const Source& source) {
         else
             b.sceneNodes.push_back(out.node[i]);
     }
+    // Parents first: by depth below the roots.
+    std::vector<uint32_t> depth(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t d = 0;
+        for (int p = parent[i]; p >= 0 && d <= n; p = parent[static_cast<size_t>(p)]) ++d;
+        depth[i] = d;
+    }
+    out.order.resize(n);
+    for (size_t i = 0; i < n; ++i) out.order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(out.order.begin(), out.order.end(), [&](uint32_t a, uint32_t b) { return depth[a] < depth[b]; });
     if (out.modelNode >= 0) {
         out.commonRoot = out.modelNode;
     } else if (roots == 1) {

@@ -117,7 +117,7 @@ void quaternionOf(const double r[3][3], double q[4]) {
 
 }  // namespace
 
-Trs mirroredTrs(const Matrix4d& m) {
+Trs decompose(const Matrix4d& m) {
     Trs out;
     if (!isFinite(m)) return out;
     double rows[3][3];
@@ -162,20 +162,40 @@ Trs mirroredTrs(const Matrix4d& m) {
     double q[4];
     quaternionOf(r, q);
     const double t[3] = {m.m[3][0], m.m[3][1], m.m[3][2]};
-    // Mirrored: z of the translation negated, the rotation's x and y turn the other way.
-    out.t[0] = static_cast<float>(t[0]);
-    out.t[1] = static_cast<float>(t[1]);
-    out.t[2] = static_cast<float>(-t[2]);
-    out.r[0] = static_cast<float>(-q[0]);
-    out.r[1] = static_cast<float>(-q[1]);
-    out.r[2] = static_cast<float>(q[2]);
-    out.r[3] = static_cast<float>(q[3]);
-    for (int i = 0; i < 3; ++i) out.s[i] = static_cast<float>(scale[i]);
+    for (int i = 0; i < 3; ++i) {
+        out.t[i] = static_cast<float>(m.m[3][i]);
+        out.s[i] = static_cast<float>(scale[i]);
+    }
+    for (int i = 0; i < 4; ++i) out.r[i] = static_cast<float>(q[i]);
     for (float v : out.t)
         if (!std::isfinite(v)) return Trs{};
     for (float v : out.s)
         if (!std::isfinite(v)) return Trs{};
-    for (float& v : out.r) v += 0.0f;  // no negative zeros: -0 and 0 read alike but differ in bytes
+    return out;
+}
+
+Matrix4d compose(const Trs& trs) {
+    const double x = trs.r[0], y = trs.r[1], z = trs.r[2], w = trs.r[3];
+    Matrix4d m;
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
+                            {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
+                            {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) m.m[i][j] = r[i][j] * trs.s[i];
+        m.m[i][3] = 0;
+        m.m[3][i] = trs.t[i];
+    }
+    m.m[3][3] = 1;
+    return m;
+}
+
+Trs mirrored(const Trs& trs) {
+    Trs out = trs;
+    out.t[2] = -trs.t[2];
+    out.r[0] = -trs.r[0];
+    out.r[1] = -trs.r[1];
+    // No negative zeros: -0 and 0 read alike but differ in bytes.
+    for (float& v : out.r) v += 0.0f;
     for (float& v : out.t) v += 0.0f;
     for (float& v : out.s) v += 0.0f;
     return out;

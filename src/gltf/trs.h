@@ -29,10 +29,17 @@ struct Trs {
 };
 
 // The translation, rotation and scale of M = S * R * T (the game's order),
-// mirrored in Z. A mirrored matrix gets a negative x scale; a matrix that is
-// not finite gives the identity; an axis of zero length keeps the rotation
-// of the others where it can (else the identity rotation).
-Trs mirroredTrs(const Matrix4d& m);
+// rounded to floats. A mirrored matrix gets a negative x scale; a matrix
+// that is not finite gives the identity; an axis of zero length keeps the
+// rotation of the others where it can (else the identity rotation). A
+// matrix with shear has no exact form: the rotation is that of its rows.
+Trs decompose(const Matrix4d& m);
+// S * R * T of the values, in double precision.
+Matrix4d compose(const Trs& trs);
+// The same transform in mirrored space: z of the translation negated, the
+// rotation's x and y turning the other way (exact: only signs change).
+Trs mirrored(const Trs& trs);
+inline Trs mirroredTrs(const Matrix4d& m) { return mirrored(decompose(m)); }
 
 // S * M * S with S = diag(1, 1, -1, 1): the same transform in mirrored space,
 // rounded to floats, with its fourth column forced to (0, 0, 0, 1).
