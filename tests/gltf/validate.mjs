@@ -1,12 +1,16 @@
 // Runs the Khronos glTF validator on .glb and .gltf files (resources beside
 // a .gltf are read from its folder) and fails when any reports an error or
 // a warning.
-//   node validate.mjs VALIDATOR_DIR FILE...
+//   node validate.mjs [--quiet] VALIDATOR_DIR FILE...
+// --quiet prints the failures and a count only.
 import { createRequire } from 'module';
 import fs from 'fs';
 import path from 'path';
 
-const [validatorDir, ...files] = process.argv.slice(2);
+const args = process.argv.slice(2);
+const quiet = args[0] === '--quiet';
+if (quiet) args.shift();
+const [validatorDir, ...files] = args;
 const require = createRequire(path.resolve(validatorDir) + '/');
 const validator = require('gltf-validator');
 
@@ -30,10 +34,11 @@ for (const file of files) {
     failed++;
     console.log(`FAIL ${file}: ${issues.numErrors} errors, ${issues.numWarnings} warnings`);
     for (const m of bad.slice(0, 20)) console.log(`  ${m.code} ${m.pointer ?? ''}: ${m.message}`);
-  } else {
+  } else if (!quiet) {
     const info = report.info || {};
     console.log(`ok   ${file}: ${issues.numInfos} infos, ${issues.numHints} hints` +
                 ` (${info.drawCallCount ?? 0} draw calls, ${info.animationCount ?? 0} animations)`);
   }
 }
+console.log(`${files.length - failed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -1,0 +1,23 @@
+// Exports arbitrary bytes to glTF (see gltf_input.h for the layout): a
+// model with its animations, a mesh, or an animation block alone. Every
+// input either builds a document whose JSON is well formed and whose
+// buffer holds every view, or is refused with a message.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz/gltf_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const tavox::fuzzing::GltfExport e = tavox::fuzzing::exportGltfInput(data, size);
+    if (!e.read) return 0;
+    if (!e.result.ok) {
+        if (e.result.error.empty()) std::abort();  // refused without a message
+        return 0;
+    }
+    const tavox::gltf::Document& doc = e.result.document;
+    if (doc.json.empty() || doc.json.front() != '{' || doc.json.back() != '}') std::abort();
+    if (doc.buffer.size() % 4) std::abort();
+    (void)tavox::gltf::glbBytes(doc);
+    return 0;
+}
