@@ -22,11 +22,80 @@ bool still(const float* keys, size_t count, size_t width) {
 
 }  // namespace
 
-void addAnimations(Builder& b, const Source& source, const SkeletonNodes& skeleton) {
+std::vector<SampledAnimation> sampleAnimations(const Source& source, const SkeletonNodes& skeleton) {
+    std::vector<SampledAnimation> out;
     const AnimationSet* set = source.animations;
     const size_t n = skeleton.node.size();
-    if (!set || n == 0 || set->animations.empty()) return;
+    if (!set || n == 0) return out;
 
+    Pose pose;
+    // Per bone: the world matrix the pose asks for, and the one the keys
+    // written so far give (its parent's keys composed down the nodes), with
+    // its inverse. Each bone's local transform is taken relative to the
+    // latter, so that an approximation in a parent (a shear no key can
+    // hold) does not carry into the positions of its children.
+    std::vector<Matrix4d> world(n), realized(n), inverse(n);
+    std::vector<uint8_t> invertible(n), parent(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (skeleton.parent[i] >= 0) parent[static_cast<size_t>(skeleton.parent[i])] = 1;
+    for (const Animation& animation : set->animations) {
+        SampledAnimation a;
+        a.name = animation.name;
+        const size_t frames = size_t{animation.duration} + 1;
+        a.frames = frames;
+        a.translation.assign(3 * frames * n, 0);
+        a.rotation.assign(4 * frames * n, 0);
+        a.scale.assign(3 * frames * n, 0);
+        for (size_t f = 0; f < frames; ++f) {
+            const std::vector<Matrix4>& posed = computePose(*set, pose, animation.name, static_cast<float>(f));
+            for (size_t i = 0; i < n; ++i) {
+                const int b = skeleton.animationBone[i];
+                world[i] = b >= 0 && static_cast<size_t>(b) < posed.size() ? Matrix4d::of(posed[static_cast<size_t>(b)])
+                                                                           : skeleton.bindWorld[i];
+            }
+            for (uint32_t i : skeleton.order) {
+                const int p = skeleton.parent[i];
+                const auto up = static_cast<size_t>(p);
+                Matrix4d local = world[i];
+                if (p >= 0) local = invertible[up] ? affineProduct(world[i], inverse[up]) : Matrix4d{};
+                const Trs trs = decompose(local);
+                const Trs m = mirrored(trs);
+                const size_t k = i * frames + f;
+                std::memcpy(&a.translation[3 * k], m.t, sizeof m.t);
+                std::memcpy(&a.rotation[4 * k], m.r, sizeof m.r);
+                std::memcpy(&a.scale[3 * k], m.s, sizeof m.s);
+                if (!parent[i]) continue;  // nothing is taken relative to a leaf
+                Matrix4d inverseLocal;
+                const bool ok = composeInverse(trs, inverseLocal);
+                if (p >= 0) {
+                    realized[i] = affineProduct(compose(trs), realized[up]);
+                    invertible[i] = ok && invertible[up];
+                    if (invertible[i]) inverse[i] = affineProduct(inverse[up], inverseLocal);
+                } else {
+                    realized[i] = compose(trs);
+                    invertible[i] = ok;
+                    inverse[i] = inverseLocal;
+                }
+            }
+        }
+        // Neighbouring keys on the same side of the quaternion sphere, so
+        // that interpolation takes the short way.
+        for (size_t i = 0; i < n; ++i) {
+            float* r = &a.rotation[4 * i * frames];
+            for (size_t f = 1; f < frames; ++f) {
+                float* q = r + 4 * f;
+                const float* prev = q - 4;
+                if (q[0] * prev[0] + q[1] * prev[1] + q[2] * prev[2] + q[3] * prev[3] < 0)
+                    for (int c = 0; c < 4; ++c) q[c] = -q[c];
+            }
+        }
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+void addAnimations(Builder& b, const SkeletonNodes& skeleton, const std::vector<SampledAnimation>& animations) {
+    const size_t n = skeleton.node.size();
     // Time inputs, shared by every channel of the same length.
     std::map<size_t, uint32_t> inputs;
     const auto inputOf = [&](size_t frames) {
@@ -41,64 +110,19 @@ void addAnimations(Builder& b, const Source& source, const SkeletonNodes& skelet
         inputs.emplace(frames, a);
         return a;
     };
-
-    Pose pose;
-    // Per bone: the world matrix the pose asks for, and the one the keys
-    // written so far give (its parent's keys composed down the nodes). Each
-    // bone's local transform is taken relative to the latter, so that an
-    // approximation in a parent (a shear no key can hold) does not carry
-    // into the positions of its children.
-    std::vector<Matrix4d> world(n), realized(n);
-    std::vector<float> translation, rotation, scale;
-    for (const Animation& animation : set->animations) {
-        const size_t frames = size_t{animation.duration} + 1;
-        translation.assign(3 * frames * n, 0);
-        rotation.assign(4 * frames * n, 0);
-        scale.assign(3 * frames * n, 0);
-        for (size_t f = 0; f < frames; ++f) {
-            const std::vector<Matrix4>& posed = computePose(*set, pose, animation.name, static_cast<float>(f));
-            for (size_t i = 0; i < n; ++i) {
-                const int a = skeleton.animationBone[i];
-                world[i] = a >= 0 && static_cast<size_t>(a) < posed.size() ? Matrix4d::of(posed[static_cast<size_t>(a)])
-                                                                           : skeleton.bindWorld[i];
-            }
-            for (uint32_t i : skeleton.order) {
-                const int p = skeleton.parent[i];
-                Matrix4d local = world[i];
-                if (p >= 0) {
-                    Matrix4d inverse;
-                    local = invert(realized[static_cast<size_t>(p)], inverse) ? world[i] * inverse : Matrix4d{};
-                }
-                const Trs trs = decompose(local);
-                realized[i] = p >= 0 ? compose(trs) * realized[static_cast<size_t>(p)] : compose(trs);
-                const Trs out = mirrored(trs);
-                const size_t k = i * frames + f;
-                std::memcpy(&translation[3 * k], out.t, sizeof out.t);
-                std::memcpy(&rotation[4 * k], out.r, sizeof out.r);
-                std::memcpy(&scale[3 * k], out.s, sizeof out.s);
-            }
-        }
-
+    for (const SampledAnimation& a : animations) {
         AnimationDef def;
-        def.name = animation.name;
+        def.name = a.name;
+        const size_t frames = a.frames;
         for (size_t i = 0; i < n; ++i) {
-            float* t = &translation[3 * i * frames];
-            float* r = &rotation[4 * i * frames];
-            float* s = &scale[3 * i * frames];
-            // Neighbouring keys on the same side of the quaternion sphere,
-            // so that interpolation takes the short way.
-            for (size_t f = 1; f < frames; ++f) {
-                float* q = r + 4 * f;
-                const float* prev = q - 4;
-                if (q[0] * prev[0] + q[1] * prev[1] + q[2] * prev[2] + q[3] * prev[3] < 0)
-                    for (int c = 0; c < 4; ++c) q[c] = -q[c];
-            }
             const struct {
                 const char* path;
-                float* keys;
+                const float* keys;
                 size_t width;
                 const char* type;
-            } channels[] = {{"translation", t, 3, "VEC3"}, {"rotation", r, 4, "VEC4"}, {"scale", s, 3, "VEC3"}};
+            } channels[] = {{"translation", &a.translation[3 * i * frames], 3, "VEC3"},
+                            {"rotation", &a.rotation[4 * i * frames], 4, "VEC4"},
+                            {"scale", &a.scale[3 * i * frames], 3, "VEC3"}};
             for (const auto& c : channels) {
                 const size_t count = still(c.keys, frames, c.width) ? 1 : frames;
                 Channel channel;

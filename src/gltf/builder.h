@@ -91,7 +91,7 @@ struct AnimationDef {
 };
 
 struct Builder {
-    std::vector<uint8_t> buffer;
+    ByteBuffer buffer;
     std::vector<View> views;
     std::vector<Accessor> accessors;
     std::vector<Node> nodes;
@@ -107,6 +107,22 @@ struct Builder {
     // An accessor over a new view of the data.
     uint32_t addAccessor(const void* data, size_t size, int target, int componentType, uint32_t count,
                          const char* type);
+    // An accessor over a new view of `count` elements of `width` values of
+    // T each, left for the caller to fill: the returned pointer is valid
+    // until the buffer grows again.
+    template <typename T>
+    T* newAccessor(uint32_t& index, int target, int componentType, uint32_t count, size_t width, const char* type) {
+        const size_t size = size_t{count} * width * sizeof(T);
+        const uint32_t view = addView(nullptr, size, target);
+        Accessor a;
+        a.view = view;
+        a.componentType = componentType;
+        a.count = count;
+        a.type = type;
+        accessors.push_back(std::move(a));
+        index = static_cast<uint32_t>(accessors.size() - 1);
+        return reinterpret_cast<T*>(buffer.data() + views[view].offset);
+    }
 };
 
 // --- The pieces, each in its own file -------------------------------------
@@ -131,8 +147,16 @@ int addSkin(Builder& b, const SkeletonNodes& skeleton);
 // part holds values glTF cannot carry.
 bool addParts(Builder& b, const Source& source, const SkeletonNodes& skeleton, int skin, std::string& error);
 
-// The animations (animations.cpp).
-void addAnimations(Builder& b, const Source& source, const SkeletonNodes& skeleton);
+// The animations (animations.cpp): every bone's local keys, frame by frame,
+// mirrored (plain work on the source, which may run beside the meshes),
+// then their accessors and channels.
+struct SampledAnimation {
+    std::string name;
+    size_t frames = 0;
+    std::vector<float> translation, rotation, scale;  // per bone, `frames` keys each
+};
+std::vector<SampledAnimation> sampleAnimations(const Source& source, const SkeletonNodes& skeleton);
+void addAnimations(Builder& b, const SkeletonNodes& skeleton, const std::vector<SampledAnimation>& animations);
 
 // The JSON text of the document (serialize.cpp); pictures go into the
 // buffer (Binary) or become resources beside it (Separate).

@@ -1,6 +1,7 @@
 #include "gltf/document.h"
 
 #include <cstring>
+#include <future>
 
 #include "gltf/builder.h"
 
@@ -12,8 +13,8 @@ uint32_t Builder::addView(const void* data, size_t size, int target) {
     v.offset = buffer.size();
     v.length = size;
     v.target = target;
-    buffer.resize(buffer.size() + size);
-    if (size) std::memcpy(buffer.data() + v.offset, data, size);
+    buffer.resize(buffer.size() + size);  // uninitialised: filled here or by the caller
+    if (size && data) std::memcpy(buffer.data() + v.offset, data, size);
     views.push_back(v);
     return static_cast<uint32_t>(views.size() - 1);
 }
@@ -29,10 +30,51 @@ uint32_t Builder::addAccessor(const void* data, size_t size, int target, int com
     return static_cast<uint32_t>(accessors.size() - 1);
 }
 
+namespace {
+// Below this many bone keys, sampling takes less than starting a thread would.
+constexpr uint64_t kKeysWorthAThread = 20'000;
+}  // namespace
+
+uint64_t estimatedBufferSize(const Source& source) {
+    uint64_t size = 0;
+    for (const MeshPart& part : source.parts) {
+        if (!part.mesh) continue;
+        // Position, normal, tangent, coordinates, colour, joints, weights.
+        size += uint64_t{part.mesh->vertexCount} * 80;
+        for (const EmgSubmesh& s : part.mesh->submeshes) size += uint64_t{s.indices.size()} * 12;
+    }
+    if (source.animations) {
+        const uint64_t bones =
+            source.skeleton && !source.skeleton->bones.empty() ? source.skeleton->bones.size() : source.animations->skeleton.bones.size();
+        for (const Animation& a : source.animations->animations) size += bones * (uint64_t{a.duration} + 1) * 40 + 4 * (uint64_t{a.duration} + 1);
+        size += bones * 64;
+    }
+    return size;
+}
+
 BuildResult buildDocument(const Source& source, Form form, const std::string& stem) {
     BuildResult result;
     Builder b;
+    uint64_t expected = estimatedBufferSize(source);
+    for (const TextureImage& t : source.colourTextures) expected += t.png.size();
+    for (const TextureImage& t : source.normalTextures) expected += t.png.size();
+    if (expected >= (uint64_t{1} << 32)) {
+        result.error = kTooLarge;
+        return result;
+    }
+    b.buffer.reserve(static_cast<size_t>(expected) + 1024);
     const SkeletonNodes skeleton = addSkeleton(b, source);
+    // Sampling the animations is most of the work of an animated model: it
+    // runs beside the meshes when there is enough of it.
+    uint64_t keys = 0;
+    if (source.animations)
+        for (const Animation& a : source.animations->animations) keys += (uint64_t{a.duration} + 1) * skeleton.node.size();
+    std::future<std::vector<SampledAnimation>> sampled;
+    std::vector<SampledAnimation> animations;
+    if (keys >= kKeysWorthAThread)
+        sampled = std::async(std::launch::async, [&] { return sampleAnimations(source, skeleton); });
+    else
+        animations = sampleAnimations(source, skeleton);
     int skin = -1;
     if (source.skeleton && !skeleton.node.empty()) {
         for (const MeshPart& part : source.parts) {
@@ -43,44 +85,55 @@ BuildResult buildDocument(const Source& source, Form form, const std::string& st
             }
         }
     }
-    std::vector<MeshPart> parts;
-    for (const MeshPart& part : source.parts)
-        if (part.mesh) parts.push_back(part);
-    Source withParts = source;
-    withParts.parts = std::move(parts);
-    if (!addParts(b, withParts, skeleton, skin, result.error)) return result;
+    const bool parts = addParts(b, source, skeleton, skin, result.error);
+    if (sampled.valid()) animations = sampled.get();
+    if (!parts) return result;
     if (b.nodes.empty()) {
         result.error = kNothingToExport;
         return result;
     }
-    addAnimations(b, source, skeleton);
+    addAnimations(b, skeleton, animations);
+    if (b.buffer.size() + 28 + 1024 >= (uint64_t{1} << 32)) {
+        result.error = kTooLarge;
+        return result;
+    }
     result.document = serialize(b, source, form, stem);
     result.ok = true;
     return result;
 }
 
-std::vector<uint8_t> glbBytes(const Document& document) {
+std::string glbHead(const Document& document) {
     const auto pad4 = [](size_t n) { return (n + 3) & ~size_t{3}; };
     const size_t jsonLength = pad4(document.json.size());
     const size_t binLength = pad4(document.buffer.size());
     const size_t total = 12 + 8 + jsonLength + (binLength ? 8 + binLength : 0);
-    std::vector<uint8_t> out;
-    out.reserve(total);
+    std::string out;
+    out.reserve(28 + jsonLength);
     const auto u32 = [&](uint32_t v) {
-        for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
     };
     u32(0x46546C67);  // "glTF"
     u32(2);
     u32(static_cast<uint32_t>(total));
     u32(static_cast<uint32_t>(jsonLength));
     u32(0x4E4F534A);  // "JSON"
-    out.insert(out.end(), document.json.begin(), document.json.end());
+    out += document.json;
     out.resize(20 + jsonLength, ' ');
     if (binLength) {
         u32(static_cast<uint32_t>(binLength));
         u32(0x004E4942);  // "BIN\0"
+    }
+    return out;
+}
+
+size_t glbPadding(const Document& document) { return (4 - document.buffer.size() % 4) % 4; }
+
+std::vector<uint8_t> glbBytes(const Document& document) {
+    const std::string head = glbHead(document);
+    std::vector<uint8_t> out(head.begin(), head.end());
+    if (!document.buffer.empty()) {
         out.insert(out.end(), document.buffer.begin(), document.buffer.end());
-        out.resize(total, 0);
+        out.resize(out.size() + glbPadding(document), 0);
     }
     return out;
 }

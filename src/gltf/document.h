@@ -37,6 +37,7 @@
 // Little- and big-endian sources of the same data give the same bytes.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,29 @@ enum class Form {
     Separate,  // .gltf text with a .bin buffer and PNG pictures beside it
 };
 
+// An allocator whose growth leaves new elements uninitialised: the buffer
+// is always written right after it grows, so zero-filling it first would
+// only cost time.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ByteBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
 // A file that goes beside a .gltf, by its name inside the output's folder.
 struct Resource {
     std::string name;
@@ -84,8 +108,9 @@ struct Resource {
 
 struct Document {
     std::string json;
-    std::vector<uint8_t> buffer;      // the binary buffer (GLB chunk or .bin file)
-    std::vector<Resource> resources;  // Separate: the .bin file and the pictures
+    ByteBuffer buffer;                // the binary buffer (GLB chunk or .bin file)
+    std::string bufferName;           // Separate: the .bin file's name (empty when there is no buffer)
+    std::vector<Resource> resources;  // Separate: the pictures
 };
 
 struct BuildResult {
@@ -108,6 +133,15 @@ BuildResult buildDocument(const Source& source, Form form, const std::string& st
 
 // The .glb file of a document: header, JSON chunk, binary chunk.
 std::vector<uint8_t> glbBytes(const Document& document);
+// Its first bytes: the header, the JSON chunk and the binary chunk's
+// header; the buffer and glbPadding() zeros follow.
+std::string glbHead(const Document& document);
+size_t glbPadding(const Document& document);
+
+// About how many bytes the buffer of `source`'s document takes (pictures
+// left aside): the vertices, triangles and animation keys it will hold.
+// A document beyond what a .glb can hold (4 GiB) is refused.
+uint64_t estimatedBufferSize(const Source& source);
 
 // A picture's file name made from an entry name: only letters, digits, '-',
 // '_' and '.' are kept (anything else becomes '_'), the entry's extension
@@ -123,6 +157,7 @@ std::string uriOf(std::string_view fileName);
 
 // Messages of the builder.
 inline constexpr const char* kNothingToExport = "Nothing to export: the block holds no mesh and no bone";
-inline constexpr const char* kNotANumber = "Unable to export: a mesh holds a position or normal that is not a number";
+inline constexpr const char* kNotANumber = "Unable to export: a mesh holds a vertex position that is not a number";
+inline constexpr const char* kTooLarge = "Unable to export: the document would exceed the 4 GiB a glTF file can hold";
 
 }  // namespace tavox::gltf

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 #include "assets/output_file.h"
@@ -18,9 +19,15 @@ struct Pending {
     std::string final;
 };
 
-// Creates a fresh temporary file beside `final` and writes the bytes.
+struct Piece {
+    const void* data;
+    size_t size;
+};
+
+// Creates a fresh temporary file beside `final` and writes the pieces.
 // False (and nothing left behind) when it cannot be created or written.
-bool writeTemporary(const std::string& final, const void* data, size_t size, Pending& pending, WriteResult& result) {
+bool writeTemporary(const std::string& final, std::initializer_list<Piece> pieces, Pending& pending,
+                    WriteResult& result) {
     const fs::path target = fs::path(final);
     const fs::path dir = target.parent_path();
     const std::string base = "." + target.filename().string() + ".part";
@@ -31,7 +38,8 @@ bool writeTemporary(const std::string& final, const void* data, size_t size, Pen
         const std::string name = candidate.string();
         OutputFile out;
         if (!out.create(name)) break;
-        bool ok = out.write(data, size);
+        bool ok = true;
+        for (const Piece& p : pieces) ok = ok && (p.size == 0 || out.write(p.data, p.size));
         ok = out.close() && ok;
         if (!ok) {
             std::remove(name.c_str());
@@ -56,27 +64,29 @@ WriteResult writeDocument(const Document& document, Form form, const std::string
         for (const Pending& p : pending) std::remove(p.temporary.c_str());
     };
     const fs::path dir = fs::path(path).parent_path();
-    if (form == Form::Separate) {
-        for (const Resource& r : document.resources) {
-            Pending p;
-            const std::string final = (dir / fs::path(r.name)).string();
-            if (!writeTemporary(final, r.bytes.data(), r.bytes.size(), p, result)) {
-                discard();
-                return result;
-            }
-            pending.push_back(p);
-        }
+    const auto add = [&](const std::string& final, std::initializer_list<Piece> pieces) {
         Pending p;
-        if (!writeTemporary(path, document.json.data(), document.json.size(), p, result)) {
+        if (!writeTemporary(final, pieces, p, result)) {
             discard();
-            return result;
+            return false;
         }
         pending.push_back(p);
+        return true;
+    };
+    if (form == Form::Separate) {
+        if (!document.bufferName.empty() &&
+            !add((dir / fs::path(document.bufferName)).string(), {{document.buffer.data(), document.buffer.size()}}))
+            return result;
+        for (const Resource& r : document.resources)
+            if (!add((dir / fs::path(r.name)).string(), {{r.bytes.data(), r.bytes.size()}})) return result;
+        if (!add(path, {{document.json.data(), document.json.size()}})) return result;
     } else {
-        const std::vector<uint8_t> glb = glbBytes(document);
-        Pending p;
-        if (!writeTemporary(path, glb.data(), glb.size(), p, result)) return result;
-        pending.push_back(p);
+        static const uint8_t kZeros[4] = {0, 0, 0, 0};
+        const std::string head = glbHead(document);
+        if (!add(path, {{head.data(), head.size()},
+                        {document.buffer.data(), document.buffer.size()},
+                        {kZeros, document.buffer.empty() ? 0 : glbPadding(document)}}))
+            return result;
     }
     // Every file is complete: into place, the main file last.
     for (size_t i = 0; i < pending.size(); ++i) {

@@ -235,6 +235,76 @@ TextureUse texturesUsed(const std::vector<MeshPart>& parts, size_t colourCount, 
     return use;
 }
 
+namespace {
+
+// The vertices a part is written with. Submeshes that share a bone table
+// share their vertices; a vertex that submeshes with different tables use
+// is written once for each table (its joints differ), the copies after the
+// first appended after the part's own vertices.
+struct Expansion {
+    std::vector<uint32_t> source;  // per written vertex: the mesh's vertex
+    std::vector<uint32_t> table;   // per written vertex: its bone table (an index into `tables`)
+    std::vector<const std::vector<uint16_t>*> tables;
+};
+
+void expand(const EmgMesh& mesh, const std::vector<size_t>& submeshOf, std::vector<std::vector<uint32_t>>& lists,
+            bool skinned, Expansion& e) {
+    const uint32_t count = mesh.vertexCount;
+    e.source.resize(count);
+    for (uint32_t i = 0; i < count; ++i) e.source[i] = i;
+    e.table.assign(count, 0);
+    e.tables.clear();
+    std::vector<uint32_t> tableOfList(lists.size(), 0);
+    if (skinned) {
+        for (size_t l = 0; l < lists.size(); ++l) {
+            const std::vector<uint16_t>& bones = mesh.submeshes[submeshOf[l]].bones;
+            size_t t = 0;
+            while (t < e.tables.size() && *e.tables[t] != bones) ++t;
+            if (t == e.tables.size()) e.tables.push_back(&bones);
+            tableOfList[l] = static_cast<uint32_t>(t);
+        }
+    }
+    if (e.tables.size() <= 1) return;  // one table: every vertex once, as it is
+    constexpr uint32_t kFree = 0xFFFFFFFFu;
+    std::vector<uint32_t> owner(count, kFree);  // the table that has the vertex's own slot
+    std::vector<uint32_t> copy(count, kFree);   // the current table's slot of a vertex
+    std::vector<uint32_t> touched;
+    for (uint32_t t = 0; t < e.tables.size(); ++t) {
+        for (uint32_t v : touched) copy[v] = kFree;
+        touched.clear();
+        for (size_t l = 0; l < lists.size(); ++l) {
+            if (tableOfList[l] != t) continue;
+            for (uint32_t& index : lists[l]) {
+                const uint32_t v = index;
+                if (copy[v] == kFree) {
+                    if (owner[v] == kFree) {
+                        owner[v] = t;
+                        copy[v] = v;
+                        e.table[v] = t;
+                    } else {
+                        copy[v] = static_cast<uint32_t>(e.source.size());
+                        e.source.push_back(v);
+                        e.table.push_back(t);
+                    }
+                    touched.push_back(v);
+                }
+                index = copy[v];
+            }
+        }
+    }
+}
+
+void attachNode(Builder& b, const SkeletonNodes& skeleton, Node&& node, bool atRoot) {
+    const auto index = static_cast<uint32_t>(b.nodes.size());
+    if (!atRoot && skeleton.modelNode >= 0)
+        b.nodes[static_cast<size_t>(skeleton.modelNode)].children.push_back(index);
+    else
+        b.sceneNodes.push_back(index);
+    b.nodes.push_back(std::move(node));
+}
+
+}  // namespace
+
 bool addParts(Builder& b, const Source& source, const SkeletonNodes& skeleton, int skin, std::string& error) {
     Materials materials(b, source);
     // Skeleton bone number -> joint: the model's bones, in their order.
@@ -249,12 +319,15 @@ bool addParts(Builder& b, const Source& source, const SkeletonNodes& skeleton, i
     const bool wideJoints = skeleton.node.size() > 256;
 
     std::vector<uint32_t> tri;
+    std::vector<std::vector<uint32_t>> lists;
+    std::vector<size_t> submeshOf;
+    Expansion e;
     for (size_t p = 0; p < source.parts.size(); ++p) {
+        if (!source.parts[p].mesh) continue;
         const EmgMesh& mesh = *source.parts[p].mesh;
         const Format f = formatOf(mesh.vertexSize);
-        const size_t count = mesh.vertexCount;
         const size_t size = mesh.vertexSize;
-        if (mesh.vertices.size() < count * size) {
+        if (mesh.vertices.size() < size_t{mesh.vertexCount} * size) {
             error = kNotANumber;
             return false;
         }
@@ -265,34 +338,36 @@ bool addParts(Builder& b, const Source& source, const SkeletonNodes& skeleton, i
         node.hidden = source.parts[p].hidden;
 
         // The primitives' triangles first: a part without any gets no mesh.
-        std::vector<std::vector<uint32_t>> lists;
-        std::vector<size_t> submeshOf;
+        lists.clear();
+        submeshOf.clear();
         for (size_t s = 0; s < mesh.submeshes.size(); ++s) {
             triangles(mesh, mesh.submeshes[s], tri);
             if (tri.empty()) continue;
-            lists.push_back(tri);
+            lists.push_back(std::move(tri));
+            tri = {};
             submeshOf.push_back(s);
         }
-        if (lists.empty() || count == 0) {
-            if (skeleton.modelNode >= 0)
-                b.nodes[static_cast<size_t>(skeleton.modelNode)].children.push_back(static_cast<uint32_t>(b.nodes.size()));
-            else
-                b.sceneNodes.push_back(static_cast<uint32_t>(b.nodes.size()));
-            b.nodes.push_back(std::move(node));
+        if (lists.empty() || mesh.vertexCount == 0) {
+            attachNode(b, skeleton, std::move(node), false);
             continue;
         }
+        const bool skinned = skin >= 0 && f.skinnable;
+        expand(mesh, submeshOf, lists, skinned, e);
+        const auto count = static_cast<uint32_t>(e.source.size());
+        const auto vertex = [&](uint32_t i) { return bytes + size_t{e.source[i]} * size; };
 
         std::vector<Attribute> shared;
         {
-            std::vector<float> pos(3 * count);
             float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-            for (size_t i = 0; i < count; ++i) {
+            uint32_t a;
+            float* pos = b.newAccessor<float>(a, kArrayBuffer, kFloat, count, 3, "VEC3");
+            for (uint32_t i = 0; i < count; ++i) {
                 float xyz[3] = {0, 0, 0};
                 if (size >= 12) {
-                    std::memcpy(xyz, bytes + i * size, 12);
+                    std::memcpy(xyz, vertex(i), 12);
                 } else {
                     uint8_t raw[12] = {};
-                    std::memcpy(raw, bytes + i * size, size);
+                    std::memcpy(raw, vertex(i), size);
                     std::memcpy(xyz, raw, 12);
                 }
                 xyz[2] = -xyz[2];
@@ -305,98 +380,92 @@ bool addParts(Builder& b, const Source& source, const SkeletonNodes& skeleton, i
                     if (i == 0 || xyz[k] < lo[k]) lo[k] = xyz[k];
                     if (i == 0 || xyz[k] > hi[k]) hi[k] = xyz[k];
                 }
-                std::memcpy(&pos[3 * i], xyz, sizeof xyz);
+                std::memcpy(pos + 3 * size_t{i}, xyz, sizeof xyz);
             }
-            const uint32_t a = b.addAccessor(pos.data(), pos.size() * sizeof(float), kArrayBuffer, kFloat,
-                                             static_cast<uint32_t>(count), "VEC3");
             b.accessors[a].min.assign(lo, lo + 3);
             b.accessors[a].max.assign(hi, hi + 3);
             shared.push_back({"POSITION", a});
         }
         if (f.normals) {
             static const float kUp[3] = {0, 1, 0};
-            std::vector<float> nrm(3 * count);
-            for (size_t i = 0; i < count; ++i) {
-                const uint8_t* v = bytes + i * size + f.layout.normal;
+            uint32_t a;
+            float* out = b.newAccessor<float>(a, kArrayBuffer, kFloat, count, 3, "VEC3");
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t* v = vertex(i) + f.layout.normal;
                 float n[3] = {floatAt(v), floatAt(v + 4), floatAt(v + 8)};
                 unitOr(n, kUp);
                 n[2] = -n[2] + 0.0f;
-                std::memcpy(&nrm[3 * i], n, sizeof n);
+                std::memcpy(out + 3 * size_t{i}, n, sizeof n);
             }
-            shared.push_back({"NORMAL", b.addAccessor(nrm.data(), nrm.size() * sizeof(float), kArrayBuffer, kFloat,
-                                                      static_cast<uint32_t>(count), "VEC3")});
+            shared.push_back({"NORMAL", a});
         }
         if (f.tangents) {
             // The game's programs take the binormal as normal x tangent; in
             // the mirrored space that is glTF's bitangent with w = -1.
             static const float kAlongX[3] = {1, 0, 0};
-            std::vector<float> tan(4 * count);
-            for (size_t i = 0; i < count; ++i) {
-                const uint8_t* v = bytes + i * size + f.layout.tangent;
+            uint32_t a;
+            float* out = b.newAccessor<float>(a, kArrayBuffer, kFloat, count, 4, "VEC4");
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t* v = vertex(i) + f.layout.tangent;
                 float t[3] = {floatAt(v), floatAt(v + 4), floatAt(v + 8)};
                 unitOr(t, kAlongX);
-                const float out[4] = {t[0], t[1], -t[2] + 0.0f, -1.0f};
-                std::memcpy(&tan[4 * i], out, sizeof out);
+                const float w[4] = {t[0], t[1], -t[2] + 0.0f, -1.0f};
+                std::memcpy(out + 4 * size_t{i}, w, sizeof w);
             }
-            shared.push_back({"TANGENT", b.addAccessor(tan.data(), tan.size() * sizeof(float), kArrayBuffer, kFloat,
-                                                       static_cast<uint32_t>(count), "VEC4")});
+            shared.push_back({"TANGENT", a});
         }
         if (f.uv) {
-            std::vector<float> uv(2 * count);
-            for (size_t i = 0; i < count; ++i) {
-                const uint8_t* v = bytes + i * size + f.layout.texCoord;
+            uint32_t a;
+            float* out = b.newAccessor<float>(a, kArrayBuffer, kFloat, count, 2, "VEC2");
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t* v = vertex(i) + f.layout.texCoord;
                 for (int k = 0; k < 2; ++k) {
                     const float c = floatAt(v + 4 * k);
-                    uv[2 * i + static_cast<size_t>(k)] = std::isfinite(c) ? c : 0.0f;
+                    out[2 * size_t{i} + static_cast<size_t>(k)] = std::isfinite(c) ? c : 0.0f;
                 }
             }
-            shared.push_back({"TEXCOORD_0", b.addAccessor(uv.data(), uv.size() * sizeof(float), kArrayBuffer, kFloat,
-                                                          static_cast<uint32_t>(count), "VEC2")});
+            shared.push_back({"TEXCOORD_0", a});
         }
         if (f.colours) {
-            std::vector<uint8_t> rgba(4 * count);
-            for (size_t i = 0; i < count; ++i) {
+            uint32_t a;
+            uint8_t* rgba = b.newAccessor<uint8_t>(a, kArrayBuffer, kUnsignedByte, count, 4, "VEC4");
+            for (uint32_t i = 0; i < count; ++i) {
                 uint32_t argb;
-                std::memcpy(&argb, bytes + i * size + f.layout.colour, 4);
-                rgba[4 * i] = static_cast<uint8_t>(argb >> 16);
-                rgba[4 * i + 1] = static_cast<uint8_t>(argb >> 8);
-                rgba[4 * i + 2] = static_cast<uint8_t>(argb);
-                rgba[4 * i + 3] = static_cast<uint8_t>(argb >> 24);
+                std::memcpy(&argb, vertex(i) + f.layout.colour, 4);
+                uint8_t* c = rgba + 4 * size_t{i};
+                c[0] = static_cast<uint8_t>(argb >> 16);
+                c[1] = static_cast<uint8_t>(argb >> 8);
+                c[2] = static_cast<uint8_t>(argb);
+                c[3] = static_cast<uint8_t>(argb >> 24);
             }
-            const uint32_t a = b.addAccessor(rgba.data(), rgba.size(), kArrayBuffer, kUnsignedByte,
-                                             static_cast<uint32_t>(count), "VEC4");
             b.accessors[a].normalized = true;
             shared.push_back({"COLOR_0", a});
         }
-
-        // Joints and weights per distinct bone table.
-        const bool skinned = skin >= 0 && f.skinnable;
-        std::vector<std::pair<const std::vector<uint16_t>*, std::pair<uint32_t, uint32_t>>> tables;
-        const auto skinFor = [&](const std::vector<uint16_t>& table) {
-            for (const auto& t : tables)
-                if (*t.first == table) return t.second;
-            std::vector<uint16_t> joints(4 * count);
-            std::vector<float> weights(4 * count);
-            for (size_t i = 0; i < count; ++i) {
-                const uint8_t* v = bytes + i * size;
+        if (skinned) {
+            static const std::vector<uint16_t> kNoTable;
+            uint32_t ja, wa;
+            if (wideJoints)
+                b.newAccessor<uint16_t>(ja, kArrayBuffer, kUnsignedShort, count, 4, "VEC4");
+            else
+                b.newAccessor<uint8_t>(ja, kArrayBuffer, kUnsignedByte, count, 4, "VEC4");
+            float* weights = b.newAccessor<float>(wa, kArrayBuffer, kFloat, count, 4, "VEC4");
+            uint8_t* joints = b.buffer.data() + b.views[b.accessors[ja].view].offset;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t* v = vertex(i);
                 const float w3[3] = {floatAt(v + f.layout.blendWeights), floatAt(v + f.layout.blendWeights + 4),
                                      floatAt(v + f.layout.blendWeights + 8)};
-                skinVertex(v + f.layout.blendIndices, w3, table, jointOfBone, &joints[4 * i], &weights[4 * i]);
+                const std::vector<uint16_t>& table = e.tables.empty() ? kNoTable : *e.tables[e.table[i]];
+                uint16_t j[4];
+                skinVertex(v + f.layout.blendIndices, w3, table, jointOfBone, j, weights + 4 * size_t{i});
+                if (wideJoints) {
+                    std::memcpy(joints + 8 * size_t{i}, j, sizeof j);
+                } else {
+                    for (int k = 0; k < 4; ++k) joints[4 * size_t{i} + static_cast<size_t>(k)] = static_cast<uint8_t>(j[k]);
+                }
             }
-            uint32_t ja;
-            if (wideJoints) {
-                ja = b.addAccessor(joints.data(), joints.size() * 2, kArrayBuffer, kUnsignedShort,
-                                   static_cast<uint32_t>(count), "VEC4");
-            } else {
-                std::vector<uint8_t> narrow(joints.begin(), joints.end());
-                ja = b.addAccessor(narrow.data(), narrow.size(), kArrayBuffer, kUnsignedByte,
-                                   static_cast<uint32_t>(count), "VEC4");
-            }
-            const uint32_t wa = b.addAccessor(weights.data(), weights.size() * sizeof(float), kArrayBuffer, kFloat,
-                                              static_cast<uint32_t>(count), "VEC4");
-            tables.push_back({&table, {ja, wa}});
-            return std::make_pair(ja, wa);
-        };
+            shared.push_back({"JOINTS_0", ja});
+            shared.push_back({"WEIGHTS_0", wa});
+        }
 
         Mesh m;
         m.name = node.name;
@@ -405,19 +474,14 @@ bool addParts(Builder& b, const Source& source, const SkeletonNodes& skeleton, i
             const EmgSubmesh& submesh = mesh.submeshes[submeshOf[l]];
             Primitive prim;
             prim.attributes = shared;
-            if (skinned) {
-                const auto [ja, wa] = skinFor(submesh.bones);
-                prim.attributes.push_back({"JOINTS_0", ja});
-                prim.attributes.push_back({"WEIGHTS_0", wa});
-            }
             const std::vector<uint32_t>& list = lists[l];
+            const auto n = static_cast<uint32_t>(list.size());
             if (wideIndices) {
-                prim.indices = b.addAccessor(list.data(), list.size() * 4, kElementArrayBuffer, kUnsignedInt,
-                                             static_cast<uint32_t>(list.size()), "SCALAR");
+                uint32_t* out = b.newAccessor<uint32_t>(prim.indices, kElementArrayBuffer, kUnsignedInt, n, 1, "SCALAR");
+                std::memcpy(out, list.data(), list.size() * 4);
             } else {
-                std::vector<uint16_t> narrow(list.begin(), list.end());
-                prim.indices = b.addAccessor(narrow.data(), narrow.size() * 2, kElementArrayBuffer, kUnsignedShort,
-                                             static_cast<uint32_t>(list.size()), "SCALAR");
+                uint16_t* out = b.newAccessor<uint16_t>(prim.indices, kElementArrayBuffer, kUnsignedShort, n, 1, "SCALAR");
+                for (size_t k = 0; k < list.size(); ++k) out[k] = static_cast<uint16_t>(list[k]);
             }
             const auto [colour, normal] = texturesOf(mesh, submesh, source.colourTextures.size(),
                                                      source.normalTextures.size(), f.uv, f.tangents);
@@ -426,16 +490,9 @@ bool addParts(Builder& b, const Source& source, const SkeletonNodes& skeleton, i
         }
         node.mesh = static_cast<int>(b.meshes.size());
         b.meshes.push_back(std::move(m));
-        const auto index = static_cast<uint32_t>(b.nodes.size());
-        if (skinned) {
-            node.skin = skin;  // a skinned mesh sits at the root, without a transform of its own
-            b.sceneNodes.push_back(index);
-        } else if (skeleton.modelNode >= 0) {
-            b.nodes[static_cast<size_t>(skeleton.modelNode)].children.push_back(index);
-        } else {
-            b.sceneNodes.push_back(index);
-        }
-        b.nodes.push_back(std::move(node));
+        // A skinned mesh sits at the root, without a transform of its own.
+        if (skinned) node.skin = skin;
+        attachNode(b, skeleton, std::move(node), skinned);
     }
     return true;
 }

@@ -290,8 +290,7 @@ Document serialize(Builder& b, const Source& source, Form form, const std::strin
     j.endObject();
 
     doc.json = j.take();
-    if (form == Form::Separate && !b.buffer.empty())
-        doc.resources.insert(doc.resources.begin(), Resource{binName, b.buffer});
+    if (form == Form::Separate && !b.buffer.empty()) doc.bufferName = binName;
     doc.buffer = std::move(b.buffer);
     return doc;
 }

@@ -20,6 +20,17 @@ Matrix4d operator*(const Matrix4d& a, const Matrix4d& b) {
     return p;
 }
 
+Matrix4d affineProduct(const Matrix4d& a, const Matrix4d& b) {
+    Matrix4d p;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) p.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
+        p.m[r][3] = 0;
+    }
+    for (int c = 0; c < 3; ++c) p.m[3][c] += b.m[3][c];
+    p.m[3][3] = 1;
+    return p;
+}
+
 bool isFinite(const Matrix4d& m) {
     for (const auto& row : m.m)
         for (double v : row)
@@ -80,10 +91,11 @@ void quaternionOf(const double r[3][3], double q[4]) {
     const double trace = r[0][0] + r[1][1] + r[2][2];
     if (trace > 0) {
         const double s = std::sqrt(trace + 1.0) * 2;
+        const double inv = 1.0 / s;
         q[3] = 0.25 * s;
-        q[0] = (r[1][2] - r[2][1]) / s;
-        q[1] = (r[2][0] - r[0][2]) / s;
-        q[2] = (r[0][1] - r[1][0]) / s;
+        q[0] = (r[1][2] - r[2][1]) * inv;
+        q[1] = (r[2][0] - r[0][2]) * inv;
+        q[2] = (r[0][1] - r[1][0]) * inv;
     } else if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
         const double s = std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]) * 2;
         q[3] = (r[1][2] - r[2][1]) / s;
@@ -109,7 +121,8 @@ void quaternionOf(const double r[3][3], double q[4]) {
         q[3] = 1;
         return;
     }
-    for (int i = 0; i < 4; ++i) q[i] /= n;
+    const double inv = 1.0 / n;
+    for (int i = 0; i < 4; ++i) q[i] *= inv;
     // One of the two equal quaternions, always the same: w >= 0.
     if (q[3] < 0)
         for (int i = 0; i < 4; ++i) q[i] = -q[i];
@@ -134,8 +147,10 @@ Trs decompose(const Matrix4d& m) {
     bool unit[3];
     for (int i = 0; i < 3; ++i) {
         unit[i] = scale[i] != 0;
-        if (unit[i])
-            for (int j = 0; j < 3; ++j) rows[i][j] /= scale[i];
+        if (unit[i]) {
+            const double inv = 1.0 / scale[i];
+            for (int j = 0; j < 3; ++j) rows[i][j] *= inv;
+        }
     }
     const int units = unit[0] + unit[1] + unit[2];
     double r[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -161,7 +176,6 @@ Trs decompose(const Matrix4d& m) {
     }
     double q[4];
     quaternionOf(r, q);
-    const double t[3] = {m.m[3][0], m.m[3][1], m.m[3][2]};
     for (int i = 0; i < 3; ++i) {
         out.t[i] = static_cast<float>(m.m[3][i]);
         out.s[i] = static_cast<float>(scale[i]);
@@ -187,6 +201,22 @@ Matrix4d compose(const Trs& trs) {
     }
     m.m[3][3] = 1;
     return m;
+}
+
+bool composeInverse(const Trs& trs, Matrix4d& out) {
+    if (trs.s[0] == 0 || trs.s[1] == 0 || trs.s[2] == 0) return false;
+    const Matrix4d m = compose(Trs{{0, 0, 0}, {trs.r[0], trs.r[1], trs.r[2], trs.r[3]}, {1, 1, 1}});
+    // (S R T)^-1 = T^-1 R^T S^-1: the rotation transposed, its columns
+    // divided by the scales; the translation taken back through both.
+    const double inv[3] = {1.0 / trs.s[0], 1.0 / trs.s[1], 1.0 / trs.s[2]};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) out.m[r][c] = m.m[c][r] * inv[c];
+        out.m[r][3] = 0;
+    }
+    for (int c = 0; c < 3; ++c)
+        out.m[3][c] = -(trs.t[0] * out.m[0][c] + trs.t[1] * out.m[1][c] + trs.t[2] * out.m[2][c]);
+    out.m[3][3] = 1;
+    return true;
 }
 
 Trs mirrored(const Trs& trs) {

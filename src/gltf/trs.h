@@ -16,6 +16,8 @@ struct Matrix4d {
 };
 
 Matrix4d operator*(const Matrix4d& a, const Matrix4d& b);
+// a * b for affine matrices (fourth column (0, 0, 0, 1), taken as such).
+Matrix4d affineProduct(const Matrix4d& a, const Matrix4d& b);
 // False (out untouched) for a singular or non-finite matrix.
 bool invert(const Matrix4d& m, Matrix4d& out);
 bool isFinite(const Matrix4d& m);
@@ -36,6 +38,8 @@ struct Trs {
 Trs decompose(const Matrix4d& m);
 // S * R * T of the values, in double precision.
 Matrix4d compose(const Trs& trs);
+// Its inverse, T^-1 * R^T * S^-1; false when a scale is 0.
+bool composeInverse(const Trs& trs, Matrix4d& out);
 // The same transform in mirrored space: z of the translation negated, the
 // rotation's x and y turning the other way (exact: only signs change).
 Trs mirrored(const Trs& trs);

@@ -134,19 +134,28 @@ TEST(GltfDocument, JointsAndWeightsComeThroughTheBoneTable) {
     EXPECT_EQ(b.json["skins"][0]["joints"].size(), 3u);
 }
 
-TEST(GltfDocument, SubmeshesWithDifferentBoneTablesGetJointsOfTheirOwn) {
+TEST(GltfDocument, AVertexOfSubmeshesWithDifferentBoneTablesIsWrittenForEach) {
     const EmgMesh mesh = mesh64(square(), {submesh({0, 1, 2}, {1}), submesh({2, 3, 4}, {2}), submesh({3, 4, 5}, {1})});
     const ModelSkeleton skeleton = chain();
     Source source;
     source.parts = {{&mesh}};
     source.skeleton = &skeleton;
     const Built b = build(source);
-    EXPECT_EQ(b.attribute(0, 0, "POSITION"), b.attribute(0, 1, "POSITION"));
-    EXPECT_NE(b.attribute(0, 0, "JOINTS_0"), b.attribute(0, 1, "JOINTS_0"));
-    EXPECT_EQ(b.attribute(0, 0, "JOINTS_0"), b.attribute(0, 2, "JOINTS_0"));
-    // Vertex 2 is in both: joint 1 in the first primitive, joint 2 in the second.
-    EXPECT_EQ(b.values<uint8_t>(b.attribute(0, 0, "JOINTS_0"))[8], 1);
-    EXPECT_EQ(b.values<uint8_t>(b.attribute(0, 1, "JOINTS_0"))[8], 2);
+    EXPECT_EQ(b.attribute(0, 0, "JOINTS_0"), b.attribute(0, 1, "JOINTS_0"));
+    // Vertices 2, 3 and 4 belong to both tables. The first table ({1}, of
+    // the first and third submeshes) keeps them in place; the second gets
+    // copies after the six.
+    const std::vector<float> pos = b.values<float>(b.attribute(0, 0, "POSITION"));
+    const std::vector<uint8_t> joints = b.values<uint8_t>(b.attribute(0, 0, "JOINTS_0"));
+    ASSERT_EQ(pos.size(), 3u * 9);  // six vertices and three copies
+    EXPECT_EQ(b.values<uint16_t>(b.primitive(0, 1)["indices"].integer()), (std::vector<uint16_t>{6, 7, 8}));
+    EXPECT_EQ(b.values<uint16_t>(b.primitive(0, 2)["indices"].integer()), (std::vector<uint16_t>{3, 5, 4}));
+    const float copied[3] = {2, 4, 3};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(pos[3 * (6 + k)], copied[k]);
+        EXPECT_EQ(joints[4 * (6 + k)], 2);  // table {2}
+    }
+    for (int v : {2, 3, 4}) EXPECT_EQ(joints[4 * v], 1);  // table {1}
 }
 
 TEST(GltfDocument, NormalsAndTangentsAreUnitAndMirrored) {
@@ -214,10 +223,10 @@ TEST(GltfDocument, PictureNamesStayInTheFolderAndUrisAreEscaped) {
     const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G'};
     source.colourTextures = {{"a/b.dds", png}, {"A_B.dds", png}};
     const Built b = build(source, Form::Separate, "out");
-    ASSERT_EQ(b.doc.resources.size(), 3u);
-    EXPECT_EQ(b.doc.resources[0].name, "out.bin");
-    EXPECT_EQ(b.doc.resources[1].name, "out_a_b.png");
-    EXPECT_EQ(b.doc.resources[2].name, "out_A_B_2.png");  // names that differ only in case collide too
+    ASSERT_EQ(b.doc.resources.size(), 2u);
+    EXPECT_EQ(b.doc.bufferName, "out.bin");
+    EXPECT_EQ(b.doc.resources[0].name, "out_a_b.png");
+    EXPECT_EQ(b.doc.resources[1].name, "out_A_B_2.png");  // names that differ only in case collide too
     EXPECT_EQ(b.json["images"][1]["uri"].text, "out_A_B_2.png");
     EXPECT_EQ(b.json["buffers"][0]["uri"].text, "out.bin");
 }
