@@ -10,6 +10,10 @@
 
 namespace tavox::fuzzing {
 
+namespace {
+constexpr uint64_t kMaxBuffer = uint64_t{16} << 20;
+}  // namespace
+
 GltfExport exportGltfInput(const uint8_t* data, size_t size) {
     GltfExport out;
     if (size < 5) return out;
@@ -55,6 +59,10 @@ GltfExport exportGltfInput(const uint8_t* data, size_t size) {
         out.read = source.animations != nullptr;
     }
     if (!out.read) return out;
+    if (gltf::estimatedBufferSize(source) > kMaxBuffer) {
+        out.read = false;
+        return out;
+    }
     out.result = gltf::buildDocument(source, out.form, "fuzz");
     return out;
 }
