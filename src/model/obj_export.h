@@ -53,12 +53,13 @@ inline constexpr const char* kEmoExportWarning = "Please choose EMG to be able t
 inline constexpr const char* kSmdExportUnavailable = "SMD export is not available: this build has no skeleton export";
 
 // Extract on an "#EMG" block: the mesh as OBJ, to a file chosen in the save
-// dialog (proposed: the block's path + ".obj"). True when a file was written.
+// dialog (proposed: the block's path + ".obj"); a name ending in ".glb" or
+// ".gltf" goes to the session's glTF export hook. True when a file was written.
 bool exportEmgToObj(Session& session, const AssetBlock& block);
 // Extract on an "#EMO" block: a warning that a model OBJ cannot be injected,
 // then the save dialog (proposed: path + "_" + name + ".obj"). A name ending
-// in ".smd" goes to the session's SMD export hook; any other gets the OBJ
-// of the whole model.
+// in ".smd" goes to the session's SMD export hook, one ending in ".glb" or
+// ".gltf" to its glTF export hook; any other gets the OBJ of the whole model.
 bool exportEmoModel(Session& session, const AssetBlock& block);
 // Every "#EMG" part of the model, in part order, into one OBJ file; parts
 // that cannot be read are left out.
