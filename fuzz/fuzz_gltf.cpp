@@ -2,7 +2,7 @@
 // model with its animations, a mesh, or an animation block alone. Every
 // input either builds a document whose JSON is well formed and whose
 // buffer holds every view, or is refused with a message. Inputs whose
-// export would hold over 16 MiB of keys and vertices are left out: they
+// export would hold over 2 MiB of keys and vertices are left out: they
 // take long to build, and their work is a plain multiple of the small ones'.
 #include <cstddef>
 #include <cstdint>

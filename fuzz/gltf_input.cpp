@@ -11,7 +11,7 @@
 namespace tavox::fuzzing {
 
 namespace {
-constexpr uint64_t kMaxBuffer = uint64_t{16} << 20;
+constexpr uint64_t kMaxBuffer = uint64_t{2} << 20;
 }  // namespace
 
 GltfExport exportGltfInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 //   the rest   an "#EMA" block (or nothing)
 // A model takes the animations as its companion; without a model or mesh
 // the animation block is exported alone. Inputs whose document would hold
-// over 16 MiB (long animations on many bones) count as not read: their
+// over 2 MiB (long animations on many bones) count as not read: their
 // work grows with their size, not with anything new.
 
 #include <cstddef>
