@@ -170,9 +170,9 @@ void BM_GltfDocument(benchmark::State& state) {
         if (!gltfDocument().ok) return state.SkipWithError("the glTF export failed");
 }
 
-BENCHMARK(BM_ObjExport)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GltfDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GltfExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObjExport)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GltfDocument)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GltfExport)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace tavox

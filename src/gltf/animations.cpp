@@ -1,6 +1,7 @@
 // Every animation of the set, sampled frame by frame into local
 // translation, rotation and scale keys of every bone.
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -22,23 +23,26 @@ bool still(const float* keys, size_t count, size_t width) {
 
 }  // namespace
 
-std::vector<SampledAnimation> sampleAnimations(const Source& source, const SkeletonNodes& skeleton) {
+std::vector<SampledAnimation> sampleAnimations(const Source& source, const SkeletonNodes& skeleton, size_t first,
+                                               size_t last) {
     std::vector<SampledAnimation> out;
     const AnimationSet* set = source.animations;
     const size_t n = skeleton.node.size();
     if (!set || n == 0) return out;
 
     Pose pose;
-    // Per bone: the world matrix the pose asks for, and the one the keys
-    // written so far give (its parent's keys composed down the nodes), with
-    // its inverse. Each bone's local transform is taken relative to the
+    // Per bone: the world matrix the pose asks for, and the inverse of the
+    // one the keys written so far give (its ancestors' keys composed down
+    // the nodes). Each bone's local transform is taken relative to the
     // latter, so that an approximation in a parent (a shear no key can
     // hold) does not carry into the positions of its children.
-    std::vector<Matrix4d> world(n), realized(n), inverse(n);
+    std::vector<Matrix4d> world(n), inverse(n);
     std::vector<uint8_t> invertible(n), parent(n, 0);
     for (size_t i = 0; i < n; ++i)
         if (skeleton.parent[i] >= 0) parent[static_cast<size_t>(skeleton.parent[i])] = 1;
-    for (const Animation& animation : set->animations) {
+    last = std::min(last, set->animations.size());
+    for (size_t index = first; index < last; ++index) {
+        const Animation& animation = set->animations[index];
         SampledAnimation a;
         a.name = animation.name;
         const size_t frames = size_t{animation.duration} + 1;
@@ -68,11 +72,9 @@ std::vector<SampledAnimation> sampleAnimations(const Source& source, const Skele
                 Matrix4d inverseLocal;
                 const bool ok = composeInverse(trs, inverseLocal);
                 if (p >= 0) {
-                    realized[i] = affineProduct(compose(trs), realized[up]);
                     invertible[i] = ok && invertible[up];
                     if (invertible[i]) inverse[i] = affineProduct(inverse[up], inverseLocal);
                 } else {
-                    realized[i] = compose(trs);
                     invertible[i] = ok;
                     inverse[i] = inverseLocal;
                 }

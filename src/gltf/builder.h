@@ -155,7 +155,9 @@ struct SampledAnimation {
     size_t frames = 0;
     std::vector<float> translation, rotation, scale;  // per bone, `frames` keys each
 };
-std::vector<SampledAnimation> sampleAnimations(const Source& source, const SkeletonNodes& skeleton);
+// Animations first to last - 1 of the set.
+std::vector<SampledAnimation> sampleAnimations(const Source& source, const SkeletonNodes& skeleton, size_t first,
+                                               size_t last);
 void addAnimations(Builder& b, const SkeletonNodes& skeleton, const std::vector<SampledAnimation>& animations);
 
 // The JSON text of the document (serialize.cpp); pictures go into the

@@ -64,17 +64,17 @@ BuildResult buildDocument(const Source& source, Form form, const std::string& st
     }
     b.buffer.reserve(static_cast<size_t>(expected) + 1024);
     const SkeletonNodes skeleton = addSkeleton(b, source);
-    // Sampling the animations is most of the work of an animated model: it
-    // runs beside the meshes when there is enough of it.
+    // Sampling the animations is most of the work of an animated model:
+    // when there is enough of it, a second thread samples the first half of
+    // the animations while this one writes the meshes and then samples the
+    // rest.
     uint64_t keys = 0;
+    const size_t count = source.animations ? source.animations->animations.size() : 0;
     if (source.animations)
         for (const Animation& a : source.animations->animations) keys += (uint64_t{a.duration} + 1) * skeleton.node.size();
+    const size_t half = keys >= kKeysWorthAThread ? (count + 1) / 2 : 0;
     std::future<std::vector<SampledAnimation>> sampled;
-    std::vector<SampledAnimation> animations;
-    if (keys >= kKeysWorthAThread)
-        sampled = std::async(std::launch::async, [&] { return sampleAnimations(source, skeleton); });
-    else
-        animations = sampleAnimations(source, skeleton);
+    if (half) sampled = std::async(std::launch::async, [&] { return sampleAnimations(source, skeleton, 0, half); });
     int skin = -1;
     if (source.skeleton && !skeleton.node.empty()) {
         for (const MeshPart& part : source.parts) {
@@ -86,8 +86,12 @@ BuildResult buildDocument(const Source& source, Form form, const std::string& st
         }
     }
     const bool parts = addParts(b, source, skeleton, skin, result.error);
+    std::vector<SampledAnimation> rest;
+    if (parts) rest = sampleAnimations(source, skeleton, half, count);
+    std::vector<SampledAnimation> animations;
     if (sampled.valid()) animations = sampled.get();
     if (!parts) return result;
+    for (SampledAnimation& a : rest) animations.push_back(std::move(a));
     if (b.nodes.empty()) {
         result.error = kNothingToExport;
         return result;

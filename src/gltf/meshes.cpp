@@ -21,12 +21,13 @@ float floatAt(const uint8_t* p) {
 // it is when it is within a thousandth of unit length, else scaled to it;
 // one of zero length or not finite becomes `fallback`.
 void unitOr(float v[3], const float fallback[3]) {
-    const double l = std::sqrt(double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
+    const double l2 = double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2];
+    if (std::fabs(l2 - 1) <= 1e-3) return;  // |l - 1| about half that: within a thousandth
+    const double l = std::sqrt(l2);
     if (!std::isfinite(l) || l == 0) {
         std::memcpy(v, fallback, 3 * sizeof(float));
         return;
     }
-    if (std::fabs(l - 1) <= 1e-3) return;
     for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(v[k] / l);
 }
 
@@ -34,10 +35,13 @@ void unitOr(float v[3], const float fallback[3]) {
 // degenerate ones and without those naming vertices the mesh lacks.
 void triangles(const EmgMesh& mesh, const EmgSubmesh& submesh, std::vector<uint32_t>& out) {
     out.clear();
+    out.reserve(mesh.strips ? 3 * submesh.indices.size() : submesh.indices.size());
     const uint32_t count = mesh.vertexCount;
     const auto add = [&](uint32_t a, uint32_t b, uint32_t c) {
         if (a == b || b == c || a == c || a >= count || b >= count || c >= count) return;
-        out.insert(out.end(), {a, c, b});
+        out.push_back(a);
+        out.push_back(c);
+        out.push_back(b);
     };
     const std::vector<uint16_t>& idx = submesh.indices;
     if (!mesh.strips) {

@@ -5,29 +5,11 @@
 
 namespace tavox::gltf {
 
-Matrix4d Matrix4d::of(const Matrix4& f) {
-    Matrix4d d;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) d.m[r][c] = f.m[r][c];
-    return d;
-}
-
 Matrix4d operator*(const Matrix4d& a, const Matrix4d& b) {
     Matrix4d p;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             p.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
-    return p;
-}
-
-Matrix4d affineProduct(const Matrix4d& a, const Matrix4d& b) {
-    Matrix4d p;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 3; ++c) p.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
-        p.m[r][3] = 0;
-    }
-    for (int c = 0; c < 3; ++c) p.m[3][c] += b.m[3][c];
-    p.m[3][3] = 1;
     return p;
 }
 
@@ -115,14 +97,17 @@ void quaternionOf(const double r[3][3], double q[4]) {
         q[1] = (r[1][2] + r[2][1]) / s;
         q[2] = 0.25 * s;
     }
-    const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    if (!(n > 0) || !std::isfinite(n)) {
+    const double n2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    if (!(n2 > 0) || !std::isfinite(n2)) {
         q[0] = q[1] = q[2] = 0;
         q[3] = 1;
         return;
     }
-    const double inv = 1.0 / n;
-    for (int i = 0; i < 4; ++i) q[i] *= inv;
+    // Rows that are orthonormal give a unit quaternion already.
+    if (std::fabs(n2 - 1) > 1e-12) {
+        const double inv = 1.0 / std::sqrt(n2);
+        for (int i = 0; i < 4; ++i) q[i] *= inv;
+    }
     // One of the two equal quaternions, always the same: w >= 0.
     if (q[3] < 0)
         for (int i = 0; i < 4; ++i) q[i] = -q[i];
@@ -188,21 +173,6 @@ Trs decompose(const Matrix4d& m) {
     return out;
 }
 
-Matrix4d compose(const Trs& trs) {
-    const double x = trs.r[0], y = trs.r[1], z = trs.r[2], w = trs.r[3];
-    Matrix4d m;
-    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
-                            {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
-                            {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) m.m[i][j] = r[i][j] * trs.s[i];
-        m.m[i][3] = 0;
-        m.m[3][i] = trs.t[i];
-    }
-    m.m[3][3] = 1;
-    return m;
-}
-
 bool composeInverse(const Trs& trs, Matrix4d& out) {
     if (trs.s[0] == 0 || trs.s[1] == 0 || trs.s[2] == 0) return false;
     const Matrix4d m = compose(Trs{{0, 0, 0}, {trs.r[0], trs.r[1], trs.r[2], trs.r[3]}, {1, 1, 1}});
@@ -217,18 +187,6 @@ bool composeInverse(const Trs& trs, Matrix4d& out) {
         out.m[3][c] = -(trs.t[0] * out.m[0][c] + trs.t[1] * out.m[1][c] + trs.t[2] * out.m[2][c]);
     out.m[3][3] = 1;
     return true;
-}
-
-Trs mirrored(const Trs& trs) {
-    Trs out = trs;
-    out.t[2] = -trs.t[2];
-    out.r[0] = -trs.r[0];
-    out.r[1] = -trs.r[1];
-    // No negative zeros: -0 and 0 read alike but differ in bytes.
-    for (float& v : out.r) v += 0.0f;
-    for (float& v : out.t) v += 0.0f;
-    for (float& v : out.s) v += 0.0f;
-    return out;
 }
 
 void mirroredAffine(const Matrix4d& m, float out[16]) {
