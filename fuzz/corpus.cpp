@@ -1,5 +1,7 @@
 #include "fuzz/corpus.h"
 
+#include "fuzz/gltf_input.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,6 +166,14 @@ void writeSeedCorpora(const std::string& dirName) {
         put(root / "fuzz_emo", m + "dancer-ik",
             withMode(mode, writeEmo(mode, {parts[2]}, writeSkeletonSection(mode, dancerAnimationSkeleton(mode)))));
         put(root / "fuzz_anim", m + "dancer", withMode(mode, writeDancerEma(mode)));
+        const Bytes dancer = writeEmo(mode, {parts[0], parts[1]}, writeSkeletonSection(mode, dancerModelSkeleton()));
+        for (bool separate : {false, true}) {
+            const std::string form = separate ? "gltf-" : "glb-";
+            put(root / "fuzz_gltf", m + form + "dancer", gltfInput(mode, separate, dancer, writeDancerEma(mode)));
+            put(root / "fuzz_gltf", m + form + "parts", gltfInput(mode, separate, writeEmo(mode, parts), {}));
+        }
+        put(root / "fuzz_gltf", m + "mesh", gltfInput(mode, false, parts[2], {}));
+        put(root / "fuzz_gltf", m + "animations", gltfInput(mode, false, {}, writeDancerEma(mode)));
         put(root / "fuzz_bcm", m + "sample", withMode(mode, writeBcm(mode, sampleBcm())));
     }
 

@@ -24,11 +24,16 @@ std::string stdpath(const QString& path) { return QFile::encodeName(path).toStdS
 }  // namespace
 
 void QtUserInterface::configureDialog(QFileDialog& dialog, bool save, const std::string& initialDir,
-                                      const std::string& defaultName, bool several) {
+                                      const std::string& defaultName, bool several,
+                                      const std::vector<FileType>& types) {
     // Our own dialog (not the desktop's), so that its name field can be bounded.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog.setNameFilters(fileFilters());
+    // The kinds of file the command writes follow the usual two.
+    QStringList filters = fileFilters();
+    for (const FileType& t : types)
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(t.description), QString::fromStdString(t.pattern));
+    dialog.setNameFilters(filters);
     dialog.selectNameFilter(fileFilters().front());
     if (save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -49,10 +54,11 @@ void QtUserInterface::configureDialog(QFileDialog& dialog, bool save, const std:
     if (!proposed.isEmpty()) dialog.selectFile(proposed);
 }
 
-std::string QtUserInterface::runDialog(bool save, const std::string& initialDir, const std::string& defaultName) {
+std::string QtUserInterface::runDialog(bool save, const std::string& initialDir, const std::string& defaultName,
+                                       const std::vector<FileType>& types) {
     for (;;) {
         QFileDialog dialog(owner_);
-        configureDialog(dialog, save, initialDir, defaultName);
+        configureDialog(dialog, save, initialDir, defaultName, false, types);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         const QString chosen = dialog.selectedFiles().front();
         QFileInfo info(chosen);
@@ -74,6 +80,11 @@ std::string QtUserInterface::openDialog(const std::string& initialDir, const std
 
 std::string QtUserInterface::saveDialog(const std::string& initialDir, const std::string& defaultName) {
     return runDialog(true, initialDir, defaultName);
+}
+
+std::string QtUserInterface::saveDialogWithTypes(const std::string& initialDir, const std::string& defaultName,
+                                                 const std::vector<FileType>& types) {
+    return runDialog(true, initialDir, defaultName, types);
 }
 
 std::vector<std::string> QtUserInterface::openFilesDialog(const std::string& initialDir) {

@@ -32,6 +32,8 @@ public:
     std::string openDialog(const std::string& initialDir, const std::string& defaultName) override;
     std::string saveDialog(const std::string& initialDir, const std::string& defaultName) override;
     std::vector<std::string> openFilesDialog(const std::string& initialDir) override;
+    std::string saveDialogWithTypes(const std::string& initialDir, const std::string& defaultName,
+                                    const std::vector<FileType>& types) override;
     void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override;
     void progress(const std::string& label, int64_t done, int64_t total) override;
 
@@ -41,11 +43,13 @@ public:
     void endWork();
     // The dialog as the open or save command shows it (for the tests, which never run it).
     static void configureDialog(QFileDialog& dialog, bool save, const std::string& initialDir,
-                                const std::string& defaultName, bool several = false);
+                                const std::string& defaultName, bool several = false,
+                                const std::vector<FileType>& types = {});
     QProgressDialog* progressDialog() const { return progressDialog_; }
 
 private:
-    std::string runDialog(bool save, const std::string& initialDir, const std::string& defaultName);
+    std::string runDialog(bool save, const std::string& initialDir, const std::string& defaultName,
+                          const std::vector<FileType>& types = {});
 
     QWidget* owner_;
     QElapsedTimer clock_;

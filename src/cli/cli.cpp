@@ -13,8 +13,11 @@
 #include "assets/edits.h"
 #include "cli/demo.h"
 #include "commands/commands.h"
+#include "commands/gltf_export.h"
+#include "commands/inject_hint.h"
 #include "commands/session.h"
 #include "formats/bcm.h"
+#include "model/obj_import.h"
 
 namespace tavox {
 
@@ -28,7 +31,10 @@ Reads PC files (little-endian) by default; --big reads console files.
 commands:
   tree FILE... [--long]          list each file's blocks, numbered depth-first
   offsets FILE [-o OUT]          the offsets listing (stdout without -o)
-  extract FILE BLOCK -o OUT      extract a block (OBJ, SMD, texture, listing)
+  extract FILE BLOCK -o OUT [--with FILE]...
+                                 extract a block (OBJ, SMD, texture, listing;
+                                 glTF when OUT ends in .glb or .gltf, with the
+                                 model's companions from its folder and --with)
   dump FILE BLOCK -o OUT         write a block's raw bytes
   inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...);
                                  on a material value, print it
@@ -82,6 +88,7 @@ struct Args {
     std::optional<std::string> from;
     std::optional<std::string> blockNumber;
     std::optional<std::string> blockName;
+    std::vector<std::string> with;  // --with FILE: more files to find companions in
     std::map<std::string, std::string> extra;  // --anim, --time, ... for later commands
 };
 
@@ -120,6 +127,8 @@ Args parse(const std::vector<std::string>& argv) {
             a.blockNumber = value(i);
         } else if (s == "--name") {
             a.blockName = value(i);
+        } else if (s == "--with") {
+            a.with.push_back(value(i));
         } else if (s == "--anim" || s == "--time") {
             a.extra[s] = value(i);
         } else {
@@ -291,6 +300,8 @@ private:
     int extract(const Args& a, const AssetBlock& b) {
         if (!a.output) throw UsageError{"extract needs -o OUT"};
         ui_.saveAnswer = *a.output;
+        // glTF takes the model's companions from its folder and --with.
+        if (isGltfName(*a.output)) listCompanionFiles(session_, b.path, a.with);
         const CommandResult result = extractBlock(session_, b);
         if (result.cancelled()) {
             err_ << "Nothing extracted for a block of type \"" << b.typeTag << "\"\n";
@@ -308,7 +319,13 @@ private:
     int inject(const Args& a, const AssetBlock& b) {
         if (b.kind() != BlockKind::MaterialValue && !a.from) throw UsageError{"inject needs --from SRC"};
         ui_.openAnswer = a.from.value_or("");
-        return finish(injectBlock(session_, b));
+        const CommandResult result = injectBlock(session_, b);
+        const int status = finish(result);
+        if (b.kind() == BlockKind::Emg && result.message && result.message->text == kVertexCountRefusal) {
+            const std::string hint = vertexCountHint(session_.mode(), b, ui_.openAnswer);
+            if (!hint.empty()) err_ << hint << "\n";
+        }
+        return status;
     }
 
     int toggle(const AssetBlock& b) { return finish(toggleVisibility(session_, b)); }

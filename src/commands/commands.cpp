@@ -40,7 +40,8 @@ CommandResult dumpBlockTo(Session& session, const AssetBlock& block, const std::
 
 // Extract on a texture: its bytes, or the decoded picture for a ".png" name.
 CommandResult extractTexture(Session& session, const AssetBlock& block) {
-    const std::string chosen = session.saveDialog(session.lastSavePath, block.path + ".dds");
+    const std::string chosen = session.saveDialog(session.lastSavePath, block.path + ".dds",
+                                                  {{"DDS texture", "*.dds"}, {"PNG picture", "*.png"}});
     if (chosen.empty()) return CommandResult::nothing();
     if (endsWithIgnoringCase(chosen, ".png")) return writeDdsPng(session, block, chosen);
     return dumpBlockTo(session, block, chosen);
@@ -55,7 +56,7 @@ bool isCommandEnabled(Command command, BlockKind kind) {
             return true;
         case Command::Extract:
             return kind == BlockKind::Dds || kind == BlockKind::Emg || kind == BlockKind::Emo ||
-                   kind == BlockKind::File;
+                   kind == BlockKind::Ema || kind == BlockKind::File;
         case Command::Inject:
             return kind == BlockKind::Dds || kind == BlockKind::Emg || kind == BlockKind::MaterialValue;
         case Command::ToggleVisibility:
@@ -83,12 +84,12 @@ CommandResult extractBlock(Session& session, const AssetBlock& block) {
     switch (block.kind()) {
         case BlockKind::Emg: return exportEmgToObj(session, block);
         case BlockKind::Emo: return exportEmoModel(session, block);
+        case BlockKind::Ema: return exportEmaToGltf(session, block);
         case BlockKind::Dds: return extractTexture(session, block);
         case BlockKind::File: return writeOffsetsListing(session, block);
         case BlockKind::Unknown:
         case BlockKind::Emb:
         case BlockKind::Emm:
-        case BlockKind::Ema:
         case BlockKind::Bcm:
         case BlockKind::Shader:
         case BlockKind::Material:
@@ -122,7 +123,8 @@ CommandResult rawDump(Session& session, const AssetBlock& block, const std::stri
 }
 
 CommandResult writeOffsetsListing(Session& session, const AssetBlock& block) {
-    const std::string chosen = session.saveDialog(session.lastSavePath, block.path + ".offsets.txt");
+    const std::string chosen =
+        session.saveDialog(session.lastSavePath, block.path + ".offsets.txt", {{"Offsets listing", "*.txt"}});
     if (chosen.empty()) return CommandResult::nothing();
     OutputFile out;
     if (!out.create(chosen)) return CommandResult::failed(kUnableToCreate, chosen);

@@ -21,8 +21,9 @@ bool isCommandEnabled(Command command, BlockKind kind);
 // Runs a command on a tree item's block (Close file closes the item's file).
 CommandResult runCommand(Session& session, Command command, TreeItem* item);
 
-// Extract: a mesh or a model as OBJ (or, for a model, its skeleton as SMD
-// when the chosen name ends in ".smd"), a texture's bytes (or the decoded
+// Extract: a mesh or a model as OBJ (or glTF when the chosen name ends in
+// ".glb" or ".gltf"; for a model, its skeleton as SMD when it ends in
+// ".smd"), an animation block as glTF, a texture's bytes (or the decoded
 // picture when the name ends in ".png"), the offsets listing of a file.
 // Other blocks extract nothing.
 CommandResult extractBlock(Session& session, const AssetBlock& block);

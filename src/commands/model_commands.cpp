@@ -3,6 +3,7 @@
 #include "anim/smd.h"
 #include "assets/edits.h"
 #include "assets/output_file.h"
+#include "commands/gltf_export.h"
 #include "model/emg.h"
 #include "model/emm.h"
 #include "model/obj_export.h"
@@ -17,13 +18,19 @@ bool endsWith(const std::string& s, const char* suffix) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+const FileType kObj{"Wavefront OBJ", "*.obj"};
+const FileType kSmd{"Studiomdl Data skeleton", "*.smd"};
+const FileType kGlb{"glTF binary", "*.glb"};
+const FileType kGltf{"glTF with its files beside it", "*.gltf"};
+
 }  // namespace
 
 CommandResult exportEmgToObj(Session& session, const AssetBlock& block) {
     EmgMesh mesh;
     if (!mesh.readEmg(session.mode(), block.path, block.offset, false)) return CommandResult::nothing();
-    const std::string chosen = session.saveDialog(session.lastSavePath, block.path + ".obj");
+    const std::string chosen = session.saveDialog(session.lastSavePath, block.path + ".obj", {kObj, kGlb, kGltf});
     if (chosen.empty()) return CommandResult::nothing();
+    if (isGltfName(chosen)) return exportGltfCommand(session, block, chosen);
     OutputFile out;
     if (!out.create(chosen)) return CommandResult::failed(kUnableToCreate, chosen);
     bool ok = writeObjVertices(out, mesh) && writeObjFaces(out, mesh);
@@ -34,8 +41,10 @@ CommandResult exportEmgToObj(Session& session, const AssetBlock& block) {
 
 CommandResult exportEmoModel(Session& session, const AssetBlock& block) {
     session.message(kEmoExportWarning, "Warning", MessageIcon::Warning);
-    const std::string chosen = session.saveDialog(session.lastSavePath, block.path + "_" + block.name + ".obj");
+    const std::string chosen =
+        session.saveDialog(session.lastSavePath, block.path + "_" + block.name + ".obj", {kObj, kSmd, kGlb, kGltf});
     if (chosen.empty()) return CommandResult::nothing();
+    if (isGltfName(chosen)) return exportGltfCommand(session, block, chosen);
     if (endsWith(chosen, ".smd")) return exportSmd(session, block, chosen);
     return exportEmoToObj(session, block, chosen);
 }
@@ -60,6 +69,12 @@ CommandResult exportSmd(Session& session, const AssetBlock& block, const std::st
     }
     if (!out.close()) return CommandResult::failed(kUnableToWrite, outputPath);
     return CommandResult::done({outputPath});
+}
+
+CommandResult exportEmaToGltf(Session& session, const AssetBlock& block) {
+    const std::string chosen = session.saveDialog(session.lastSavePath, block.path + "_" + block.name + ".glb", {kGlb, kGltf});
+    if (chosen.empty()) return CommandResult::nothing();
+    return exportGltfCommand(session, block, chosen);
 }
 
 CommandResult injectEmgCommand(Session& session, const AssetBlock& block) {

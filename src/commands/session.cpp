@@ -21,8 +21,10 @@ std::string Session::openDialog(const std::string& initialDir, const std::string
     return chosen;
 }
 
-std::string Session::saveDialog(const std::string& initialDir, const std::string& defaultName) {
-    std::string chosen = ui_.saveDialog(initialDir, defaultName);
+std::string Session::saveDialog(const std::string& initialDir, const std::string& defaultName,
+                                const std::vector<FileType>& types) {
+    std::string chosen =
+        types.empty() ? ui_.saveDialog(initialDir, defaultName) : ui_.saveDialogWithTypes(initialDir, defaultName, types);
     if (!chosen.empty()) lastSavePath = chosen;
     return chosen;
 }

@@ -29,7 +29,8 @@ public:
     std::string lastSavePath = ".";
     // The dialogs; a choice is remembered in lastOpenPath / lastSavePath.
     std::string openDialog(const std::string& initialDir, const std::string& defaultName);
-    std::string saveDialog(const std::string& initialDir, const std::string& defaultName);
+    std::string saveDialog(const std::string& initialDir, const std::string& defaultName,
+                           const std::vector<FileType>& types = {});
     // The last file of a choice is remembered.
     std::vector<std::string> openFilesDialog(const std::string& initialDir);
     void message(const std::string& text, const std::string& title, MessageIcon icon = MessageIcon::Error) {

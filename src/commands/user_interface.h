@@ -12,6 +12,12 @@ namespace tavox {
 
 enum class MessageIcon { Information, Warning, Error };
 
+// A kind of file a save dialog offers: "Wavefront OBJ" for "*.obj".
+struct FileType {
+    std::string description;
+    std::string pattern;
+};
+
 // A message box: its text, its title and its icon.
 struct Message {
     std::string text;
@@ -25,6 +31,13 @@ public:
     // The chosen path, or empty when the user cancelled.
     virtual std::string openDialog(const std::string& initialDir, const std::string& defaultName) = 0;
     virtual std::string saveDialog(const std::string& initialDir, const std::string& defaultName) = 0;
+    // The save dialog offering, beside every file, the kinds of file the
+    // command can write (the chosen name's ending decides which it writes).
+    // Without a dialog of its own, the plain one.
+    virtual std::string saveDialogWithTypes(const std::string& initialDir, const std::string& defaultName,
+                                            const std::vector<FileType>& /*types*/) {
+        return saveDialog(initialDir, defaultName);
+    }
     // Several files chosen at once, in the order chosen; empty when the user
     // cancelled. Without a dialog of its own, the one-file dialog.
     virtual std::vector<std::string> openFilesDialog(const std::string& initialDir) {

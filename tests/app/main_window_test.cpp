@@ -124,7 +124,7 @@ private slots:
         QTest::newRow("#EMB") << "#EMB" << "5 4";
         QTest::newRow("Shader") << "Shader" << "5 4";
         QTest::newRow("#BCM") << "#BCM" << "5 4";
-        QTest::newRow("#EMA") << "#EMA" << "5 4";
+        QTest::newRow("#EMA") << "#EMA" << "1 5 4";  // Extract: glTF
         QTest::newRow("empty") << "" << "5 4";
     }
     void enablingByTypeTag() {
@@ -444,6 +444,20 @@ private slots:
             auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QCOMPARE(name->text().size(), 259);
             QCOMPARE(d.selectedNameFilter(), QStringLiteral("All"));
+        }
+        {
+            // A save dialog offers, after the usual two, what the command can write.
+            QFileDialog d;
+            QtUserInterface::configureDialog(d, true, dir.path().string(), "x.obj", false,
+                                             {{"Wavefront OBJ", "*.obj"}, {"glTF binary", "*.glb"}});
+            QCOMPARE(d.nameFilters(), (QStringList{"All (*.* *)", "Tavox Model (*.cos.emz)", "Wavefront OBJ (*.obj)",
+                                                   "glTF binary (*.glb)"}));
+            QCOMPARE(d.selectedNameFilter(), QStringLiteral("All"));
+        }
+        {
+            QFileDialog d;
+            QtUserInterface::configureDialog(d, false, dir.path().string(), "", true);
+            QCOMPARE(d.fileMode(), QFileDialog::ExistingFiles);
         }
     }
 
