@@ -266,12 +266,12 @@ public:
 
     std::string run() {
         if (tokens_ == 0) {
-            stop("Not disassembled: shorter than one token");
+            stop("shorter than one token");
             return std::move(out_);
         }
         const uint32_t v = at(0);
         if (v >> 16 != 0xFFFF && v >> 16 != 0xFFFE) {
-            stop("Not disassembled: unknown version token " + hex32(v));
+            stop("unknown version token " + hex32(v));
             return std::move(out_);
         }
         version_.stage = v >> 16 == 0xFFFF ? Stage::Pixel : Stage::Vertex;
@@ -290,7 +290,7 @@ public:
             if ((token & 0xFFFF) == kCommentOpcode) {
                 length = token >> 16 & 0x7FFF;
             } else if (token & kParameterBit) {
-                stop("Not read further: token " + std::to_string(i) + " (" + hex32(token) + ") is not an instruction");
+                stop("token " + std::to_string(i) + " (" + hex32(token) + ") is not an instruction");
                 return std::move(out_);
             } else if (version_.lengthsInTokens()) {
                 length = token >> 24 & 0x0F;
@@ -298,15 +298,14 @@ public:
                 length = modelOneLength(i);
             }
             if (length > tokens_ - i - 1) {
-                stop("Not read further: the instruction at token " + std::to_string(i) +
-                     " runs past the end of the block");
+                stop("the instruction at token " + std::to_string(i) + " runs past the end of the block");
                 return std::move(out_);
             }
             if ((token & 0xFFFF) == kCommentOpcode) comment(i + 1, length);
             else instruction(i, length);
             i += 1 + length;
         }
-        stop("No end token (0x0000FFFF) inside the block");
+        stop("no end token (0x0000FFFF) inside the block");
         return std::move(out_);
     }
 
@@ -322,7 +321,9 @@ private:
         out_ += text;
         out_ += '\n';
     }
-    void stop(const std::string& why) { out_ += "// " + why + "\n"; }
+    // The last line where the stream cannot be followed; `why` in the words
+    // of checkPixelShader.
+    void stop(const std::string& why) { out_ += "// Stopped: " + why + "\n"; }
 
     // The operand tokens of a model 1 instruction, whose token does not
     // count them: from its form, or up to the next token that is not a
@@ -401,14 +402,16 @@ private:
     // with its tokens.
     void instruction(size_t start, size_t length) {
         const uint32_t opcode = at(start) & 0xFFFF;
+        std::string problem;
+        const std::string text = format(start, length, problem);
+        if (!problem.empty()) {
+            std::string raw = "// token " + std::to_string(start) + ": " + problem + ":";
+            for (size_t k = 0; k <= length; ++k) raw += " " + hex32(at(start + k));
+            line(raw);
+            return;
+        }
         const Block block = blockOf(opcode);
         if ((block == Block::Close || block == Block::Middle) && depth_ > 0) --depth_;
-        std::string problem;
-        std::string text = format(start, length, problem);
-        if (!problem.empty()) {
-            text = "// token " + std::to_string(start) + ": " + problem + ":";
-            for (size_t k = 0; k <= length; ++k) text += " " + hex32(at(start + k));
-        }
         line(text);
         if ((block == Block::Open || block == Block::Middle) && depth_ < kMaxDepth) ++depth_;
     }

@@ -20,8 +20,8 @@ namespace tavox {
 // line with its tokens, and reading goes on. Where the stream cannot be
 // followed (no version token, a parameter token where an instruction
 // should be, an instruction that runs past the end of the bytes, no end
-// token) a last "//" line says so, after everything read before it. The
-// end token has no line of its own.
+// token) a last line "// Stopped: " says why in checkPixelShader's words,
+// after everything read before it. The end token has no line of its own.
 std::string disassembleShader(const uint8_t* data, size_t size);
 
 // What `tavox shader` prints: the description of the stream
