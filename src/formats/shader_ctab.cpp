@@ -18,12 +18,11 @@ uint32_t u32At(const uint8_t* p) {
 }
 
 // The NUL-terminated string at `offset`; false when the offset lies outside.
-bool stringAt(const uint8_t* data, size_t size, uint32_t offset, std::string& out) {
+bool stringAt(const uint8_t* data, size_t size, uint32_t offset, std::string_view& out) {
     if (offset >= size) return false;
-    const uint8_t* p = data + offset;
-    size_t n = 0;
-    while (offset + n < size && p[n]) ++n;
-    out.assign(reinterpret_cast<const char*>(p), n);
+    const auto* p = reinterpret_cast<const char*>(data + offset);
+    out = std::string_view(p, size - offset);
+    out = out.substr(0, out.find('\0'));
     return true;
 }
 

@@ -2,11 +2,14 @@
 // The constant table a shader compiler leaves in a comment block of the
 // token stream (the block's data starts with "CTAB"): which uniform lives in
 // which registers, with its type. Only read for display; any bytes are
-// accepted and a damaged table reads as far as its offsets allow.
+// accepted and a damaged table reads as far as its offsets allow. The
+// strings are views into the table's bytes (constants may share a name, so
+// nothing is copied per constant): the bytes must outlive the table.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavox {
@@ -26,7 +29,7 @@ enum class ConstantType : uint16_t {
 };
 
 struct ShaderConstant {
-    std::string name;
+    std::string_view name;
     ConstantRegisterSet registerSet = ConstantRegisterSet::Float4;
     uint16_t registerIndex = 0;
     uint16_t registerCount = 0;
@@ -39,8 +42,8 @@ struct ShaderConstant {
 };
 
 struct ShaderConstantTable {
-    std::string creator;
-    std::string target;  // "ps_3_0", ...
+    std::string_view creator;
+    std::string_view target;  // "ps_3_0", ...
     std::vector<ShaderConstant> constants;
     std::string problem;  // empty when every offset lies inside the table
 };
@@ -49,8 +52,8 @@ struct ShaderConstantTable {
 constexpr uint32_t kConstantTableCode = 0x42415443;  // "CTAB" read little-endian
 
 // Reads the table from the comment data after the "CTAB" code (offsets in
-// the table count from there). Names and strings keep their bytes; reading
-// stops at the first NUL or the end of the data.
+// the table count from there). Names and strings keep their bytes; each
+// ends at its first NUL or at the end of the data.
 ShaderConstantTable readConstantTable(const uint8_t* data, size_t size);
 
 // The type as the shader language writes it: "float4", "row_major float4x4",

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "formats/shader_ctab.h"
 #include "formats/shader_tokens.h"
@@ -316,7 +317,7 @@ private:
                static_cast<uint32_t>(p[3]) << 24;
     }
 
-    void line(const std::string& text) {
+    void line(std::string_view text) {
         out_.append(static_cast<size_t>(2 * depth_), ' ');
         out_ += text;
         out_ += '\n';
@@ -347,6 +348,8 @@ private:
 
     // --- Comments ---------------------------------------------------------
 
+    // Lines are built in one buffer that keeps its room, so that a stream
+    // of many small comments or faults allocates little beyond the text.
     void comment(size_t start, size_t count) {
         const uint8_t* bytes = data_ + 4 * start;
         const size_t size = 4 * count;
@@ -354,43 +357,67 @@ private:
             constantTable(readConstantTable(bytes + 4, size - 4));
             return;
         }
-        std::string text = "Comment, " + std::to_string(count) + (count == 1 ? " token" : " tokens");
-        std::string preview;
-        for (size_t k = 0; k < size && bytes[k] >= 0x20 && bytes[k] < 0x7F; ++k) {
-            if (preview.size() == kPreviewLength) {
-                preview += "...";
-                break;
-            }
-            preview += static_cast<char>(bytes[k]);
+        scratch_ = "// Comment, ";
+        appendNumber(count);
+        scratch_ += count == 1 ? " token" : " tokens";
+        size_t shown = 0;
+        while (shown < size && shown < kPreviewLength && bytes[shown] >= 0x20 && bytes[shown] < 0x7F) ++shown;
+        if (shown) {
+            scratch_ += ": \"";
+            scratch_.append(reinterpret_cast<const char*>(bytes), shown);
+            if (shown < size && bytes[shown] >= 0x20 && bytes[shown] < 0x7F) scratch_ += "...";
+            scratch_ += '"';
         }
-        if (!preview.empty()) text += ": \"" + preview + "\"";
-        line("// " + text);
+        line(scratch_);
     }
 
-    static std::string printable(const std::string& s) {
-        std::string out;
-        for (char ch : s) {
-            if (out.size() == kConstantNameLength) {
-                out += "...";
-                break;
-            }
-            const auto c = static_cast<unsigned char>(ch);
-            out += c >= 0x20 && c < 0x7F ? ch : '?';
+    void appendNumber(size_t n) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, n);
+        scratch_.append(buf, r.ptr);
+    }
+
+    // The text with anything but printable ASCII as '?', cut after a
+    // bounded length: one line per name, however long the name.
+    void appendPrintable(std::string_view s) {
+        const size_t n = s.size() < kConstantNameLength ? s.size() : kConstantNameLength;
+        for (size_t k = 0; k < n; ++k) {
+            const auto c = static_cast<unsigned char>(s[k]);
+            scratch_ += c >= 0x20 && c < 0x7F ? s[k] : '?';
         }
-        return out;
+        if (n < s.size()) scratch_ += "...";
+    }
+
+    void pad(size_t from, size_t width) {
+        if (scratch_.size() < from + width) scratch_.append(from + width - scratch_.size(), ' ');
     }
 
     void constantTable(const ShaderConstantTable& table) {
-        line("// Constant table, creator \"" + printable(table.creator) + "\", target \"" + printable(table.target) +
-             "\":");
+        scratch_ = "// Constant table, creator \"";
+        appendPrintable(table.creator);
+        scratch_ += "\", target \"";
+        appendPrintable(table.target);
+        scratch_ += "\":";
+        line(scratch_);
         for (const ShaderConstant& c : table.constants) {
-            std::string decl = constantTypeName(c) + " " + printable(c.name);
-            if (c.elements > 1) decl += "[" + std::to_string(c.elements) + "]";
-            decl += ";";
-            if (decl.size() < 32) decl.append(32 - decl.size(), ' ');
-            std::string reg = constantRegisterName(c);
-            if (reg.size() < 6) reg.append(6 - reg.size(), ' ');
-            line("//   " + decl + " " + reg + " " + std::to_string(c.registerCount));
+            scratch_ = "//   ";
+            scratch_ += constantTypeName(c);
+            scratch_ += ' ';
+            appendPrintable(c.name);
+            if (c.elements > 1) {
+                scratch_ += '[';
+                appendNumber(c.elements);
+                scratch_ += ']';
+            }
+            scratch_ += ';';
+            pad(5, 32);
+            scratch_ += ' ';
+            const size_t reg = scratch_.size();
+            scratch_ += constantRegisterName(c);
+            pad(reg, 6);
+            scratch_ += ' ';
+            appendNumber(c.registerCount);
+            line(scratch_);
         }
         if (!table.problem.empty()) line("//   (damaged: " + table.problem + ")");
     }
@@ -405,9 +432,17 @@ private:
         std::string problem;
         const std::string text = format(start, length, problem);
         if (!problem.empty()) {
-            std::string raw = "// token " + std::to_string(start) + ": " + problem + ":";
-            for (size_t k = 0; k <= length; ++k) raw += " " + hex32(at(start + k));
-            line(raw);
+            scratch_ = "// token ";
+            appendNumber(start);
+            scratch_ += ": ";
+            scratch_ += problem;
+            scratch_ += ':';
+            for (size_t k = 0; k <= length; ++k) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, " 0x%08X", at(start + k));
+                scratch_ += buf;
+            }
+            line(scratch_);
             return;
         }
         const Block block = blockOf(opcode);
@@ -687,6 +722,7 @@ private:
     Version version_;
     int depth_ = 0;
     std::string out_;
+    std::string scratch_;  // the line being built
 };
 
 }  // namespace

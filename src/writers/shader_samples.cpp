@@ -707,7 +707,8 @@ private:
     void model2and3(int instructions) {
         const uint32_t version = versionTokenOf(version_);
         ShaderConstantTable table;
-        table.creator = "random program " + std::to_string(random_.next() % 1000);
+        const std::string creator = "random program " + std::to_string(random_.next() % 1000);
+        table.creator = creator;
         table.target = version >> 16 == 0xFFFF ? "ps_3_0" : "vs_3_0";
         if (version_ == RandomShaderVersion::Pixel2x) table.target = "ps_2_x";
         table.constants = {constant("scale", ConstantRegisterSet::Float4, 8, 8, ConstantClass::Vector,

@@ -154,10 +154,10 @@ std::vector<uint32_t> constantTableWords(const ShaderConstantTable& table, uint3
     const uint32_t records = kHeader;
     const uint32_t types = records + count * kRecord;
     uint32_t strings = types + count * kType;
-    std::vector<std::string> texts = {table.creator, table.target};
+    std::vector<std::string_view> texts = {table.creator, table.target};
     for (const ShaderConstant& c : table.constants) texts.push_back(c.name);
     std::vector<uint32_t> offsets;
-    for (const std::string& t : texts) {
+    for (std::string_view t : texts) {
         offsets.push_back(strings);
         strings += static_cast<uint32_t>(t.size() + 1);
     }
@@ -187,7 +187,7 @@ std::vector<uint32_t> constantTableWords(const ShaderConstantTable& table, uint3
         w.u16(0);  // struct members
         w.u32(0);
     }
-    for (const std::string& t : texts) w.cString(t);
+    for (std::string_view t : texts) w.cString(std::string(t));
     w.alignTo(4);
     std::vector<uint32_t> words = {0x42415443};  // "CTAB"
     const Bytes& b = w.data();

@@ -348,7 +348,8 @@ TEST(ConstantTable, DamagedTables) {
 // the table shares and stretches them.
 TEST(ConstantTable, NamesStayOnOneLine) {
     ShaderConstantTable table = sampleTable();
-    table.constants[0].name = "a\nb\tc" + std::string(300, 'n');
+    const std::string name = "a\nb\tc" + std::string(300, 'n');
+    table.constants[0].name = name;
     table.creator = "x\ry";
     ShaderTokenWriter w(kPs30);
     w.comment(constantTableWords(table, kPs30));
