@@ -306,6 +306,56 @@ std::vector<uint32_t> pixel13() {
     return w.finish();
 }
 
+std::vector<uint32_t> pixel12() {
+    ShaderTokenWriter w(versionToken(true, 1, 2));
+    w.op(Op::Tex, {d(R::Texture, 0)});
+    w.op(Op::TexReg2AR, {d(R::Texture, 1), t(0)});
+    w.op(Op::TexReg2GB, {d(R::Texture, 2), t(0)});
+    w.op(Op::TexReg2RGB, {d(R::Texture, 3), t(0)});
+    w.op(Op::Mad, {dr(0), t(1), t(2), t(3)});
+    return w.finish();
+}
+
+std::vector<uint32_t> pixel12Dot() {
+    ShaderTokenWriter w(versionToken(true, 1, 2));
+    w.op(Op::Tex, {d(R::Texture, 0)});
+    w.op(Op::TexDP3Tex, {d(R::Texture, 1), t(0)});
+    w.op(Op::TexDP3, {d(R::Texture, 2), t(0)});
+    w.op(Op::Add, {dr(0), t(1), t(2)});
+    return w.finish();
+}
+
+std::vector<uint32_t> pixel13Matrix2() {
+    ShaderTokenWriter w(versionToken(true, 1, 3));
+    w.op(Op::Tex, {d(R::Texture, 0)});
+    w.op(Op::TexM3x2Pad, {d(R::Texture, 1), t(0, kNoSwizzle, M::Sign)});
+    w.op(Op::TexM3x2Tex, {d(R::Texture, 2), t(0, kNoSwizzle, M::Sign)});
+    w.op(Op::TexBemL, {d(R::Texture, 3), t(0)});
+    w.op(Op::TexKill, {d(R::Texture, 1)});
+    w.op(Op::Mul, {dr(0), t(2), t(3)});
+    return w.finish();
+}
+
+std::vector<uint32_t> pixel13Depth() {
+    ShaderTokenWriter w(versionToken(true, 1, 3));
+    w.op(Op::Tex, {d(R::Texture, 0)});
+    w.op(Op::TexM3x2Pad, {d(R::Texture, 1), t(0)});
+    w.op(Op::TexM3x2Depth, {d(R::Texture, 2), t(0)});
+    w.op(Op::Mov, {dr(0), t(0)});
+    return w.finish();
+}
+
+// texm3x3pad twice, then the instruction that ends the matrix.
+std::vector<uint32_t> pixel13Matrix3(Op last) {
+    ShaderTokenWriter w(versionToken(true, 1, 3));
+    w.op(Op::Tex, {d(R::Texture, 0)});
+    w.op(Op::TexM3x3Pad, {d(R::Texture, 1), t(0)});
+    w.op(Op::TexM3x3Pad, {d(R::Texture, 2), t(0)});
+    w.op(last, {d(R::Texture, 3), t(0)});
+    w.op(Op::Mov, {dr(0), t(3)});
+    return w.finish();
+}
+
 std::vector<uint32_t> pixel14() {
     ShaderTokenWriter w(versionToken(true, 1, 4));
     w.def(0, 1.0f, 0.5f, 0.25f, 0.0f);
@@ -322,6 +372,9 @@ std::vector<uint32_t> pixel14() {
     w.op(Op::Mov, {dr(0, W), r(4, sx, M::X2Negate)});
     w.op(Op::Add, {dr(0, XYZ, 0, kShiftD8), r(0), r(4, kNoSwizzle, M::Bias)});
     w.op(Op::Mad, {dr(0), r(0), c(1), r(4, sw, M::Complement)});
+    w.op(Op::TexCoord, {dr(5, XY), t(3)});
+    w.op(Op::TexDepth, {dr(5)});
+    w.op(Op::TexKill, {d(R::Texture, 1)});
     return w.finish();
 }
 
@@ -841,7 +894,13 @@ const char* shaderSampleName(ShaderSample sample) {
         case ShaderSample::Pixel20: return "ps_2_0";
         case ShaderSample::Pixel2x: return "ps_2_x";
         case ShaderSample::Pixel11: return "ps_1_1";
+        case ShaderSample::Pixel12: return "ps_1_2";
         case ShaderSample::Pixel13: return "ps_1_3";
+        case ShaderSample::Pixel13Matrix2: return "ps_1_3 texm3x2";
+        case ShaderSample::Pixel13Depth: return "ps_1_3 texm3x2depth";
+        case ShaderSample::Pixel12Dot: return "ps_1_2 texdp3";
+        case ShaderSample::Pixel13Tex: return "ps_1_3 texm3x3tex";
+        case ShaderSample::Pixel13Vspec: return "ps_1_3 texm3x3vspec";
         case ShaderSample::Pixel14: return "ps_1_4";
         case ShaderSample::Vertex11: return "vs_1_1";
         case ShaderSample::Vertex20: return "vs_2_0";
@@ -856,7 +915,13 @@ std::vector<uint32_t> shaderSampleTokens(ShaderSample sample) {
         case ShaderSample::Pixel20: return pixel20();
         case ShaderSample::Pixel2x: return pixel2x();
         case ShaderSample::Pixel11: return pixel11();
+        case ShaderSample::Pixel12: return pixel12();
         case ShaderSample::Pixel13: return pixel13();
+        case ShaderSample::Pixel13Matrix2: return pixel13Matrix2();
+        case ShaderSample::Pixel13Depth: return pixel13Depth();
+        case ShaderSample::Pixel12Dot: return pixel12Dot();
+        case ShaderSample::Pixel13Tex: return pixel13Matrix3(Op::TexM3x3Tex);
+        case ShaderSample::Pixel13Vspec: return pixel13Matrix3(Op::TexM3x3VSpec);
         case ShaderSample::Pixel14: return pixel14();
         case ShaderSample::Vertex11: return vertex11();
         case ShaderSample::Vertex20: return vertex20();

@@ -17,7 +17,13 @@ enum class ShaderSample {
     Pixel20,   // ps_2_0: t# and v# declared without usage, sincos with its constants
     Pixel2x,   // ps_2_x: predication, dynamic flow control, gradients, abs
     Pixel11,   // ps_1_1: tex, texcoord, texbem, source modifiers, result shifts, co-issue
-    Pixel13,   // ps_1_3: the matrix and dependent texture instructions
+    Pixel12,         // ps_1_2: texreg2ar, texreg2gb, texreg2rgb
+    Pixel12Dot,      // ps_1_2: texdp3tex, texdp3
+    Pixel13,         // ps_1_3: texm3x3pad and texm3x3spec, cmp
+    Pixel13Matrix2,  // ps_1_3: texm3x2pad and texm3x2tex, texbeml, texkill
+    Pixel13Depth,    // ps_1_3: texm3x2depth
+    Pixel13Tex,      // ps_1_3: texm3x3tex
+    Pixel13Vspec,    // ps_1_3: texm3x3vspec
     Pixel14,   // ps_1_4: texcrd and texld with _dz and _dw, phase, bem, _x2 sources
     Vertex11,  // vs_1_1: c[a0.x] without address tokens, oPos, oFog, oPts, oD#, oT#
     Vertex20,  // vs_2_0: mova, c#[a0.x] with address tokens, loops, calls
@@ -25,11 +31,14 @@ enum class ShaderSample {
 };
 
 constexpr ShaderSample kShaderSamples[] = {
-    ShaderSample::Pixel30, ShaderSample::Pixel20,  ShaderSample::Pixel2x,  ShaderSample::Pixel11,  ShaderSample::Pixel13,
-    ShaderSample::Pixel14, ShaderSample::Vertex11, ShaderSample::Vertex20, ShaderSample::Vertex30,
+    ShaderSample::Pixel30,      ShaderSample::Pixel20,        ShaderSample::Pixel2x,      ShaderSample::Pixel11,
+    ShaderSample::Pixel12,      ShaderSample::Pixel12Dot,     ShaderSample::Pixel13,      ShaderSample::Pixel13Matrix2,
+    ShaderSample::Pixel13Depth, ShaderSample::Pixel13Tex,     ShaderSample::Pixel13Vspec, ShaderSample::Pixel14,
+    ShaderSample::Vertex11,     ShaderSample::Vertex20,       ShaderSample::Vertex30,
 };
 
-// "ps_3_0", "vs_1_1", ...
+// The version line the sample starts with, and for versions with several
+// samples what sets the sample apart: "ps_3_0", "ps_1_3 texm3x2", ...
 const char* shaderSampleName(ShaderSample sample);
 std::vector<uint32_t> shaderSampleTokens(ShaderSample sample);
 

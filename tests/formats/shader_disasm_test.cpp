@@ -60,8 +60,9 @@ TEST(ShaderDisassembly, TheWritersSmallProgram) {
 
 // One instruction each, in forms the oracle does not check: MojoShader
 // refuses them (v#[aL], texld_centroid, a texkill mask, vs_3_0 volume
-// samplers, sgn and sincos without scratch registers) or prints them
-// without their information (o#[aL], the predicate's swizzle and mask).
+// samplers, sgn and sincos without scratch registers, texm3x3 without a
+// sampler it wants) or prints them without their information (o#[aL], the
+// predicate's swizzle and mask).
 TEST(ShaderDisassembly, InstructionForms) {
     struct Case {
         uint32_t version;
@@ -95,6 +96,7 @@ TEST(ShaderDisassembly, InstructionForms) {
         {kVs30, ShaderOp::Dcl, {samplerToken(4), destToken(R::Sampler, 1)}, 0, false, "dcl_volume s1"},
         {kVs30, ShaderOp::Dcl, {usageToken(13, 15), destToken(R::Output, 9, 1)}, 0, false, "dcl_sample15 o9.x"},
         {kVs30, ShaderOp::Mov, {destToken(R::Address, 0, 1), r(0, replicate(0))}, 0, false, "mov a0.x, r0.x"},
+        {0xFFFF0103, ShaderOp::TexM3x3, {destToken(R::Texture, 3), sourceToken(R::Texture, 0)}, 0, false, "texm3x3 t3, t0"},
     };
     for (const Case& k : cases) {
         ShaderTokenWriter w(k.version);

@@ -166,7 +166,7 @@ TEST(ShaderOracle, SampleProgramsOfEveryVersion) {
         const Bytes bytes = writers::writeShaderTokens(tokens);
         const std::string text = disassembleShader(bytes.data(), bytes.size());
         EXPECT_EQ(text.find("// token"), std::string::npos) << name << "\n" << text;
-        EXPECT_EQ(text.rfind(name, 0), 0u) << text;
+        EXPECT_EQ(text.rfind(name.substr(0, name.find(' ')), 0), 0u) << text;
         const std::vector<std::string> ours = ourLines(text);
         expectAgreement(ours, oracleLines(tokens), name);
         for (const std::string& line : ours) seen.insert(mnemonic(line));
@@ -181,8 +181,9 @@ TEST(ShaderOracle, SampleProgramsOfEveryVersion) {
         "endif", "break", "break_ge", "break_eq", "break_gt", "mova", "defb", "defi", "def", "texcoord", "texcrd",
         "texkill", "tex", "texld", "texldp", "texldb", "texbem", "texm3x3pad", "texm3x3spec", "expp", "logp",
         "cnd", "cmp", "bem", "dp2add", "dsx", "dsy", "texldd", "setp_gt", "setp_le", "setp_lt", "setp_ne",
-        "texldl", "breakp", "phase", "ps_3_0", "ps_2_0", "ps_2_x", "ps_1_1", "ps_1_3", "ps_1_4", "vs_1_1",
-        "vs_2_0", "vs_3_0",
+        "texldl", "breakp", "phase", "texreg2ar", "texreg2gb", "texreg2rgb", "texdp3tex", "texdp3", "texm3x2pad",
+        "texm3x2tex", "texbeml", "texm3x2depth", "texm3x3tex", "texm3x3vspec", "texdepth", "ps_3_0", "ps_2_0",
+        "ps_2_x", "ps_1_1", "ps_1_2", "ps_1_3", "ps_1_4", "vs_1_1", "vs_2_0", "vs_3_0",
     };
     for (const char* m : everything) EXPECT_TRUE(seen.count(m)) << m;
 }
