@@ -17,6 +17,7 @@
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
 #include "writers/model_writers.h"
+#include "writers/shader_samples.h"
 #include "writers/shader_writer.h"
 
 namespace tavox::fuzzing {
@@ -59,7 +60,8 @@ EmgDesc seedMesh(uint16_t vertexSize, bool strips) {
     return desc;
 }
 
-// A shader of each kind the checker tells apart.
+// A shader of each kind the checker tells apart, a program of every shader
+// version for the disassembler, random programs and a constant table's data.
 std::vector<Bytes> shaderSeeds() {
     std::vector<Bytes> out;
     for (ShaderFlaw flaw : {ShaderFlaw::None, ShaderFlaw::NoEndToken, ShaderFlaw::VertexShaderVersion, ShaderFlaw::Version20,
@@ -69,6 +71,20 @@ std::vector<Bytes> shaderSeeds() {
         o.trailingBytes = flaw == ShaderFlaw::None ? 6 : 0;
         out.push_back(writePixelShader(o));
     }
+    for (ShaderSample sample : kShaderSamples) out.push_back(writeShaderTokens(shaderSampleTokens(sample)));
+    for (RandomShaderVersion version : kRandomShaderVersions) out.push_back(writeShaderTokens(randomShaderTokens(version, 1, 12)));
+    ShaderConstantTable table;
+    table.creator = "seed";
+    table.target = "ps_3_0";
+    ShaderConstant tint;
+    tint.name = "tint";
+    tint.registerCount = 1;
+    tint.hasType = true;
+    tint.typeClass = ConstantClass::Vector;
+    tint.columns = 4;
+    table.constants = {tint};
+    const std::vector<uint32_t> words = constantTableWords(table, 0xFFFF0300);
+    out.push_back(writeShaderTokens(std::vector<uint32_t>(words.begin() + 1, words.end())));
     return out;
 }
 
@@ -117,6 +133,7 @@ Bytes everyKind(EndianMode mode) {
                            {writeDancerEma(mode), "body.obj.ema"},
                            {writeBcm(mode, bcm), "moves.bcm"},
                            {writePixelShader(), "lit.pso"},
+                           {writeShaderTokens(shaderSampleTokens(ShaderSample::Pixel30)), "sample.pso"},
                            {writeEmb(mode, {{writeDdsSolid(2, 2, 0xFF0000FF), "inner.dds"}}), "inner.emb"},
                            {Bytes{'#', 'B', 'C', 'X', 0, 0, 0, 0}, std::nullopt}});
 }

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth
   clang libclang-rt-14-dev
   assimp-utils libtinyobjloader-dev pigz python3
+  libmojoshader-dev
 )
 
 missing=()

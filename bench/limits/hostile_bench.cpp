@@ -19,10 +19,12 @@
 #include "model/obj_import.h"
 #include "formats/bcm.h"
 #include "formats/dds_image.h"
+#include "formats/shader_disasm.h"
 #include "formats/shader_tokens.h"
 #include "writers/containers.h"
 #include "support/hostile_files.h"
 #include "writers/model_writers.h"
+#include "writers/shader_samples.h"
 
 namespace {
 
@@ -134,6 +136,28 @@ void BM_ShaderEndlessComments(benchmark::State& s) {
     s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * bytes.size()));
 }
 
+void disassemble(benchmark::State& s, const Bytes& bytes) {
+    for (auto _ : s) benchmark::DoNotOptimize(disassembleShader(bytes.data(), bytes.size()));
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * bytes.size()));
+}
+
+// A well-formed pixel shader of about the same size: random instructions
+// with their modifiers, blocks and predicates.
+Bytes ordinaryShader() {
+    // About 20 bytes an instruction.
+    return writers::writeShaderTokens(
+        writers::randomShaderTokens(writers::RandomShaderVersion::Pixel30, 1, static_cast<int>(kSize / 20)));
+}
+
+void BM_ShaderDisassemblyOrdinary(benchmark::State& s) { disassemble(s, ordinaryShader()); }
+void BM_ShaderDisassemblyEndlessComments(benchmark::State& s) { disassemble(s, hostile::endlessComments(kMode, kSize)); }
+void BM_ShaderDisassemblyFaultsInDeepBlocks(benchmark::State& s) {
+    disassemble(s, hostile::faultsInDeepBlocks(kMode, kSize));
+}
+void BM_ShaderDisassemblyConstantsSharingOneName(benchmark::State& s) {
+    disassemble(s, hostile::constantsSharingOneName(kMode, kSize));
+}
+
 void BM_ObjVertexLines(benchmark::State& s) {
     const Bytes bytes = hostile::vertexLines(kMode, kSize);
     for (auto _ : s) {
@@ -176,6 +200,10 @@ BENCHMARK(BM_EmaSharingEverythingAndPose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BcmSharingOneName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdsTallTexture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShaderEndlessComments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShaderDisassemblyOrdinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShaderDisassemblyEndlessComments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShaderDisassemblyFaultsInDeepBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShaderDisassemblyConstantsSharingOneName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjVertexLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmzZeros)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

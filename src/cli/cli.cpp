@@ -17,6 +17,8 @@
 #include "commands/inject_hint.h"
 #include "commands/session.h"
 #include "formats/bcm.h"
+#include "formats/block_bytes.h"
+#include "formats/shader_disasm.h"
 #include "model/obj_import.h"
 
 namespace tavox {
@@ -40,6 +42,7 @@ commands:
                                  on a material value, print it
   toggle FILE BLOCK              show or hide a mesh (in place, no backup)
   bcm FILE BLOCK                 the three move lists of a BCM block
+  shader FILE BLOCK              a shader block's description and disassembly
   anims FILE BLOCK               an animation block's bone count and animations
   pose FILE BLOCK [--anim NAME] [--time T]
                                  every bone's world matrix at time T (frames)
@@ -208,6 +211,7 @@ public:
             if (command == "pose") return onAnimationBlock(a, rest, [&](const AnimationSet& set) { return pose(a, set); });
             if (command == "demo") return demo(rest);
             if (command == "bcm") return bcm(a, rest);
+            if (command == "shader") return shader(a, rest);
         } catch (const UsageError& e) {
             err_ << "tavox: " << e.message << "\n";
             return 2;
@@ -348,6 +352,28 @@ private:
             return 1;
         }
         for (int t = 0; t < 3; ++t) out_ << bcmListing(tables, t);
+        return 0;
+    }
+
+    // The shader view's text: the stream's description and its disassembly.
+    int shader(const Args& a, const std::vector<std::string>& files) {
+        if (files.size() != 1) throw UsageError{"shader needs one FILE"};
+        TreeItem* top = load(files[0]);
+        if (!top) return 1;
+        const TreeItem* item = findBlock(top, a);
+        if (!item->block()) return 1;
+        const AssetBlock& b = *item->block();
+        if (b.kind() != BlockKind::Shader) {
+            err_ << "tavox: the block is not a shader block (type \"" << b.typeTag << "\")\n";
+            return 1;
+        }
+        // An empty block is described as such, as the view does.
+        std::vector<uint8_t> bytes;
+        if (readBlock(session_.mode(), b.path, b.offset, b.size, bytes) != BlockRead::Ok) {
+            err_ << "tavox: the shader block cannot be read: " << b.path << "\n";
+            return 1;
+        }
+        out_ << shaderListing(bytes.data(), bytes.size());
         return 0;
     }
 

@@ -1,14 +1,18 @@
 #include "render/shader_view.h"
 
+#include <QFontDatabase>
 #include <QLabel>
+#include <QPlainTextEdit>
 
 #include "assets/block_kind.h"
 #include "formats/block_bytes.h"
+#include "formats/shader_disasm.h"
 #include "render/text.h"
 
 namespace tavox {
 
-ShaderView::ShaderView(GLDevice* device, QWidget* window) : GLView(device), label_(new QLabel(window)) {
+ShaderView::ShaderView(GLDevice* device, QWidget* window)
+    : GLView(device), label_(new QLabel(window)), panel_(new QPlainTextEdit(window)) {
     info_ = checkPixelShader(nullptr, 0);
     label_->setTextFormat(Qt::PlainText);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -18,9 +22,23 @@ ShaderView::ShaderView(GLDevice* device, QWidget* window) : GLView(device), labe
     label_->setText(textFromBytes(text()));
     label_->setGeometry(0, 0, 1, 1);
     label_->show();
+    // The disassembly: white on the background as the description, in a
+    // fixed-width font, one instruction a line, scrolling both ways.
+    panel_->setReadOnly(true);
+    panel_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    panel_->setFrameShape(QFrame::NoFrame);
+    panel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    panel_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: white; background: transparent; }"));
+    panel_->viewport()->setAutoFillBackground(false);
+    panel_->document()->setDocumentMargin(12);
+    panel_->setGeometry(0, 0, 1, 1);
+    panel_->show();
 }
 
-ShaderView::~ShaderView() { delete label_; }
+ShaderView::~ShaderView() {
+    delete panel_;
+    delete label_;
+}
 
 bool ShaderView::load(EndianMode mode, const std::string& path, const std::string& typeTag, int64_t offset,
                       int64_t size) {
@@ -32,6 +50,9 @@ bool ShaderView::load(EndianMode mode, const std::string& path, const std::strin
     if (!ok) bytes_.clear();
     info_ = checkPixelShader(bytes_.data(), bytes_.size());
     label_->setText(textFromBytes(text()));
+    disassembly_ = disassembleShader(bytes_.data(), bytes_.size());
+    panel_->setPlainText(textFromBytes(disassembly_));
+    placePanel();
     if (ok) create();
     return ok;
 }
@@ -49,6 +70,15 @@ void ShaderView::render() {}
 void ShaderView::resize(int w, int h) {
     GLView::resize(w, h);
     label_->setGeometry(0, 0, w > 0 ? w : 1, h > 0 ? h : 1);
+    placePanel();
+}
+
+// The panel fills the window under the description's lines (the text
+// margins of both keep them apart).
+void ShaderView::placePanel() {
+    const int top = label_->sizeHint().height() - label_->margin();
+    const int w = width > 0 ? width : 1;
+    panel_->setGeometry(0, top, w, height > top ? height - top : 1);
 }
 
 }  // namespace tavox

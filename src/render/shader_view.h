@@ -1,7 +1,8 @@
 #pragma once
 // The view of a compiled pixel shader. OpenGL cannot run Direct3D token
 // code, so the view checks the token stream and shows what it is (version,
-// size in tokens, well formed or not) as text over the background.
+// size in tokens, well formed or not) as text over the background, and
+// below that the stream's disassembly in a scrolling text panel.
 
 #include <cstdint>
 #include <string>
@@ -12,13 +13,15 @@
 #include "formats/shader_tokens.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QWidget;
 
 namespace tavox {
 
 class ShaderView : public GLView, public ViewActionable {
 public:
-    // The description is shown in a label, child of `window` (the Viewer).
+    // The description is shown in a label, child of `window` (the Viewer),
+    // the disassembly in a read-only text panel under its lines.
     ShaderView(GLDevice* device, QWidget* window);
     ~ShaderView() override;
 
@@ -34,15 +37,22 @@ public:
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     const ShaderStreamInfo& info() const { return info_; }
-    // The text the view shows.
+    // The description the view shows.
     std::string text() const;
+    // The disassembly in the panel (disassembleShader of the bytes).
+    const std::string& disassembly() const { return disassembly_; }
+    QPlainTextEdit* panel() const { return panel_; }
     bool created() const { return created_; }
 
 private:
+    void placePanel();
+
     std::vector<uint8_t> bytes_;
     ShaderStreamInfo info_;
     bool created_ = false;
+    std::string disassembly_;
     QLabel* label_;
+    QPlainTextEdit* panel_;
 };
 
 }  // namespace tavox

@@ -1,5 +1,6 @@
 // The command line's texture, move-table and shader pieces: `tavox bcm`,
-// `tavox extract` to PNG, and the demo files of both byte orders.
+// `tavox shader`, `tavox extract` to PNG, and the demo files of both byte
+// orders.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,13 @@
 #include "cli/cli.h"
 #include "formats/bcm.h"
 #include "formats/dds_image.h"
+#include "formats/shader_disasm.h"
 #include "formats/shader_tokens.h"
 #include "support/test_support.h"
 #include "writers/bcm_writer.h"
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
+#include "writers/shader_samples.h"
 
 namespace tavox {
 namespace {
@@ -54,6 +57,37 @@ TEST(CliBcm, RefusesOtherBlocks) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tavox: the block is not a BCM block (type \"DDS\")\n");
     EXPECT_EQ(run({"bcm", path}).status, 2);
+}
+
+// The shader view's text: the description, a blank line, the disassembly;
+// shaders are stored the same in either byte order.
+TEST(CliShader, PrintsTheViewsTextInEitherByteOrder) {
+    test::TempDir dir;
+    const writers::Bytes sample = writers::writeShaderTokens(writers::shaderSampleTokens(writers::ShaderSample::Pixel30));
+    writers::PixelShaderOptions open;
+    open.flaw = writers::ShaderFlaw::NoEndToken;
+    const writers::Bytes unended = writers::writePixelShader(open);
+    for (EndianMode mode : test::kBothModes) {
+        const std::string path = dir.write("shaders.emb", writers::writeEmb(mode, {{sample, "sample.pso"},
+                                                                                   {unended, "open.pso"},
+                                                                                   {writers::writeDdsSolid(2, 2, 0), "t.dds"}}));
+        const std::string order = mode == EndianMode::Big ? "--big" : "--little";
+        CliRun r = run({order, "shader", path, "--name", "sample.pso"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, shaderListing(sample.data(), sample.size()));
+        const std::string head = "Pixel shader 3.0 (version token 0xFFFF0300)\nSize: " + std::to_string(sample.size() / 4) +
+                                 " tokens (" + std::to_string(sample.size()) + " bytes)\nWell formed\n\nps_3_0\n";
+        EXPECT_EQ(r.out.substr(0, head.size()), head);
+        r = run({order, "shader", path, "--name", "open.pso"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, shaderListing(unended.data(), unended.size()));
+        EXPECT_NE(r.out.find("mov oC0, r0\n// Stopped: no end token (0x0000FFFF) inside the block\n"), std::string::npos);
+        r = run({order, "shader", path, "--name", "t.dds"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tavox: the block is not a shader block (type \"DDS\")\n");
+        EXPECT_EQ(run({order, "shader", path}).status, 2);
+    }
+    EXPECT_NE(run({"--help"}).out.find("  shader FILE BLOCK "), std::string::npos);
 }
 
 TEST(CliExtract, TextureToPng) {

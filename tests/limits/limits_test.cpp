@@ -23,6 +23,7 @@
 #include "model/obj_import.h"
 #include "formats/bcm.h"
 #include "formats/dds_image.h"
+#include "formats/shader_disasm.h"
 #include "formats/shader_tokens.h"
 #include "support/test_support.h"
 #include "writers/byte_writer.h"
@@ -120,6 +121,8 @@ size_t checkShader(EndianMode, const Bytes& bytes) {
     return describeShader(checkPixelShader(bytes.data(), bytes.size()), bytes.size()).size();
 }
 
+size_t disassemble(EndianMode, const Bytes& bytes) { return disassembleShader(bytes.data(), bytes.size()).size(); }
+
 size_t parseObj(EndianMode, const Bytes& bytes) {
     std::vector<ObjVec3> positions, normals;
     std::vector<ObjVec2> texCoords;
@@ -146,6 +149,9 @@ const Case kCases[] = {
     {"moves sharing one name", movesSharingOneName, readMoves, 16, false},
     {"tall texture", tallTexture, decodeTexture, 9, false},
     {"endless comments", endlessComments, checkShader, 1, false},
+    {"endless comments disassembled", endlessComments, disassemble, 20, false},
+    {"faults in deep blocks", faultsInDeepBlocks, disassemble, 80, false},
+    {"constants sharing one name", constantsSharingOneName, disassemble, 32, false},
     {"vertex lines", vertexLines, parseObj, 4, false},
 };
 

@@ -258,6 +258,62 @@ Bytes endlessComments(EndianMode, size_t size) {
     return w.take();
 }
 
+Bytes faultsInDeepBlocks(EndianMode, size_t size) {
+    ByteWriter w(EndianMode::Little);
+    w.u32(0xFFFF0300);
+    for (int k = 0; k < 16; ++k) {
+        w.u32(0x01000026);  // rep i0
+        w.u32(0xA0E40000 | 0x0800 | 0x70000000);
+    }
+    while (w.size() + 4 <= size) w.u32(0x000000C8);  // an unknown opcode without operands
+    return w.take();
+}
+
+Bytes constantsSharingOneName(EndianMode, size_t size) {
+    ByteWriter w(EndianMode::Little);
+    w.u32(0xFFFF0300);
+    constexpr size_t kMaxWords = 0x7FFF;
+    constexpr uint32_t kNameLength = 1000;
+    while (w.size() + 4 * 64 <= size) {
+        const size_t words = std::min(kMaxWords, (size - w.size()) / 4 - 1);
+        const size_t data = 4 * words - 4;  // after "CTAB"
+        const uint32_t typeOffset = 28;
+        const uint32_t nameOffset = typeOffset + 16;
+        const uint32_t records = nameOffset + kNameLength + 1;
+        const uint32_t count = data > records ? static_cast<uint32_t>((data - records) / 20) : 0;
+        const size_t start = w.size();
+        w.u32(0xFFFE | static_cast<uint32_t>(words) << 16);
+        w.magic("CTAB");
+        w.u32(28);
+        w.u32(nameOffset);  // creator
+        w.u32(0xFFFF0300);
+        w.u32(count);
+        w.u32(records);
+        w.u32(0);
+        w.u32(nameOffset);  // target
+        w.u16(1);           // a float4 vector
+        w.u16(3);
+        w.u16(1);
+        w.u16(4);
+        w.u16(1);
+        w.u16(0);
+        w.u32(0);
+        w.pad(kNameLength, 'n');
+        w.u8(0);
+        for (uint32_t k = 0; k < count; ++k) {
+            w.u32(nameOffset);
+            w.u16(2);
+            w.u16(static_cast<uint16_t>(k));
+            w.u16(1);
+            w.u16(0);
+            w.u32(typeOffset);
+            w.u32(0);
+        }
+        w.padTo(start + 4 + data + 4);
+    }
+    return w.take();
+}
+
 // OBJ text of vertex lines.
 Bytes vertexLines(EndianMode, size_t size) {
     std::string text;

@@ -34,6 +34,12 @@ Bytes movesSharingOneName(EndianMode mode, size_t size);
 Bytes tallTexture(EndianMode mode, size_t size);
 // A shader stream of empty comments with no end token.
 Bytes endlessComments(EndianMode mode, size_t size);
+// A shader stream of unknown instructions inside blocks nested as deep as
+// the disassembly indents: the longest text per byte.
+Bytes faultsInDeepBlocks(EndianMode mode, size_t size);
+// A shader stream of constant tables, each as many constants as its
+// comment holds, all naming one long name.
+Bytes constantsSharingOneName(EndianMode mode, size_t size);
 // OBJ text of vertex, normal, texture-coordinate and face lines.
 Bytes vertexLines(EndianMode mode, size_t size);
 

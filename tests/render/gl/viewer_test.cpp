@@ -1,13 +1,16 @@
 // The viewer and its views, drawn for real and read back: the background,
 // the texture view's square, every texture format against our decoder, the
-// lifecycle around a lost context, input routing, the shader and BCM views.
+// lifecycle around a lost context, input routing, the shader view (its
+// description and disassembly) and the BCM view.
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
 
+#include "formats/shader_disasm.h"
 #include "render/bcm_view.h"
 #include "render/dds_view.h"
 #include "render/shader_view.h"
@@ -17,6 +20,7 @@
 #include "writers/bcm_writer.h"
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
+#include "writers/shader_samples.h"
 #include "writers/shader_writer.h"
 
 using namespace tavox;
@@ -511,6 +515,61 @@ private slots:
 
         h.show(blockOf(goodPath, "#EMG", 0));
         QVERIFY(h.viewer->findChildren<QLabel*>().isEmpty());
+    }
+
+    void shaderViewShowsTheDisassembly() {
+        test::TempDir dir;
+        const Bytes sample = writeShaderTokens(shaderSampleTokens(ShaderSample::Pixel30));
+        PixelShaderOptions open;
+        open.flaw = ShaderFlaw::NoEndToken;
+        const Bytes unended = writePixelShader(open);
+        const std::string path = dir.write("sample.pso", sample);
+        const std::string openPath = dir.write("open.pso", unended);
+        Harness h(400, 300);
+
+        h.show(blockOf(path, "Shader", static_cast<int64_t>(sample.size())));
+        auto* view = dynamic_cast<ShaderView*>(&h.viewer->currentView());
+        QVERIFY(view);
+        QCOMPARE(h.viewer->findChildren<QPlainTextEdit*>().size(), qsizetype{1});
+        QPlainTextEdit* panel = view->panel();
+        QCOMPARE(panel->parentWidget(), static_cast<QWidget*>(h.viewer));
+        QVERIFY(panel->isVisible());
+        QVERIFY(panel->isReadOnly());
+        // One instruction a line, as disassembleShader gives them.
+        QCOMPARE(view->disassembly(), disassembleShader(sample.data(), sample.size()));
+        QCOMPARE(panel->toPlainText().toStdString(), view->disassembly());
+        const QStringList lines = panel->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines[0], QStringLiteral("ps_3_0"));
+        QVERIFY(lines.contains(QStringLiteral("//   float4 tint;                     c0     1")));
+        QVERIFY(lines.contains(QStringLiteral("texldp r1, v1, s1")));
+        QVERIFY(lines.contains(QStringLiteral("(!p0.x) add r2.xy, r1, r0")));
+        QVERIFY(lines.contains(QStringLiteral("  add r0, r0, c4[aL]")));
+        QCOMPARE(panel->document()->blockCount(), lines.size());
+        // Under the description's three lines, to the viewer's bottom; the
+        // listing is longer than the panel, so it scrolls.
+        auto* label = h.viewer->findChild<QLabel*>();
+        QCOMPARE(label->text().toStdString(), view->text());
+        QVERIFY(panel->geometry().top() >= 3 * label->fontMetrics().height());
+        QVERIFY(panel->geometry().top() < 150);
+        QCOMPARE(panel->geometry().left(), 0);
+        QCOMPARE(panel->geometry().right(), 399);
+        QCOMPARE(panel->geometry().bottom(), 299);
+        QVERIFY(panel->verticalScrollBar()->maximum() > 0);
+        h.viewer->resize(500, 350);
+        QCOMPARE(panel->geometry().right(), 499);
+        QCOMPARE(panel->geometry().bottom(), 349);
+
+        // A stream without its end: what was read, then where it stops.
+        h.show(blockOf(openPath, "Shader", static_cast<int64_t>(unended.size())));
+        view = dynamic_cast<ShaderView*>(&h.viewer->currentView());
+        QVERIFY(view->panel()->toPlainText().endsWith(
+            QStringLiteral("mov oC0, r0\n// Stopped: no end token (0x0000FFFF) inside the block\n")));
+        QVERIFY(h.viewer->findChild<QLabel*>()->text().contains(QStringLiteral("Not well formed")));
+        QCOMPARE(h.viewer->findChildren<QPlainTextEdit*>().size(), qsizetype{1});
+
+        // Other views take the panel away.
+        h.show(blockOf(path, "#EMG", 0));
+        QVERIFY(h.viewer->findChildren<QPlainTextEdit*>().isEmpty());
     }
 
     void bcmViewListsTheTablesInThirds_data() {
