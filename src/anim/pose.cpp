@@ -11,6 +11,25 @@ float clampUnit(float v) { return std::fmin(std::fmax(v, -1.0f), 1.0f); }  // Na
 
 Vec3 lerp(const Vec3& a, const Vec3& b, float w) { return a + (b - a) * w; }
 
+// A key with its value and tangent looked up in the value table. `valid` is
+// false when the value index lies outside the table; a tangent index outside
+// it reads as 0.
+struct SampleKey {
+    float time = 0;
+    float value = 0;
+    float tangent = 0;
+    bool valid = false;
+};
+
+SampleKey sampleKey(const SharedVector<float>& values, const Key& k) {
+    SampleKey s;
+    s.time = static_cast<float>(k.time);
+    s.valid = k.valueIndex < values.size();
+    s.value = s.valid ? values[k.valueIndex] : 0.0f;
+    s.tangent = k.tangentIndex >= 0 && static_cast<size_t>(k.tangentIndex) < values.size() ? values[k.tangentIndex] : 0.0f;
+    return s;
+}
+
 // The axis value of one track at t', or false when it has none. `cache`
 // (optional) holds the segment found last time and is checked first.
 bool evaluateTrack(const Animation& a, size_t trackIndex, float t, float& out, SegmentCache* cache) {
@@ -24,7 +43,7 @@ bool evaluateTrack(const Animation& a, size_t trackIndex, float t, float& out, S
     const Track& track = a.tracks[trackIndex];
     const size_t n = track.keys.size();
     if (n < 2 || t != t) return false;
-    const SampleKey* k = a.samples.data() + track.firstSample;
+    const Key* k = track.keys.data();
     // The segment ends at the first key after key 0 whose time is at or
     // after t'; its start is the key before that one.
     size_t p;
@@ -33,8 +52,7 @@ bool evaluateTrack(const Animation& a, size_t trackIndex, float t, float& out, S
         if (g >= 1 && g + 1 < n && t > k[g].time && t <= k[g + 1].time) {
             p = g + 1;  // playing on into the next segment
         } else {
-            const SampleKey* it =
-                std::lower_bound(k + 1, k + n, t, [](const SampleKey& key, float v) { return key.time < v; });
+            const Key* it = std::lower_bound(k + 1, k + n, t, [](const Key& key, float v) { return key.time < v; });
             if (it == k + n) return false;
             p = static_cast<size_t>(it - k);
         }
@@ -44,8 +62,8 @@ bool evaluateTrack(const Animation& a, size_t trackIndex, float t, float& out, S
         if (p == n) return false;
         cache = nullptr;  // the quick test above holds for ascending times only
     }
-    const SampleKey& h = k[p - 1];
-    const SampleKey& e = k[p];
+    const SampleKey h = sampleKey(a.values, k[p - 1]);
+    const SampleKey e = sampleKey(a.values, k[p]);
     if (cache) {
         *cache = SegmentCache{h.time, e.time, h.value, h.tangent, e.value, e.tangent, static_cast<uint32_t>(p),
                               (p == 1 ? kSegmentFirst : 0u) | (h.valid && e.valid ? kSegmentValid : 0u)};
