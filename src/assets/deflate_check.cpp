@@ -74,6 +74,9 @@ public:
             drop(8);
             --n;
         }
+        // The bits above count_ are bytes read ahead; skipping past them
+        // makes them stale.
+        bits_ &= count_ ? (uint64_t{1} << count_) - 1 : 0;
         while (n) {
             if (pos_ == length_ && !refill()) return false;
             const uint64_t step = std::min<uint64_t>(n, length_ - pos_);

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -115,9 +116,10 @@ Attempt zlibAttempt(z_stream& z, InputStream& in, int64_t start, OverlappedWrite
 }
 
 // One attempt with ISA-L from `start`. `produced` is the number of bytes
-// it inflated to.
+// it inflated to; `started` runs once the first input was taken without an
+// error (most start offsets that do not begin a stream fail before).
 Attempt isalAttempt(inflate_state& s, InputStream& in, int64_t start, OverlappedWriter& writer, Buffers& buffers,
-                    Progress& progress, uint64_t& produced) {
+                    Progress& progress, uint64_t& produced, const std::function<void()>& started) {
     isal_inflate_init(&s);
     s.crc_flag = ISAL_DEFLATE;
     unsigned char* input = buffers.input.get();
@@ -125,10 +127,11 @@ Attempt isalAttempt(inflate_state& s, InputStream& in, int64_t start, Overlapped
     produced = 0;
     in.seek(start);
     s.avail_in = 0;
-    for (bool first = true;; first = false) {
+    bool first = true;
+    for (bool fed = false;; fed = true) {
         // ISA-L returns with room left in the output only once it has used
         // all the input; anything else is not a stream it follows.
-        if (!first && s.avail_in != 0) return Attempt::BadStream;
+        if (fed && s.avail_in != 0) return Attempt::BadStream;
         {
             const size_t got = in.read(input, buffers.inputSize);
             if (got == 0) return Attempt::BadStream;  // input ended before the stream did
@@ -142,6 +145,10 @@ Attempt isalAttempt(inflate_state& s, InputStream& in, int64_t start, Overlapped
             s.avail_out = static_cast<uint32_t>(buffers.outputSize);
             const int rc = isal_inflate(&s);
             if (rc < 0) return Attempt::BadStream;
+            if (first && started) {
+                started();
+                first = false;
+            }
             const size_t n = buffers.outputSize - s.avail_out;
             produced += n;
             const bool full = n == buffers.outputSize;
@@ -189,17 +196,20 @@ InflateOutcome inflateEmzStream(const EmzSource& source, InflateSink& sink, cons
         bool decided = false;
         if (isal) {
             // The walk runs beside the inflater, on its own reading of the bytes.
-            std::future<DeflateCheck> check = std::async(std::launch::async, [&source, start] {
-                InputStream again;
-                return source.open(again) ? checkDeflateStream(again, start) : DeflateCheck{};
-            });
+            std::future<DeflateCheck> check;
+            const std::function<void()> startCheck = [&] {
+                check = std::async(std::launch::async, [&source, start] {
+                    InputStream again;
+                    return source.open(again) ? checkDeflateStream(again, start) : DeflateCheck{};
+                });
+            };
             uint64_t produced = 0;
             {
                 OverlappedWriter writer(sink);
-                attempt = isalAttempt(*isal, in, start, writer, buffers, progress, produced);
+                attempt = isalAttempt(*isal, in, start, writer, buffers, progress, produced, startCheck);
                 written = writer.wrote();
             }
-            const DeflateCheck agreed = check.get();
+            const DeflateCheck agreed = check.valid() ? check.get() : DeflateCheck{};
             // ISA-L's success stands where zlib would accept the stream and
             // inflate it to as many bytes; anything else is zlib's to decide.
             decided = attempt == Attempt::WriteFailed ||
