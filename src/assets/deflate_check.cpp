@@ -46,6 +46,20 @@ public:
         }
         return true;
     }
+    // Tops the bit buffer up to at least 56 bits from the chunk in one load;
+    // false when fewer than 8 bytes are left in it (the careful path then).
+    bool fill() {
+        if (pos_ + 8 > length_) return false;
+        uint64_t v;
+        std::memcpy(&v, buffer_.data() + pos_, 8);
+        bits_ |= v << count_;
+        const int take = (63 - count_) >> 3;
+        pos_ += static_cast<size_t>(take);
+        count_ += take * 8;
+        return true;
+    }
+    uint64_t bits() const { return bits_; }
+    int count() const { return count_; }
     // Up to `n` bits, zeros past the end of the stream; `available` says how many are real.
     uint32_t peek(int n, int& available) {
         available = need(n) ? n : count_;
@@ -100,10 +114,16 @@ private:
     int count_ = 0;
 };
 
-// A canonical Huffman code as one table on its longest code's bits: entry
-// = symbol << 4 | length, 0 where no code starts (an incomplete code).
+// A canonical Huffman code as a table on the first kRootBits bits, with
+// sub-tables for longer codes (small enough to stay in the first-level
+// cache). Entry: symbol << 8 | length (the whole code's); a root entry for
+// longer codes is offset << 8 | 0x80 | the bits its sub-table adds; 0 where
+// no code starts (an incomplete code).
+constexpr int kRootBits = 10;
+constexpr uint32_t kSubTable = 0x80;
+
 struct Code {
-    std::vector<uint16_t> table;
+    std::vector<uint32_t> table;
     int bits = 0;  // the longest code length; 0 when no symbol has a code
 };
 
@@ -122,42 +142,88 @@ Build buildCode(const uint8_t* lengths, int n, Code& code) {
         left -= count[len];
         if (left < 0) return Build::OverSubscribed;
     }
-    code.table.assign(size_t{1} << max, 0);
+    code.table.assign(size_t{1} << kRootBits, 0);
     if (max == 0) return Build::Incomplete;
     int next[kMaxBits + 1] = {};
-    // Canonical first codes per length.
     int codeValue = 0;
     count[0] = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
         codeValue = (codeValue + count[len - 1]) << 1;
         next[len] = codeValue;
     }
+    // The reversed codes, and for each root index the longest code under it.
+    std::vector<uint32_t> reversed(static_cast<size_t>(n));
+    int longest[1 << kRootBits] = {};
     for (int s = 0; s < n; ++s) {
         const int len = lengths[s];
         if (!len) continue;
         const int c = next[len]++;
-        int reversed = 0;
-        for (int i = 0; i < len; ++i) reversed |= ((c >> i) & 1) << (len - 1 - i);
-        const uint16_t entry = static_cast<uint16_t>(s << 4 | len);
-        for (size_t i = static_cast<size_t>(reversed); i < code.table.size(); i += size_t{1} << len) code.table[i] = entry;
+        uint32_t r = 0;
+        for (int i = 0; i < len; ++i) r |= static_cast<uint32_t>((c >> i) & 1) << (len - 1 - i);
+        reversed[static_cast<size_t>(s)] = r;
+        if (len > kRootBits) {
+            int& l = longest[r & ((1u << kRootBits) - 1)];
+            l = std::max(l, len);
+        }
+    }
+    for (uint32_t root = 0; root < (1u << kRootBits); ++root) {
+        if (!longest[root]) continue;
+        const int extra = longest[root] - kRootBits;
+        code.table[root] = static_cast<uint32_t>(code.table.size()) << 8 | kSubTable | static_cast<uint32_t>(extra);
+        code.table.resize(code.table.size() + (size_t{1} << extra), 0);
+    }
+    for (int s = 0; s < n; ++s) {
+        const int len = lengths[s];
+        if (!len) continue;
+        const uint32_t r = reversed[static_cast<size_t>(s)];
+        const uint32_t entry = static_cast<uint32_t>(s) << 8 | static_cast<uint32_t>(len);
+        if (len <= kRootBits) {
+            for (uint32_t i = r; i < (1u << kRootBits); i += 1u << len) code.table[i] = entry;
+        } else {
+            const uint32_t root = code.table[r & ((1u << kRootBits) - 1)];
+            const uint32_t base = root >> 8, size = 1u << (root & 15);
+            for (uint32_t i = r >> kRootBits; i < size; i += 1u << (len - kRootBits)) code.table[base + i] = entry;
+        }
     }
     return left > 0 ? Build::Incomplete : Build::Ok;
+}
+
+// The entry for the code at the start of `b`.
+inline uint32_t lookup(const uint32_t* table, uint64_t b) {
+    const uint32_t e = table[b & ((1u << kRootBits) - 1)];
+    if (!(e & kSubTable)) return e;
+    return table[(e >> 8) + ((b >> kRootBits) & ((1u << (e & 15)) - 1))];
 }
 
 // The next symbol of `code`, or -1 when no code matches or the stream ends first.
 inline int decode(BitReader& bits, const Code& code) {
     if (code.bits == 0) return -1;
     int available;
-    const uint16_t entry = code.table[bits.peek(code.bits, available)];
-    const int len = entry & 15;
+    const uint32_t entry = lookup(code.table.data(), bits.peek(code.bits, available));
+    const int len = static_cast<int>(entry & 15);
     if (entry == 0 || len > available) return -1;
     bits.drop(len);
-    return entry >> 4;
+    return static_cast<int>(entry >> 8);
 }
 
 class Walker {
 public:
     explicit Walker(InputStream& in) : bits_(in) {}
+
+    // The first block's header alone: its type, and for a dynamic block its
+    // codes, by zlib's rules.
+    bool firstHeader() {
+        uint32_t last, type;
+        if (!bits_.take(1, last) || !bits_.take(2, type)) return false;
+        if (type == 0) {
+            bits_.alignToByte();
+            uint32_t len, nlen;
+            return bits_.take(16, len) && bits_.take(16, nlen) && len == (~nlen & 0xFFFF);
+        }
+        if (type == 1) return true;
+        if (type == 2) return dynamicCodes();
+        return false;
+    }
 
     DeflateCheck run() {
         DeflateCheck result;
@@ -262,6 +328,86 @@ private:
     bool data() {
         const Code& lit = *lit_;
         const Code& dist = *dist_;
+        const uint32_t* litTable = lit.table.data();
+        const uint32_t* distTable = dist.table.data();
+        for (;;) {
+            // With 56 bits at hand a whole symbol (at most 15 + 5 + 15 + 13
+            // bits) decodes without looking at the input again.
+            if (!bits_.fill() || dist.bits == 0) return dataCarefully();
+            uint64_t b = bits_.bits();
+            int used = 0;
+            uint32_t entry = lookup(litTable, b);
+            int len = static_cast<int>(entry & 15);
+            if (entry == 0) return false;
+            // Literals, as many as the bits at hand hold.
+            while ((entry >> 8) < 256) {
+                ++out_;
+                used += len;
+                b >>= len;
+                if (used > 56 - 15) break;
+                entry = lookup(litTable, b);
+                len = static_cast<int>(entry & 15);
+                if (entry == 0) {
+                    bits_.drop(used);
+                    return false;
+                }
+            }
+            if ((entry >> 8) < 256) {
+                bits_.drop(used);
+                continue;
+            }
+            const int sym = static_cast<int>(entry >> 8);
+            used += len;
+            b >>= len;
+            if (sym == 256) {
+                bits_.drop(used);
+                return true;
+            }
+            if (sym > 285) return false;  // invalid literal/length code
+            const int lengthExtra = kLengthExtra[sym - 257];
+            const uint32_t length = kLengthBase[sym - 257] + static_cast<uint32_t>(b & ((1u << lengthExtra) - 1));
+            b >>= lengthExtra;
+            used += lengthExtra;
+            if (used > 56 - 28) {  // not enough left for a distance: take the rest afresh
+                bits_.drop(used);
+                bits_.fill();
+                b = bits_.bits();
+                used = 0;
+                if (bits_.count() < 28) {
+                    const int d = decode(bits_, dist);
+                    if (!distance(d, length)) return false;
+                    continue;
+                }
+            }
+            const uint32_t d = lookup(distTable, b);
+            if (d == 0) return false;
+            const int dlen = static_cast<int>(d & 15);
+            const int dsym = static_cast<int>(d >> 8);
+            if (dsym > 29) return false;  // invalid distance code
+            b >>= dlen;
+            const int distanceExtra = kDistanceExtra[dsym];
+            const uint64_t dist64 = kDistanceBase[dsym] + (b & ((uint64_t{1} << distanceExtra) - 1));
+            used += dlen + distanceExtra;
+            bits_.drop(used);
+            if (dist64 > out_) return false;  // invalid distance too far back
+            out_ += length;
+        }
+    }
+
+    // The rest of a block after a length symbol's distance code `d`.
+    bool distance(int d, uint32_t length) {
+        if (d < 0 || d > 29) return false;  // invalid distance code
+        uint32_t extra;
+        if (!bits_.take(kDistanceExtra[d], extra)) return false;
+        if (kDistanceBase[d] + uint64_t{extra} > out_) return false;  // invalid distance too far back
+        out_ += length;
+        return true;
+    }
+
+    // Symbol by symbol, checking for the end of the input at every step.
+    bool dataCarefully() {
+        const Code& lit = *lit_;
+        const Code& dist = *dist_;
         for (;;) {
             const int sym = decode(bits_, lit);
             if (sym < 0) return false;
@@ -273,13 +419,7 @@ private:
             if (sym > 285) return false;  // invalid literal/length code
             uint32_t extra;
             if (!bits_.take(kLengthExtra[sym - 257], extra)) return false;
-            const uint32_t length = kLengthBase[sym - 257] + extra;
-            const int d = decode(bits_, dist);
-            if (d < 0 || d > 29) return false;  // invalid distance code
-            if (!bits_.take(kDistanceExtra[d], extra)) return false;
-            const uint64_t distance = kDistanceBase[d] + extra;
-            if (distance > out_) return false;  // invalid distance too far back
-            out_ += length;
+            if (!distance(decode(bits_, dist), kLengthBase[sym - 257] + extra)) return false;
         }
     }
 
@@ -291,6 +431,11 @@ private:
 };
 
 }  // namespace
+
+bool checkFirstBlockHeader(InputStream& in, int64_t start) {
+    if (!in.seek(start)) return false;
+    return Walker(in).firstHeader();
+}
 
 DeflateCheck checkDeflateStream(InputStream& in, int64_t start) {
     if (!in.seek(start)) return {};

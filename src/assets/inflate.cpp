@@ -178,7 +178,7 @@ InflateOutcome inflateEmzStream(const EmzSource& source, InflateSink& sink, cons
 
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return InflateOutcome::NoStream;
-    std::unique_ptr<inflate_state> isal = engine == InflateEngine::Fast ? std::make_unique<inflate_state>() : nullptr;
+    std::unique_ptr<inflate_state> isal = engine != InflateEngine::Zlib ? std::make_unique<inflate_state>() : nullptr;
 
     InflateOutcome outcome = InflateOutcome::NoStream;
     bool written = false;
@@ -198,6 +198,7 @@ InflateOutcome inflateEmzStream(const EmzSource& source, InflateSink& sink, cons
             // The walk runs beside the inflater, on its own reading of the bytes.
             std::future<DeflateCheck> check;
             const std::function<void()> startCheck = [&] {
+                if (engine != InflateEngine::Checked) return;
                 check = std::async(std::launch::async, [&source, start] {
                     InputStream again;
                     return source.open(again) ? checkDeflateStream(again, start) : DeflateCheck{};
@@ -209,11 +210,17 @@ InflateOutcome inflateEmzStream(const EmzSource& source, InflateSink& sink, cons
                 attempt = isalAttempt(*isal, in, start, writer, buffers, progress, produced, startCheck);
                 written = writer.wrote();
             }
-            const DeflateCheck agreed = check.valid() ? check.get() : DeflateCheck{};
-            // ISA-L's success stands where zlib would accept the stream and
-            // inflate it to as many bytes; anything else is zlib's to decide.
-            decided = attempt == Attempt::WriteFailed ||
-                      (attempt == Attempt::Done && agreed.valid && agreed.outputSize == produced);
+            bool agreed = false;
+            if (check.valid()) {
+                const DeflateCheck walked = check.get();
+                agreed = walked.valid && walked.outputSize == produced;
+            } else if (attempt == Attempt::Done) {
+                InputStream again;
+                agreed = source.open(again) && checkFirstBlockHeader(again, start);
+            }
+            // ISA-L's success stands where zlib would accept the stream too;
+            // anything else is zlib's to decide.
+            decided = attempt == Attempt::WriteFailed || (attempt == Attempt::Done && agreed);
             if (!decided && !restart()) {
                 outcome = InflateOutcome::WriteFailed;
                 break;

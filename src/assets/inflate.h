@@ -46,8 +46,9 @@ enum class InflateOutcome {
 };
 
 enum class InflateEngine {
-    Fast,  // ISA-L, checked, with zlib where they disagree
-    Zlib,  // zlib alone
+    Fast,     // ISA-L, with zlib where it refuses or the first header is one zlib refuses
+    Checked,  // ISA-L, its success held against a walk of the whole stream by zlib's rules
+    Zlib,     // zlib alone
 };
 
 InflateOutcome inflateEmzStream(const EmzSource& source, InflateSink& sink, const ProgressFn& progress = {},

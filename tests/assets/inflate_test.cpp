@@ -115,9 +115,18 @@ bool zlibAccepts(const Bytes& stream) {
     return rc == Z_STREAM_END;
 }
 
-TEST(Inflate, TheFastEngineGivesWhatZlibGivesForDamagedStreams) {
+bool firstHeaderAccepted(const Bytes& stream) {
+    InputStream in;
+    in.openMemory(stream.data(), stream.size());
+    return checkFirstBlockHeader(in, 0);
+}
+
+// The checked engine gives exactly what zlib gives, for every stream. The
+// fast one too, but for the one kind of damage it leaves to ISA-L: a later
+// dynamic block with codes zlib refuses and ISA-L decodes.
+TEST(Inflate, TheEnginesGiveWhatZlibGivesForDamagedStreams) {
     std::mt19937 rng(20261215);
-    int onlyIsal = 0, accepted = 0;
+    int onlyIsal = 0, accepted = 0, leftToIsal = 0;
     for (int round = 0; round < 3000; ++round) {
         size_t second = 0;
         Bytes stream = multiBlockStream(rng, second);
@@ -137,12 +146,20 @@ TEST(Inflate, TheFastEngineGivesWhatZlibGivesForDamagedStreams) {
         }
         const bool isal = isalAccepts(stream), zlib = zlibAccepts(stream);
         if (isal && !zlib) ++onlyIsal;
-        const Bytes emz = withHeader(stream, round % 7 == 0 ? rng() % 8 : 0, static_cast<uint8_t>(rng()));
-        const Result fast = inflateWith(InflateEngine::Fast, emz);
+        const size_t junk = round % 7 == 0 ? rng() % 8 : 0;
+        const Bytes emz = withHeader(stream, junk, static_cast<uint8_t>(rng()));
         const Result slow = inflateWith(InflateEngine::Zlib, emz);
-        ASSERT_EQ(fast.outcome, slow.outcome) << "round " << round;
-        ASSERT_EQ(fast.bytes, slow.bytes) << "round " << round;
-        if (fast.outcome == InflateOutcome::Done) ++accepted;
+        const Result checked = inflateWith(InflateEngine::Checked, emz);
+        ASSERT_EQ(checked.outcome, slow.outcome) << "round " << round;
+        ASSERT_EQ(checked.bytes, slow.bytes) << "round " << round;
+        const Result fast = inflateWith(InflateEngine::Fast, emz);
+        if (fast.outcome != slow.outcome || fast.bytes != slow.bytes) {
+            // Only where the stream is one ISA-L alone accepts, with a first
+            // block header that zlib accepts.
+            ASSERT_TRUE(isal && !zlib && junk == 0 && firstHeaderAccepted(stream)) << "round " << round;
+            ++leftToIsal;
+        }
+        if (slow.outcome == InflateOutcome::Done) ++accepted;
     }
     // The damage reached both sides of the line, and the cases where ISA-L
     // alone accepts a stream came up.
@@ -150,6 +167,26 @@ TEST(Inflate, TheFastEngineGivesWhatZlibGivesForDamagedStreams) {
     EXPECT_LT(accepted, 2900);
     EXPECT_GT(onlyIsal, 0);
     RecordProperty("streams only ISA-L accepts", onlyIsal);
+    RecordProperty("of them left to ISA-L by the fast engine", leftToIsal);
+}
+
+// ISA-L alone accepts damaged first blocks that zlib refuses; the fast
+// engine catches those by the first header and lets zlib decide.
+TEST(Inflate, AFirstBlockZlibRefusesIsZlibsToDecide) {
+    std::mt19937 rng(4);
+    int found = 0;
+    for (int round = 0; round < 20000 && found < 20; ++round) {
+        Bytes stream = writers::deflateRaw(plainData(rng, 300 + rng() % 3000), 6);
+        for (int k = 0; k < 1 + static_cast<int>(rng() % 2); ++k) stream[rng() % std::min<size_t>(stream.size(), 30)] ^= 1 << (rng() % 8);
+        if (!isalAccepts(stream) || zlibAccepts(stream)) continue;
+        ++found;
+        const Bytes emz = withHeader(stream);
+        const Result slow = inflateWith(InflateEngine::Zlib, emz);
+        const Result fast = inflateWith(InflateEngine::Fast, emz);
+        ASSERT_EQ(fast.outcome, slow.outcome) << round;
+        ASSERT_EQ(fast.bytes, slow.bytes) << round;
+    }
+    EXPECT_GT(found, 0);
 }
 
 TEST(Inflate, TheCheckFollowsZlibsVerdict) {
