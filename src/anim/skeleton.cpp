@@ -24,17 +24,23 @@ size_t fitting(const InputStream& in, int64_t position, size_t wanted, size_t wi
     return static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(wanted)));
 }
 
-// A NUL-terminated name at `position`, whole; at most `limit` characters are
-// looked at (a name that needs more is left empty). Stops when the stream fails.
-std::string readBoneName(InputStream& in, int64_t position, int64_t limit) {
+// A NUL-terminated name at `position`, whole, counted against `left`; a
+// name that needs more than is left is left empty, and so is every name
+// after it. Stops when the stream fails.
+std::string readBoneName(InputStream& in, int64_t position, int64_t& left) {
     std::string name;
-    if (!in.seek(position)) return name;
+    if (left <= 0 || !in.seek(position)) return name;
     for (;;) {
         const int c = in.get();
-        if (c <= 0) return name;
-        if (static_cast<int64_t>(name.size()) >= limit) return {};
+        if (c <= 0) break;
+        if (static_cast<int64_t>(name.size()) >= left) {
+            left = 0;
+            return {};
+        }
         name.push_back(static_cast<char>(c));
     }
+    left -= static_cast<int64_t>(name.size()) + 1;
+    return name;
 }
 
 // The section's header, or false when it does not lie wholly in the file.
@@ -78,10 +84,7 @@ std::vector<std::string> readNames(EndianMode mode, InputStream& in, int64_t sta
     for (uint32_t offset : offsets) {
         const int64_t position = offsetPosition(start, offset);
         auto [it, added] = byPosition.try_emplace(position);
-        if (added) {
-            it->second = readBoneName(in, position, readLeft);
-            readLeft -= static_cast<int64_t>(it->second.size()) + 1;
-        }
+        if (added) it->second = readBoneName(in, position, readLeft);
         const int64_t size = static_cast<int64_t>(it->second.size());
         if (size > heldLeft) {
             names.emplace_back();
