@@ -116,7 +116,7 @@ public:
         for (size_t i = 0; i < positions.size(); ++i) {
             set.animations.push_back(animations_[which[i]].animation);
             const std::string& name = set.animations.back().name;
-            set.indexByName.emplace(name, static_cast<int>(i));
+            set.indexByName.try_emplace(name, static_cast<int>(i));
             set.names.push_back(name);
         }
     }
