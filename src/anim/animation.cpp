@@ -115,7 +115,7 @@ public:
         set.names.reserve(positions.size());
         for (size_t i = 0; i < positions.size(); ++i) {
             set.animations.push_back(animations_[which[i]].animation);
-            const std::string& name = set.animations.back().name;
+            const std::string& name = set.animations.back().name.str();
             set.indexByName.try_emplace(name, static_cast<int>(i));
             set.names.push_back(name);
         }
@@ -243,12 +243,12 @@ private:
     }
 
     // A counted name at `position`, read once.
-    const std::string& nameAt(int64_t position) {
+    const SharedString& nameAt(int64_t position) {
         auto [it, added] = names_.try_emplace(position);
         if (added) {
             in_.seek(position);
             std::string name = readCountedString(mode_, in_);
-            if (budget_.take(1 + static_cast<int64_t>(name.size()))) it->second = std::move(name);
+            if (budget_.take(1 + static_cast<int64_t>(name.size()))) it->second = SharedString(std::move(name));
         }
         return it->second;
     }
@@ -300,7 +300,7 @@ private:
     std::map<int64_t, SharedVector<float>> valueTables_;
     std::map<int64_t, TrackAt> tracks_;
     std::map<TableKey, std::vector<uint32_t>> indexLists_;
-    std::map<int64_t, std::string> names_;
+    std::map<int64_t, SharedString> names_;
 };
 
 

@@ -56,7 +56,7 @@ struct Animation {
     // Samplers cache per-track state under it; an animation built or changed
     // by hand must have 0 (sampled without the cache) or a fresh value.
     uint64_t id = 0;
-    std::string name;
+    SharedString name;  // animations listed more than once share it
     uint16_t duration = 0;  // in frames
     // The value table. Animations that point at one table share it.
     SharedVector<float> values;
