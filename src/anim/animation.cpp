@@ -286,6 +286,31 @@ private:
             // Other components and the w axis are stored but never evaluated.
             if (t.component >= 0 && t.axis <= 2) bones.back().track[t.component][t.axis] = static_cast<int32_t>(i);
         }
+        // The keys ready for sampling, while what is prepared ahead stays
+        // within the bound: animations that share long tracks but not
+        // their values would otherwise prepare them again each time.
+        size_t keyCount = 0;
+        for (const Track& t : tracks) keyCount += t.keys.size();
+        if (samplesLeft_ >= static_cast<int64_t>(keyCount)) {
+            samplesLeft_ -= static_cast<int64_t>(keyCount);
+            std::vector<SampleKey> samples;
+            samples.reserve(keyCount);
+            const SharedVector<float>& v = anim.values;
+            for (Track& t : tracks) {
+                t.firstSample = static_cast<uint32_t>(samples.size());
+                for (const Key& k : t.keys) {
+                    SampleKey s;
+                    s.time = static_cast<float>(k.time);
+                    s.valid = k.valueIndex < v.size();
+                    s.value = s.valid ? v[k.valueIndex] : 0.0f;
+                    s.tangent = k.tangentIndex >= 0 && static_cast<size_t>(k.tangentIndex) < v.size()
+                                    ? v[static_cast<size_t>(k.tangentIndex)]
+                                    : 0.0f;
+                    samples.push_back(s);
+                }
+            }
+            anim.samples = SharedVector<SampleKey>(std::move(samples));
+        }
         anim.tracks = SharedVector<Track>(std::move(tracks));
         anim.boneTracks = SharedVector<BoneTracks>(std::move(bones));
         at.trackOffsets = {};
@@ -296,6 +321,8 @@ private:
     EndianMode mode_;
     InputStream& in_;
     ReadBudget budget_;
+    // Keys prepared for sampling (16 bytes each), at most as many as the file has bytes.
+    int64_t samplesLeft_ = in_.size() + 65536;
     std::vector<AnimationAt> animations_;
     std::map<int64_t, SharedVector<float>> valueTables_;
     std::map<int64_t, TrackAt> tracks_;

@@ -29,6 +29,16 @@ struct Key {
     int32_t tangentIndex = -1;   // into Animation::values; -1 for none
 };
 
+// A key as the sampler reads it: its time, and its value and tangent
+// looked up in the value table once. `valid` is false when the value index
+// lies outside the table; a tangent index outside it reads as 0.
+struct SampleKey {
+    float time = 0;
+    float value = 0;
+    float tangent = 0;
+    bool valid = false;
+};
+
 struct Track {
     uint16_t bone = 0;
     int8_t component = kOtherComponent;  // 0, 1, 2, or -1 for any other stored value
@@ -38,6 +48,7 @@ struct Track {
     // the sampler may then find a key by binary search.
     bool ascendingTimes = true;
     SharedVector<Key> keys;  // in file order; shared by every animation that uses the track
+    uint32_t firstSample = 0;  // keys[k] is samples[firstSample + k] of the animation, when it has samples
 };
 
 // The tracks of one bone, by component (0 to 2) and axis (0 to 2): indices
@@ -63,6 +74,11 @@ struct Animation {
     // One track per (bone, component, axis), sorted by them; a later track
     // of the file with the same three replaces an earlier one.
     SharedVector<Track> tracks;
+    // Every track's keys ready for sampling, track after track; empty when
+    // the block's keys ran past what is prepared ahead (animations that
+    // share long tracks but not their values), and the keys are then looked
+    // up as they are sampled, with the same results.
+    SharedVector<SampleKey> samples;
     // Every bone that has tracks, in ascending bone order, with its
     // evaluated tracks (components 0 to 2, axes 0 to 2).
     SharedVector<BoneTracks> boneTracks;

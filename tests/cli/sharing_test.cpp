@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "anim/animation.h"
 #include "cli/cli.h"
 #include "support/test_support.h"
 #include "writers/anim_writers.h"
@@ -44,7 +45,9 @@ uint32_t u32At(EndianMode mode, const Bytes& b, size_t at) {
 
 const std::string kLongName(3000, 'L');
 constexpr int kAnimations = 12;
-constexpr uint16_t kKeys = 200;
+// Long enough that the animations sharing them do not all get their keys
+// prepared for sampling: the later ones look them up as they are sampled.
+constexpr uint16_t kKeys = 10000;
 
 SkeletonDesc skeleton() {
     SkeletonDesc s;
@@ -66,7 +69,7 @@ std::vector<float> values() {
     return v;
 }
 
-KeyDesc key(uint16_t k) { return {static_cast<uint16_t>(k * 2), static_cast<uint32_t>((k * 7) % 490), static_cast<uint8_t>(k % 4)}; }
+KeyDesc key(uint16_t k) { return {static_cast<uint16_t>(k * 2), static_cast<uint32_t>((k * 7u) % 490), static_cast<uint8_t>(k % 4)}; }
 
 std::string animationName(int i) { return i == 11 ? std::string(255, 'n') : "anim" + std::to_string(i); }
 // Animation 5 is listed twice: the table's last entry points at it again.
@@ -99,12 +102,11 @@ Bytes sharedAnimations(EndianMode mode) {
     ByteWriter w(mode);
     w.magic("#EMA");
     w.u16(0);
-    const size_t tableOffsetAt = w.size();
-    w.u16(0);
+    w.u16(32);  // the animation offsets (a 16-bit offset: they come first)
     w.u32(0);
-    w.u32(32);  // the skeleton
+    w.u32(96);  // the skeleton
     w.u16(kAnimations + 1);
-    w.padTo(32);
+    w.padTo(96);
     Bytes section = writers::writeSkeletonSection(mode, skeleton());
     const uint32_t names = u32At(mode, section, 12);
     ByteWriter patch(mode);
@@ -146,9 +148,8 @@ Bytes sharedAnimations(EndianMode mode) {
         w.u8(static_cast<uint8_t>(name.size()));
         w.bytes(Bytes(name.begin(), name.end()));
     }
-    w.padTo((w.size() + 3) & ~size_t{3});
-    w.patchU16(tableOffsetAt, static_cast<uint16_t>(w.size()));
-    for (int entry = 0; entry <= kAnimations; ++entry) w.u32(animationsAt[static_cast<size_t>(animationOf(entry))]);
+    for (int entry = 0; entry <= kAnimations; ++entry)
+        w.patchU32(32 + 4 * static_cast<size_t>(entry), animationsAt[static_cast<size_t>(animationOf(entry))]);
     return w.take();
 }
 
@@ -260,6 +261,12 @@ TEST(Sharing, TheReferenceShowsEveryNameWhole) {
         const std::string pose = tavox(mode, {"pose", ema, "--block", "1", "--anim", "anim7", "--time", "3"});
         EXPECT_NE(pose.find("1\t" + kLongName + "\t"), std::string::npos);
         EXPECT_NE(pose.find("2\t" + kLongName + "\t"), std::string::npos);
+        // The first animations have their keys prepared for sampling, the
+        // last look them up as they are sampled (the poses above agree).
+        AnimationSet set;
+        ASSERT_TRUE(readAnimationSet(mode, ema, 0, set));
+        EXPECT_FALSE(set.animations.front().samples.empty());
+        EXPECT_TRUE(set.animations[kAnimations - 1].samples.empty());
         const std::string bcm = tavox(mode, {"bcm", dir.write("m.bcm", sharedMoves(mode)), "--block", "1"});
         EXPECT_NE(bcm.find(kSharedMove + ": ^(20) *V(21) <-(22) \n"), std::string::npos);
         EXPECT_NE(bcm.find("super2: \n: \n: \n: \n\n"), std::string::npos);
