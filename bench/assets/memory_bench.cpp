@@ -1,6 +1,8 @@
 // Peak memory of listing and inflating files of growing size: each run is a
 // fresh process, so the figures are the work's own. They must not grow with
-// the file's size.
+// the file's size: listing, inflating in place (as opening does) and
+// inflating into another file (as a batch export does), with ISA-L and with
+// zlib alone.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 
 #include "assets/container_viewer.h"
 #include "assets/files.h"
+#include "assets/inflate.h"
 #include "bench_files.h"
 
 extern char** environ;
@@ -35,6 +38,26 @@ int main(int argc, char** argv) {
             return tree.openFileIntoTree(EndianMode::Big, argv[2]) ? 0 : 1;
         }
         if (what == "inflate") return inflateEmz(argv[2]) ? 0 : 1;
+        if (what == "inflate-to") {
+            const std::string target = std::string(argv[2]) + ".out";
+            const bool ok = inflateEmzTo(argv[2], target);
+            std::filesystem::remove(target);
+            return ok ? 0 : 1;
+        }
+        if (what == "inflate-zlib") {
+            struct Discard : InflateSink {
+                bool write(const uint8_t*, size_t) override { return true; }
+                bool restart() override { return true; }
+            } sink;
+            return inflateEmzStream(EmzSource{argv[2]}, sink, {}, InflateEngine::Zlib) == InflateOutcome::Done ? 0 : 1;
+        }
+        if (what == "inflate-isal") {
+            struct Discard : InflateSink {
+                bool write(const uint8_t*, size_t) override { return true; }
+                bool restart() override { return true; }
+            } sink;
+            return inflateEmzStream(EmzSource{argv[2]}, sink) == InflateOutcome::Done ? 0 : 1;
+        }
         if (what == "idle") return 0;
         if (what == "prepare") {
             for (int64_t mib : {16, 64, 256}) {
@@ -63,6 +86,11 @@ int main(int argc, char** argv) {
         std::printf("%-10s %10lld %14ld\n", "inflate", static_cast<long long>(mib), peakKiB(self, "inflate", work));
         std::filesystem::remove(work + ".compressed");
         std::filesystem::remove(work);
+    }
+    for (const char* what : {"inflate-to", "inflate-isal", "inflate-zlib"}) {
+        for (int64_t mib : {16, 64, 256}) {
+            std::printf("%-12s %8lld %14ld\n", what, static_cast<long long>(mib), peakKiB(self, what, bench::emzFile(mib << 20)));
+        }
     }
     return 0;
 }

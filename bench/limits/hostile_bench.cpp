@@ -119,6 +119,31 @@ void BM_BcmSharingOneName(benchmark::State& s) {
     });
 }
 
+void BM_EmaOverlappingTracks(benchmark::State& s) {
+    run(s, hostile::overlappingTracks(kMode, kSize), [](InputStream& in) {
+        AnimationSet set;
+        readAnimationSet(kMode, in, 0, set);
+        Pose pose;
+        if (!set.animations.empty()) computePose(set, pose, set.names[0], 10.5f);
+    });
+}
+
+void BM_BcmOverlappingNames(benchmark::State& s) {
+    run(s, hostile::overlappingMoveNames(kMode, kSize), [](InputStream& in) {
+        BCMTables tables;
+        readBcmTables(kMode, in, 0, tables);
+        for (int t = 0; t < 3; ++t) benchmark::DoNotOptimize(bcmListing(tables, t));
+    });
+}
+
+void BM_EmoOverlappingBoneNames(benchmark::State& s) {
+    run(s, hostile::overlappingBoneNames(kMode, kSize), [](InputStream& in) {
+        ModelSkeleton model;
+        model.readEmoModel(kMode, in, 0, nullptr);
+        benchmark::DoNotOptimize(model.names.size());
+    });
+}
+
 void BM_DdsTallTexture(benchmark::State& s) {
     const Bytes bytes = hostile::tallTexture(kMode, kSize);
     std::vector<uint8_t> rgba;
@@ -198,6 +223,9 @@ BENCHMARK(BM_EmgSharedArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmoSkeletonSharingOneName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmaSharingEverythingAndPose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BcmSharingOneName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmaOverlappingTracks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BcmOverlappingNames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmoOverlappingBoneNames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdsTallTexture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShaderEndlessComments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShaderDisassemblyOrdinary)->Unit(benchmark::kMillisecond);

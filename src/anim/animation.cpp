@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 namespace tavox {
 
@@ -43,11 +44,12 @@ size_t fitting(const InputStream& in, int64_t position, size_t wanted, size_t wi
     return static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(wanted)));
 }
 
-// Bounds what one block may make us hold. Every value and track offset
-// takes 4 bytes of the file, every key at least 3 and every character of a
-// name 1, so a block that does not share its data between animations or
-// tracks never comes near the limit; one that points many animations at the
-// same bytes is cut off instead of multiplying them.
+// What one block may make us read: every distinct structure (an animation's
+// header and track offsets, a value table, a track's header and times, an
+// index list, a name) counts its bytes once, however many animations or
+// tracks point at it. The structures of a well-formed block lie side by
+// side, so together they take no more than the file; only structures that
+// overlap each other can add up to more.
 struct ReadBudget {
     int64_t left;
     bool take(int64_t n) {
@@ -64,127 +66,271 @@ void unpackIndex(uint32_t entry, bool wide, Key& key) {
     key.tangentIndex = step ? static_cast<int32_t>(value + step) : -1;
 }
 
-// Reads one track at T; false when its header or keys lie outside the file.
-bool readTrack(EndianMode mode, InputStream& in, int64_t t, ReadBudget& budget, Track& track) {
-    TrackHeader h{};
-    in.seek(t);
-    readRecord(mode, in, &h, kTrackHeaderLayout);
-    if (in.failed()) return false;
+// One animation position of the block, read once whatever number of
+// offsets point at it.
+struct AnimationAt {
+    int64_t position = 0;
+    bool read = false;  // its header and track offsets lay in the file and the budget
+    AnimationHeader header{};
+    std::vector<uint32_t> trackOffsets;
+    Animation animation;
+};
 
-    const bool wideTimes = h.flags & kWideTimesFlag;
-    const bool wideIndices = h.flags & kWideIndicesFlag;
-    const int64_t count = h.keyCount;
-    const int64_t timeBytes = count * (wideTimes ? 2 : 1);
-    const int64_t indexPosition = timeBytes < h.indexListOffset ? t + h.indexListOffset : t + 8 + timeBytes;
-    const int64_t indexBytes = count * (wideIndices ? 4 : 2);
-    if (t + 8 + timeBytes > in.size() || indexPosition + indexBytes > in.size()) return false;
-    if (!budget.take(count + 1)) return false;
+// One track position, read once whatever number of animations use it.
+struct TrackAt {
+    bool read = false;  // its header and keys lie in the file and the budget
+    TrackHeader header{};
+    std::vector<uint16_t> times;
+    int64_t indexPosition = 0;
+    Track track;
+};
 
-    track.bone = h.bone;
-    track.component = h.component <= 2 ? static_cast<int8_t>(h.component) : int8_t{kOtherComponent};
-    track.axis = h.flags & kAxisMask;
-    track.absolute = h.flags & kAbsoluteFlag;
-    track.keys.assign(static_cast<size_t>(count), Key{});
+// Key of a shared table: its position, and for index lists their width.
+using TableKey = std::pair<int64_t, int>;
 
-    if (wideTimes) {
-        std::vector<uint16_t> times(static_cast<size_t>(count));
-        readU16Array(mode, in, times.data(), times.size());
-        for (size_t k = 0; k < times.size(); ++k) track.keys[k].time = times[k];
-    } else {
-        std::vector<uint8_t> times(static_cast<size_t>(count));
-        readBytes(mode, in, times.data(), times.size());
-        for (size_t k = 0; k < times.size(); ++k) track.keys[k].time = times[k];
-    }
+class BlockReader {
+public:
+    BlockReader(EndianMode mode, InputStream& in) : mode_(mode), in_(in), budget_{2 * in.size() + 65536} {}
 
-    in.seek(indexPosition);
-    if (wideIndices) {
-        std::vector<uint32_t> entries(static_cast<size_t>(count));
-        readU32Array(mode, in, entries.data(), entries.size());
-        for (size_t k = 0; k < entries.size(); ++k) unpackIndex(entries[k], true, track.keys[k]);
-    } else {
-        std::vector<uint16_t> entries(static_cast<size_t>(count));
-        readU16Array(mode, in, entries.data(), entries.size());
-        for (size_t k = 0; k < entries.size(); ++k) unpackIndex(entries[k], false, track.keys[k]);
-    }
+    // The animations at `positions`, each distinct position read once.
+    void read(const std::vector<int64_t>& positions, AnimationSet& set) {
+        std::vector<size_t> which(positions.size());
+        std::map<int64_t, size_t> byPosition;
+        for (size_t i = 0; i < positions.size(); ++i) {
+            auto [it, added] = byPosition.emplace(positions[i], animations_.size());
+            if (added) {
+                animations_.emplace_back();
+                animations_.back().position = positions[i];
+            }
+            which[i] = it->second;
+        }
+        for (AnimationAt& a : animations_) readHeader(a);
+        readValueTables();
+        readTracks();
+        readIndexLists();
+        for (auto& [position, t] : tracks_) finishTrack(t);
+        for (AnimationAt& a : animations_) finishAnimation(a);
 
-    track.ascendingTimes = true;
-    for (size_t k = 2; k < track.keys.size(); ++k)
-        if (track.keys[k].time < track.keys[k - 1].time) track.ascendingTimes = false;
-    return true;
-}
-
-void indexTracks(Animation& a) {
-    size_t keyCount = 0;
-    for (const Track& t : a.tracks) keyCount += t.keys.size();
-    a.samples.clear();
-    a.samples.reserve(keyCount);
-    const std::vector<float>& v = a.values;
-    for (Track& t : a.tracks) {
-        t.firstSample = static_cast<uint32_t>(a.samples.size());
-        for (const Key& k : t.keys) {
-            SampleKey s;
-            s.time = static_cast<float>(k.time);
-            s.valid = k.valueIndex < v.size();
-            s.value = s.valid ? v[k.valueIndex] : 0.0f;
-            s.tangent = k.tangentIndex >= 0 && static_cast<size_t>(k.tangentIndex) < v.size() ? v[k.tangentIndex] : 0.0f;
-            a.samples.push_back(s);
+        set.animations.reserve(positions.size());
+        set.names.reserve(positions.size());
+        for (size_t i = 0; i < positions.size(); ++i) {
+            set.animations.push_back(animations_[which[i]].animation);
+            const std::string& name = set.animations.back().name.str();
+            set.indexByName.try_emplace(name, static_cast<int>(i));
+            set.names.push_back(name);
         }
     }
-    a.boneTracks.clear();
-    for (size_t i = 0; i < a.tracks.size(); ++i) {
-        const Track& t = a.tracks[i];
-        if (a.boneTracks.empty() || a.boneTracks.back().bone != t.bone) {
-            a.boneTracks.emplace_back();
-            a.boneTracks.back().bone = t.bone;
+
+private:
+    void readHeader(AnimationAt& a) {
+        in_.seek(a.position);
+        readRecord(mode_, in_, &a.header, kAnimationHeaderLayout);
+        if (in_.failed()) return;
+        const size_t trackCount = fitting(in_, offsetPosition(a.position, 20), a.header.trackCount, 4);
+        if (!budget_.take(20 + 4 * static_cast<int64_t>(trackCount))) return;
+        a.trackOffsets.resize(trackCount);
+        readU32Array(mode_, in_, a.trackOffsets.data(), trackCount);
+        a.read = true;
+    }
+
+    int64_t valuesAt(const AnimationAt& a) const { return offsetPosition(a.position, a.header.valueTableOffset); }
+    size_t valueCount(const AnimationAt& a) const { return fitting(in_, valuesAt(a), a.header.valueCount, 4); }
+
+    // Each value table once, as long as its longest user wants it.
+    void readValueTables() {
+        std::map<int64_t, size_t> longest;
+        for (const AnimationAt& a : animations_)
+            if (a.read) longest[valuesAt(a)] = std::max(longest[valuesAt(a)], valueCount(a));
+        for (const auto& [position, count] : longest) {
+            std::vector<float> values(count, 0.0f);
+            if (count && budget_.take(4 * static_cast<int64_t>(count))) {
+                in_.seek(position);
+                readF32Array(mode_, in_, values.data(), count);
+            } else {
+                values.clear();
+            }
+            valueTables_.emplace(position, SharedVector<float>(std::move(values)));
         }
-        // Other components and the w axis are stored but never evaluated.
-        if (t.component >= 0 && t.axis <= 2) a.boneTracks.back().track[t.component][t.axis] = static_cast<int32_t>(i);
     }
-}
 
-void readAnimation(EndianMode mode, InputStream& in, int64_t a, ReadBudget& budget, Animation& anim) {
-    AnimationHeader h{};
-    in.seek(a);
-    readRecord(mode, in, &h, kAnimationHeaderLayout);
-    if (in.failed()) return;
-
-    // Track offsets count against the budget too: animations that all point
-    // at one long track table would otherwise read it again each time.
-    size_t trackCount = fitting(in, a + 20, h.trackCount, 4);
-    trackCount = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(trackCount), budget.left));
-    budget.take(static_cast<int64_t>(trackCount));
-    std::vector<uint32_t> trackOffsets(trackCount);
-    readU32Array(mode, in, trackOffsets.data(), trackOffsets.size());
-
-    const int64_t valuesAt = a + h.valueTableOffset;
-    size_t valueCount = fitting(in, valuesAt, h.valueCount, 4);
-    valueCount = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(valueCount), budget.left));
-    budget.take(static_cast<int64_t>(valueCount));
-    anim.values.assign(valueCount, 0.0f);
-    in.seek(valuesAt);
-    readF32Array(mode, in, anim.values.data(), anim.values.size());
-
-    anim.duration = h.duration;
-    in.seek(a + h.nameOffset + 10);
-    anim.name = readCountedString(mode, in);
-    // And so do the name's characters (each takes a byte of the file).
-    if (!budget.take(static_cast<int64_t>(anim.name.size()))) anim.name.clear();
-
-    // Keyed by bone, then component (-1 first), then axis: the order of the track list.
-    std::map<uint32_t, Track> byKey;
-    for (uint32_t offset : trackOffsets) {
-        Track track;
-        if (!readTrack(mode, in, a + offset, budget, track)) continue;
-        const uint32_t key = static_cast<uint32_t>(track.bone) << 16 |
-                             static_cast<uint32_t>(track.component + 1) << 8 | track.axis;
-        byKey[key] = std::move(track);
+    // Every track position once: its header and times, and where its index list lies.
+    void readTracks() {
+        for (const AnimationAt& a : animations_) {
+            for (uint32_t offset : a.trackOffsets) {
+                const int64_t position = offsetPosition(a.position, offset);
+                auto [it, added] = tracks_.try_emplace(position);
+                if (added) readTrackHeader(position, it->second);
+            }
+        }
     }
-    anim.tracks.reserve(byKey.size());
-    for (auto& [key, track] : byKey) anim.tracks.push_back(std::move(track));
-    indexTracks(anim);
-}
 
-std::atomic<uint64_t> nextAnimationId{0};
+    void readTrackHeader(int64_t t, TrackAt& track) {
+        TrackHeader& h = track.header;
+        in_.seek(t);
+        readRecord(mode_, in_, &h, kTrackHeaderLayout);
+        if (in_.failed()) return;
+        const int64_t count = h.keyCount;
+        const int64_t timeBytes = count * (h.flags & kWideTimesFlag ? 2 : 1);
+        const int64_t indexBytes = count * (h.flags & kWideIndicesFlag ? 4 : 2);
+        const int64_t timesAt = offsetPosition(t, 8);
+        track.indexPosition =
+            timeBytes < h.indexListOffset ? offsetPosition(t, h.indexListOffset) : offsetPosition(t, 8 + timeBytes);
+        if (timesAt + timeBytes > in_.size() || track.indexPosition + indexBytes > in_.size()) return;
+        if (!budget_.take(8 + timeBytes)) return;
+        track.times.resize(static_cast<size_t>(count));
+        in_.seek(timesAt);
+        if (h.flags & kWideTimesFlag) {
+            readU16Array(mode_, in_, track.times.data(), track.times.size());
+        } else {
+            std::vector<uint8_t> narrow(static_cast<size_t>(count));
+            readBytes(mode_, in_, narrow.data(), narrow.size());
+            std::copy(narrow.begin(), narrow.end(), track.times.begin());
+        }
+        track.read = true;
+    }
+
+    static int indexWidth(const TrackAt& t) { return t.header.flags & kWideIndicesFlag ? 4 : 2; }
+
+    // Each index list once, as long as its longest user wants it.
+    void readIndexLists() {
+        std::map<TableKey, size_t> longest;
+        for (const auto& [position, t] : tracks_) {
+            if (!t.read) continue;
+            size_t& n = longest[{t.indexPosition, indexWidth(t)}];
+            n = std::max<size_t>(n, t.header.keyCount);
+        }
+        for (const auto& [key, count] : longest) {
+            std::vector<uint32_t> entries;
+            if (count && budget_.take(key.second * static_cast<int64_t>(count))) {
+                entries.resize(count);
+                in_.seek(key.first);
+                if (key.second == 4) {
+                    readU32Array(mode_, in_, entries.data(), count);
+                } else {
+                    std::vector<uint16_t> narrow(count);
+                    readU16Array(mode_, in_, narrow.data(), count);
+                    std::copy(narrow.begin(), narrow.end(), entries.begin());
+                }
+            }
+            indexLists_.emplace(key, std::move(entries));
+        }
+    }
+
+    void finishTrack(TrackAt& t) {
+        if (!t.read) return;
+        const std::vector<uint32_t>& entries = indexLists_[{t.indexPosition, indexWidth(t)}];
+        if (entries.size() < t.times.size()) {  // the budget ran out before the list was read
+            t.read = false;
+            return;
+        }
+        const TrackHeader& h = t.header;
+        Track& track = t.track;
+        track.component = h.component <= 2 ? static_cast<int8_t>(h.component) : int8_t{kOtherComponent};
+        track.bone = h.bone;
+        track.axis = h.flags & kAxisMask;
+        track.absolute = h.flags & kAbsoluteFlag;
+        std::vector<Key> keys(t.times.size());
+        const bool wide = indexWidth(t) == 4;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            keys[k].time = t.times[k];
+            unpackIndex(entries[k], wide, keys[k]);
+        }
+        track.ascendingTimes = true;
+        for (size_t k = 2; k < keys.size(); ++k)
+            if (keys[k].time < keys[k - 1].time) track.ascendingTimes = false;
+        track.keys = SharedVector<Key>(std::move(keys));
+        t.times = {};
+    }
+
+    // A counted name at `position`, read once.
+    const SharedString& nameAt(int64_t position) {
+        auto [it, added] = names_.try_emplace(position);
+        if (added) {
+            in_.seek(position);
+            std::string name = readCountedString(mode_, in_);
+            if (budget_.take(1 + static_cast<int64_t>(name.size()))) it->second = SharedString(std::move(name));
+        }
+        return it->second;
+    }
+
+    void finishAnimation(AnimationAt& at) {
+        Animation& anim = at.animation;
+        anim.id = nextAnimationId.fetch_add(1) + 1;
+        if (!at.read) return;
+        const AnimationHeader& h = at.header;
+        anim.duration = h.duration;
+        anim.values = SharedVector<float>(valueTables_[valuesAt(at)], valueCount(at));
+        anim.name = nameAt(offsetPosition(at.position, int64_t{h.nameOffset} + 10));
+
+        // Keyed by bone, then component (-1 first), then axis: the order of the track list.
+        std::map<uint32_t, const Track*> byKey;
+        for (uint32_t offset : at.trackOffsets) {
+            const TrackAt& t = tracks_[offsetPosition(at.position, offset)];
+            if (!t.read) continue;
+            const Track& track = t.track;
+            const uint32_t key = static_cast<uint32_t>(track.bone) << 16 |
+                                 static_cast<uint32_t>(track.component + 1) << 8 | track.axis;
+            byKey[key] = &track;
+        }
+        std::vector<Track> tracks;
+        tracks.reserve(byKey.size());
+        for (const auto& [key, track] : byKey) tracks.push_back(*track);
+
+        std::vector<BoneTracks> bones;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const Track& t = tracks[i];
+            if (bones.empty() || bones.back().bone != t.bone) {
+                bones.emplace_back();
+                bones.back().bone = t.bone;
+            }
+            // Other components and the w axis are stored but never evaluated.
+            if (t.component >= 0 && t.axis <= 2) bones.back().track[t.component][t.axis] = static_cast<int32_t>(i);
+        }
+        // The keys ready for sampling, while what is prepared ahead stays
+        // within the bound: animations that share long tracks but not
+        // their values would otherwise prepare them again each time.
+        size_t keyCount = 0;
+        for (const Track& t : tracks) keyCount += t.keys.size();
+        if (samplesLeft_ >= static_cast<int64_t>(keyCount)) {
+            samplesLeft_ -= static_cast<int64_t>(keyCount);
+            std::vector<SampleKey> samples;
+            samples.reserve(keyCount);
+            const SharedVector<float>& v = anim.values;
+            for (Track& t : tracks) {
+                t.firstSample = static_cast<uint32_t>(samples.size());
+                for (const Key& k : t.keys) {
+                    SampleKey s;
+                    s.time = static_cast<float>(k.time);
+                    s.valid = k.valueIndex < v.size();
+                    s.value = s.valid ? v[k.valueIndex] : 0.0f;
+                    s.tangent = k.tangentIndex >= 0 && static_cast<size_t>(k.tangentIndex) < v.size()
+                                    ? v[static_cast<size_t>(k.tangentIndex)]
+                                    : 0.0f;
+                    samples.push_back(s);
+                }
+            }
+            anim.samples = SharedVector<SampleKey>(std::move(samples));
+        }
+        anim.tracks = SharedVector<Track>(std::move(tracks));
+        anim.boneTracks = SharedVector<BoneTracks>(std::move(bones));
+        at.trackOffsets = {};
+    }
+
+    static inline std::atomic<uint64_t> nextAnimationId{0};
+
+    EndianMode mode_;
+    InputStream& in_;
+    ReadBudget budget_;
+    // Keys prepared for sampling (16 bytes each), at most as many as the file has bytes.
+    int64_t samplesLeft_ = in_.size() + 65536;
+    std::vector<AnimationAt> animations_;
+    std::map<int64_t, SharedVector<float>> valueTables_;
+    std::map<int64_t, TrackAt> tracks_;
+    std::map<TableKey, std::vector<uint32_t>> indexLists_;
+    std::map<int64_t, SharedString> names_;
+};
+
+
 
 }  // namespace
 
@@ -239,22 +385,17 @@ bool readAnimationSet(EndianMode mode, InputStream& in, int64_t b, AnimationSet&
     in.seek(b + 16);
     readU16(mode, in, animationCount);
 
-    std::vector<uint32_t> offsets(fitting(in, b + tableOffset, animationCount, 4));
-    in.seek(b + tableOffset);
+    const int64_t tableAt = offsetPosition(b, tableOffset);
+    std::vector<uint32_t> offsets(fitting(in, tableAt, animationCount, 4));
+    in.seek(tableAt);
     readU32Array(mode, in, offsets.data(), offsets.size());
 
     // Offset 0 would read the block's own header as a skeleton: no skeleton.
-    if (skeletonOffset != 0) readSkeletonSection(mode, in, b + skeletonOffset, set.skeleton);
+    if (skeletonOffset != 0) readSkeletonSection(mode, in, offsetPosition(b, skeletonOffset), set.skeleton);
 
-    ReadBudget budget{in.size() + 4096};
-    set.animations.resize(offsets.size());
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        Animation& anim = set.animations[i];
-        if (budget.take(1)) readAnimation(mode, in, b + offsets[i], budget, anim);
-        anim.id = nextAnimationId.fetch_add(1) + 1;
-        set.indexByName.emplace(anim.name, static_cast<int>(i));
-        set.names.push_back(anim.name);
-    }
+    std::vector<int64_t> positions(offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i) positions[i] = offsetPosition(b, offsets[i]);
+    BlockReader(mode, in).read(positions, set);
     return true;
 }
 

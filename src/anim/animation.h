@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "anim/skeleton.h"
+#include "assets/shared_data.h"
 #include "assets/byte_order.h"
 #include "assets/input_stream.h"
 
@@ -29,9 +30,8 @@ struct Key {
 };
 
 // A key as the sampler reads it: its time, and its value and tangent
-// looked up in the value table once, when the block is read. `valid` is
-// false when the value index lies outside the table; a tangent index outside
-// it reads as 0.
+// looked up in the value table once. `valid` is false when the value index
+// lies outside the table; a tangent index outside it reads as 0.
 struct SampleKey {
     float time = 0;
     float value = 0;
@@ -47,8 +47,8 @@ struct Track {
     // True when the times of keys 1, 2, ... never decrease (the usual case):
     // the sampler may then find a key by binary search.
     bool ascendingTimes = true;
-    std::vector<Key> keys;  // in file order
-    uint32_t firstSample = 0;  // keys[k] is samples[firstSample + k] of the animation
+    SharedVector<Key> keys;  // in file order; shared by every animation that uses the track
+    uint32_t firstSample = 0;  // keys[k] is samples[firstSample + k] of the animation, when it has samples
 };
 
 // The tracks of one bone, by component (0 to 2) and axis (0 to 2): indices
@@ -67,17 +67,21 @@ struct Animation {
     // Samplers cache per-track state under it; an animation built or changed
     // by hand must have 0 (sampled without the cache) or a fresh value.
     uint64_t id = 0;
-    std::string name;
+    SharedString name;  // animations listed more than once share it
     uint16_t duration = 0;  // in frames
-    std::vector<float> values;
+    // The value table. Animations that point at one table share it.
+    SharedVector<float> values;
     // One track per (bone, component, axis), sorted by them; a later track
     // of the file with the same three replaces an earlier one.
-    std::vector<Track> tracks;
-    // Every track's keys ready for sampling, track after track.
-    std::vector<SampleKey> samples;
+    SharedVector<Track> tracks;
+    // Every track's keys ready for sampling, track after track; empty when
+    // the block's keys ran past what is prepared ahead (animations that
+    // share long tracks but not their values), and the keys are then looked
+    // up as they are sampled, with the same results.
+    SharedVector<SampleKey> samples;
     // Every bone that has tracks, in ascending bone order, with its
     // evaluated tracks (components 0 to 2, axes 0 to 2).
-    std::vector<BoneTracks> boneTracks;
+    SharedVector<BoneTracks> boneTracks;
 
     // The track of a bone's component and axis, or null.
     const Track* findTrack(uint16_t bone, int component, int axis) const;
@@ -100,6 +104,14 @@ struct AnimationSet {
 // the file cannot be opened or the block does not start with "#EMA". Parts
 // of the block that lie outside the file are left out: animations whose
 // offsets are missing, tracks whose keys do not fit, values past the end.
+//
+// Data that several animations or tracks point at (an animation, a value
+// table, a track, an index list, a name) is read once and shared. What the
+// reader reads is bounded by the distinct structures of the block: each
+// counts its bytes once against twice the file's size, which the
+// structures of a well-formed block, lying side by side, never reach. Only
+// a block whose structures overlap each other runs out, and what is left
+// then stays empty.
 bool readAnimationSet(EndianMode mode, const std::string& path, int64_t blockStart, AnimationSet& set);
 bool readAnimationSet(EndianMode mode, InputStream& in, int64_t blockStart, AnimationSet& set);
 

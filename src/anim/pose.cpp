@@ -11,6 +11,49 @@ float clampUnit(float v) { return std::fmin(std::fmax(v, -1.0f), 1.0f); }  // Na
 
 Vec3 lerp(const Vec3& a, const Vec3& b, float w) { return a + (b - a) * w; }
 
+SampleKey sampleKey(const SharedVector<float>& values, const Key& k) {
+    SampleKey s;
+    s.time = static_cast<float>(k.time);
+    s.valid = k.valueIndex < values.size();
+    s.value = s.valid ? values[k.valueIndex] : 0.0f;
+    s.tangent = k.tangentIndex >= 0 && static_cast<size_t>(k.tangentIndex) < values.size() ? values[k.tangentIndex] : 0.0f;
+    return s;
+}
+
+// The keys of a track as the sampler reads them: prepared ones, or looked up as they are read.
+struct PreparedKeys {
+    const SampleKey* k;
+    float time(size_t i) const { return k[i].time; }
+    SampleKey at(size_t i) const { return k[i]; }
+};
+struct RawKeys {
+    const Key* k;
+    const SharedVector<float>& values;
+    float time(size_t i) const { return static_cast<float>(k[i].time); }
+    SampleKey at(size_t i) const { return sampleKey(values, k[i]); }
+};
+
+// The index of the key that ends the segment holding t' (>= 1), or 0 when
+// t' lies after the last key.
+template <class Keys>
+size_t findSegment(const Track& track, const Keys& keys, size_t n, float t, SegmentCache*& cache) {
+    if (track.ascendingTimes) {
+        const size_t g = cache ? cache->end : 0;
+        if (g >= 1 && g + 1 < n && t > keys.time(g) && t <= keys.time(g + 1)) return g + 1;  // playing on
+        size_t lo = 1, hi = n;  // the first key after key 0 whose time is at or after t'
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (keys.time(mid) < t) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo == n ? 0 : lo;
+    }
+    cache = nullptr;  // the quick test above holds for ascending times only
+    size_t p = 1;
+    while (p < n && !(t <= keys.time(p))) ++p;
+    return p == n ? 0 : p;
+}
+
 // The axis value of one track at t', or false when it has none. `cache`
 // (optional) holds the segment found last time and is checked first.
 bool evaluateTrack(const Animation& a, size_t trackIndex, float t, float& out, SegmentCache* cache) {
@@ -24,28 +67,23 @@ bool evaluateTrack(const Animation& a, size_t trackIndex, float t, float& out, S
     const Track& track = a.tracks[trackIndex];
     const size_t n = track.keys.size();
     if (n < 2 || t != t) return false;
-    const SampleKey* k = a.samples.data() + track.firstSample;
     // The segment ends at the first key after key 0 whose time is at or
     // after t'; its start is the key before that one.
+    SampleKey h, e;
     size_t p;
-    if (track.ascendingTimes) {
-        const size_t g = cache ? cache->end : 0;
-        if (g >= 1 && g + 1 < n && t > k[g].time && t <= k[g + 1].time) {
-            p = g + 1;  // playing on into the next segment
-        } else {
-            const SampleKey* it =
-                std::lower_bound(k + 1, k + n, t, [](const SampleKey& key, float v) { return key.time < v; });
-            if (it == k + n) return false;
-            p = static_cast<size_t>(it - k);
-        }
+    if (!a.samples.empty()) {
+        const PreparedKeys keys{a.samples.data() + track.firstSample};
+        p = findSegment(track, keys, n, t, cache);
+        if (p == 0) return false;
+        h = keys.at(p - 1);
+        e = keys.at(p);
     } else {
-        p = 1;
-        while (p < n && !(t <= k[p].time)) ++p;
-        if (p == n) return false;
-        cache = nullptr;  // the quick test above holds for ascending times only
+        const RawKeys keys{track.keys.data(), a.values};
+        p = findSegment(track, keys, n, t, cache);
+        if (p == 0) return false;
+        h = keys.at(p - 1);
+        e = keys.at(p);
     }
-    const SampleKey& h = k[p - 1];
-    const SampleKey& e = k[p];
     if (cache) {
         *cache = SegmentCache{h.time, e.time, h.value, h.tangent, e.value, e.tangent, static_cast<uint32_t>(p),
                               (p == 1 ? kSegmentFirst : 0u) | (h.valid && e.valid ? kSegmentValid : 0u)};

@@ -24,15 +24,22 @@ size_t fitting(const InputStream& in, int64_t position, size_t wanted, size_t wi
     return static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(wanted)));
 }
 
-// A NUL-terminated name, cut at kMaxBoneNameLength characters; stops when the stream fails.
-std::string readBoneName(InputStream& in, int64_t position) {
+// A NUL-terminated name at `position`, whole, counted against `left`; a
+// name that needs more than is left is left empty, and so is every name
+// after it. Stops when the stream fails.
+std::string readBoneName(InputStream& in, int64_t position, int64_t& left) {
     std::string name;
-    if (!in.seek(position)) return name;
-    while (name.size() < kMaxBoneNameLength) {
+    if (left <= 0 || !in.seek(position)) return name;
+    for (;;) {
         const int c = in.get();
         if (c <= 0) break;
+        if (static_cast<int64_t>(name.size()) >= left) {
+            left = 0;
+            return {};
+        }
         name.push_back(static_cast<char>(c));
     }
+    left -= static_cast<int64_t>(name.size()) + 1;
     return name;
 }
 
@@ -49,30 +56,50 @@ bool readHeader(EndianMode mode, InputStream& in, int64_t start, const RecordLay
 }
 
 std::vector<BoneRecord> readBoneRecords(EndianMode mode, InputStream& in, int64_t start, const SkeletonHeader& h) {
-    const int64_t at = start + h.boneTableOffset;
+    const int64_t at = offsetPosition(start, h.boneTableOffset);
     std::vector<BoneRecord> records(fitting(in, at, h.boneCount, sizeof(BoneRecord)));
     in.seek(at);
     readRecordArray(mode, in, records.data(), records.size(), kBoneRecordLayout);
     return records;
 }
 
-// Names of bones 0 .. count-1 whose name-table entries lie in the file.
+// Names of bones 0 .. count-1 whose name-table entries lie in the file, each
+// whole. A name that several bones point at is read once. Reading counts
+// the characters of each distinct name once against twice the file's size
+// (names side by side never reach it; only names that overlap can), and
+// the copies held count against sixteen times the file's size, which bones
+// sharing names of up to a thousand characters never reach, as every bone
+// takes 84 bytes of the file. Names past either bound are left empty.
 std::vector<std::string> readNames(EndianMode mode, InputStream& in, int64_t start, const SkeletonHeader& h,
                                    size_t count) {
-    const int64_t at = start + h.nameTableOffset;
+    const int64_t at = offsetPosition(start, h.nameTableOffset);
     std::vector<uint32_t> offsets(fitting(in, at, count, 4));
     in.seek(at);
     readU32Array(mode, in, offsets.data(), offsets.size());
+    int64_t readLeft = 2 * in.size() + 65536;
+    int64_t heldLeft = 16 * in.size() + (int64_t{1} << 20);
+    std::map<int64_t, std::string> byPosition;
     std::vector<std::string> names;
     names.reserve(offsets.size());
-    for (uint32_t offset : offsets) names.push_back(readBoneName(in, start + offset));
+    for (uint32_t offset : offsets) {
+        const int64_t position = offsetPosition(start, offset);
+        auto [it, added] = byPosition.try_emplace(position);
+        if (added) it->second = readBoneName(in, position, readLeft);
+        const int64_t size = static_cast<int64_t>(it->second.size());
+        if (size > heldLeft) {
+            names.emplace_back();
+            continue;
+        }
+        heldLeft -= size;
+        names.push_back(it->second);
+    }
     return names;
 }
 
 Matrix4 readModelMatrix(EndianMode mode, InputStream& in, int64_t start, const SkeletonHeader& h) {
     if (h.modelMatrixOffset == 0) return Matrix4::identity();
     float values[16];
-    in.seek(start + h.modelMatrixOffset);
+    in.seek(offsetPosition(start, h.modelMatrixOffset));
     readRecord(mode, in, values, kMatrixLayout);
     if (in.failed()) return Matrix4::identity();  // a matrix outside the file counts as none
     return Matrix4::fromRows(values);
@@ -129,7 +156,8 @@ bool ModelSkeleton::readEmoModel(EndianMode mode, InputStream& in, int64_t block
     clear();
     // A section cannot start at the model's own header: offset 0 means the
     // model has no skeleton.
-    if (header.skeletonOffset != 0) readSkeletonSection(mode, in, blockStart + header.skeletonOffset, *this);
+    if (header.skeletonOffset != 0)
+        readSkeletonSection(mode, in, offsetPosition(blockStart, header.skeletonOffset), *this);
     if (partPositions) readEmoPartPositions(mode, in, blockStart, *partPositions);
     return true;
 }
@@ -219,7 +247,7 @@ void readSkeletonSection(EndianMode mode, InputStream& in, int64_t start, Animat
     skeleton.modelMatrix = readModelMatrix(mode, in, start, h);
 
     if (h.ikEntryCount == 0 || h.ikEntryOffset == 0) return;
-    int64_t at = start + h.ikEntryOffset;
+    int64_t at = offsetPosition(start, h.ikEntryOffset);
     // Every entry takes at least its 4-byte head.
     skeleton.ikEntries.reserve(fitting(in, at, h.ikEntryCount, 4));
     for (uint16_t i = 0; i < h.ikEntryCount; ++i) {
@@ -235,7 +263,7 @@ void readSkeletonSection(EndianMode mode, InputStream& in, int64_t start, Animat
             if (e.kind == 1) swapRecords(e.payload, 1, kBlendPayloadLayout);
         }
         skeleton.ikEntries.push_back(e);
-        at += 4 + static_cast<int64_t>(payload);
+        at = offsetPosition(at, 4 + static_cast<int64_t>(payload));
     }
 }
 

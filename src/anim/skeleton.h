@@ -25,9 +25,6 @@ namespace tavox {
 
 // A bone index meaning "no bone".
 inline constexpr uint16_t kNoBone = 0xFFFF;
-// Bone names are cut at this many characters: a name offset may point
-// anywhere, and every bone may point at the same long run of bytes.
-inline constexpr size_t kMaxBoneNameLength = 256;
 
 // The skeleton section's header. Models read the first 32 bytes only.
 struct SkeletonHeader {

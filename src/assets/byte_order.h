@@ -64,6 +64,13 @@ inline uint16_t readU16(EndianMode mode, InputStream& in) { uint16_t v = 0; read
 inline uint32_t readU32(EndianMode mode, InputStream& in) { uint32_t v = 0; readU32(mode, in, v); return v; }
 inline uint8_t readU8(EndianMode mode, InputStream& in) { uint8_t v = 0; readU8(mode, in, v); return v; }
 
+// The file position `offset` bytes after `base`. File positions are 32-bit,
+// as in the game: a sum past 4 GiB wraps around, so that an offset can also
+// reach data stored before its base. Every reader adds offsets through this.
+inline int64_t offsetPosition(int64_t base, int64_t offset) {
+    return static_cast<int64_t>(static_cast<uint32_t>(static_cast<uint64_t>(base) + static_cast<uint64_t>(offset)));
+}
+
 // Byte swapping of values held in memory.
 inline uint16_t swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 inline uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }

@@ -60,11 +60,11 @@ bool listEmb(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* 
         for (size_t i = 0; i < run; ++i) {
             // Positions are 32-bit file positions: an offset "before" the entry wraps around.
             const int64_t slot = table + 8 * static_cast<int64_t>(first + i);
-            const int64_t position = static_cast<uint32_t>(slot + entries[2 * i]);
+            const int64_t position = offsetPosition(slot, entries[2 * i]);
             TreeItem* child = tree.addBlockAt(mode, in, item, &block, position, entries[2 * i + 1], path);
             if (!child) return true;
             if (names[i] != 0) {
-                in.seek(a + names[i]);
+                in.seek(offsetPosition(a, names[i]));
                 std::string name = readName32(mode, in);
                 child->block()->name = name;
                 child->setCaption(child->caption() + " (" + name + ")");

@@ -1,15 +1,13 @@
 #include "assets/files.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <system_error>
 #include <vector>
 
+#include "assets/inflate.h"
 #include "assets/input_stream.h"
 #include "assets/output_file.h"
 
@@ -17,84 +15,60 @@ namespace tavox {
 
 namespace {
 
-// Inflation streams through fixed buffers: memory does not grow with the
-// file. Large buffers let zlib decode straight into the output buffer; a
-// small file gets smaller ones (it inflates to a few times its size, and a
-// file that inflates to more only takes more writes).
-constexpr size_t kInputChunk = 256 * 1024;
-constexpr size_t kOutputChunk = 1024 * 1024;
-constexpr size_t kSmallestChunk = 16 * 1024;
-constexpr int64_t kFirstStreamOffset = 16;
-constexpr int64_t kLastStreamOffset = 129;
+// Inflated bytes into a file, created again when an attempt is retried.
+class FileSink : public InflateSink {
+public:
+    explicit FileSink(std::string path) : path_(std::move(path)) {}
+    bool create() { return out_.create(path_); }
+    bool write(const uint8_t* data, size_t n) override { return out_.write(data, n); }
+    bool restart() override { return out_.create(path_); }
+    bool close() { return out_.close(); }
 
-struct Buffers {
-    explicit Buffers(int64_t fileSize)
-        : inputSize(std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(fileSize, 0)), kSmallestChunk, kInputChunk)),
-          outputSize(std::clamp<size_t>(inputSize * 4, kSmallestChunk, kOutputChunk)),
-          input(std::make_unique_for_overwrite<unsigned char[]>(inputSize)),
-          output{std::make_unique_for_overwrite<unsigned char[]>(outputSize),
-                 std::make_unique_for_overwrite<unsigned char[]>(outputSize)} {}
-    size_t inputSize;
-    size_t outputSize;
-    std::unique_ptr<unsigned char[]> input;
-    std::unique_ptr<unsigned char[]> output[2];
+private:
+    std::string path_;
+    OutputFile out_;
 };
 
-// Writes full output buffers on another thread while the next one is being
-// inflated; at most one write is in flight, so the two buffers alternate.
-class OverlappedWriter {
+class MemorySink : public InflateSink {
 public:
-    explicit OverlappedWriter(OutputFile& out) : out_(out) {}
-    ~OverlappedWriter() { finish(); }
-    bool write(const unsigned char* data, size_t n, bool inBackground) {
-        if (!finish()) return false;
-        if (!inBackground) return out_.write(data, n);
-        pending_ = std::async(std::launch::async, [this, data, n] { return out_.write(data, n); });
+    explicit MemorySink(std::vector<uint8_t>& out) : out_(out) {}
+    bool write(const uint8_t* data, size_t n) override {
+        try {
+            out_.insert(out_.end(), data, data + n);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         return true;
     }
-    // Waits for the write in flight; false once any write failed.
-    bool finish() {
-        if (pending_.valid() && !pending_.get()) failed_ = true;
-        return !failed_;
+    bool restart() override {
+        out_.clear();
+        return true;
     }
 
 private:
-    OutputFile& out_;
-    std::future<bool> pending_;
-    bool failed_ = false;
+    std::vector<uint8_t>& out_;
 };
 
-// One attempt at inflating `in` from `start` into `out`; true when the
-// stream ended properly and every byte was written.
-bool inflateFrom(z_stream& z, InputStream& in, int64_t start, OutputFile& out, Buffers& buffers,
-                 const ProgressFn& progress) {
-    unsigned char* input = buffers.input.get();
-    OverlappedWriter writer(out);
-    int current = 0;
-    in.seek(start);
-    int64_t reported = 0;
-    for (;;) {
-        size_t got = in.read(input, buffers.inputSize);
-        if (got == 0) return false;  // input ended before the stream did
-        z.next_in = input;
-        z.avail_in = static_cast<uInt>(got);
-        do {
-            unsigned char* output = buffers.output[current].get();
-            z.next_out = output;
-            z.avail_out = static_cast<uInt>(buffers.outputSize);
-            int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
-            size_t produced = buffers.outputSize - z.avail_out;
-            const bool full = produced == buffers.outputSize;
-            if (produced && !writer.write(output, produced, full)) return false;
-            if (full) current ^= 1;
-            if (rc == Z_STREAM_END) return writer.finish();
-        } while (z.avail_out == 0);
-        if (progress && in.tell() - reported >= (1 << 22)) {
-            reported = in.tell();
-            progress(reported, in.size());
-        }
+void removeFile(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(path), ec);
+}
+
+// Inflates `source` into a file at `target`, written under `work` first and
+// renamed into place: nothing is left at either name when it fails.
+bool inflateToFile(const std::string& source, const std::string& work, const ProgressFn& progress) {
+    FileSink sink(work);
+    if (!sink.create()) {
+        removeFile(work);
+        return false;
     }
+    const InflateOutcome outcome = inflateEmzStream(EmzSource{source}, sink, progress);
+    const bool closed = sink.close();
+    if (outcome != InflateOutcome::Done || !closed) {
+        removeFile(work);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -124,6 +98,8 @@ std::string makeBackup(const std::string& path) {
     return name;
 }
 
+std::string inflationWorkPath(const std::string& path) { return path + ".inflating"; }
+
 bool inflateEmz(const std::string& path, const ProgressFn& progress) {
     const std::string compressed = path + ".compressed";
     {
@@ -136,34 +112,40 @@ bool inflateEmz(const std::string& path, const ProgressFn& progress) {
             return false;
         }
     }
-    renameFile(path, compressed);
-
-    InputStream in;
-    if (!in.open(compressed)) return false;
-    OutputFile out;
-    if (!out.create(path)) return false;
-
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return false;
-    Buffers buffers(in.size());
-    bool ok = false;
-    for (int64_t start = kFirstStreamOffset; start <= kLastStreamOffset; ++start) {
-        if (start != kFirstStreamOffset) {
-            inflateReset(&z);
-            // The file holds only the output of the successful attempt.
-            if (out.written() > 0 && !out.create(path)) break;
-        }
-        if (inflateFrom(z, in, start, out, buffers, progress)) {
-            ok = true;
-            break;
-        }
-        if (!out.ok()) break;  // a failed write is not a bad stream: no point in retrying
+    // The file keeps its compressed bytes until the inflated ones are all
+    // written: only then does it move to its ".compressed" name and the
+    // inflated file take its place.
+    const std::string work = inflationWorkPath(path);
+    if (!inflateToFile(path, work, progress)) return false;
+    if (!renameFile(path, compressed)) {
+        removeFile(work);
+        return false;
     }
-    inflateEnd(&z);
-    in.close();
-    if (!out.close()) ok = false;
-    if (ok && progress) progress(in.size(), in.size());
-    return ok;
+    if (!renameFile(work, path)) {
+        renameFile(compressed, path);
+        removeFile(work);
+        return false;
+    }
+    return true;
+}
+
+bool inflateEmzTo(const std::string& path, const std::string& outputPath, const ProgressFn& progress) {
+    const std::string work = inflationWorkPath(outputPath);
+    if (!inflateToFile(path, work, progress)) return false;
+    if (!renameFile(work, outputPath)) {
+        removeFile(work);
+        return false;
+    }
+    return true;
+}
+
+bool inflateEmzTo(const std::string& path, std::vector<uint8_t>& output, const ProgressFn& progress) {
+    output.clear();
+    MemorySink sink(output);
+    if (inflateEmzStream(EmzSource{path}, sink, progress) == InflateOutcome::Done) return true;
+    output.clear();
+    output.shrink_to_fit();
+    return false;
 }
 
 }  // namespace tavox

@@ -4,14 +4,27 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "assets/inflate.h"
 
 namespace tavox {
 
-using ProgressFn = std::function<void(int64_t done, int64_t total)>;
-
 // Inflates an "#EMZ" file in place: the compressed file moves to
-// path + ".compressed" and the inflated content takes its place.
+// path + ".compressed" and the inflated content takes its place. The
+// inflated bytes are written under inflationWorkPath(path) first: when
+// inflation fails the file stays as it was, byte for byte, and nothing else
+// is left behind, so a later opening tries again.
 bool inflateEmz(const std::string& path, const ProgressFn& progress = {});
+
+// Inflates an "#EMZ" file without changing it: into a file at `outputPath`
+// (written under inflationWorkPath(outputPath) and renamed into place, so
+// nothing is left there when it fails), or into memory.
+bool inflateEmzTo(const std::string& path, const std::string& outputPath, const ProgressFn& progress = {});
+bool inflateEmzTo(const std::string& path, std::vector<uint8_t>& output, const ProgressFn& progress = {});
+
+// The name under which inflation writes before renaming into `path`.
+std::string inflationWorkPath(const std::string& path);
 
 // Moves a file to its first free backup name (path + ".bak" + 1, 3, 5, ...)
 // and returns that name.

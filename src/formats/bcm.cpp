@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace tavox {
 
@@ -20,11 +21,6 @@ constexpr RecordLayout kInputEntryLayout{{2, 2}, {1, 1}, {2, 2}, {1, 1}, {2, 1}}
 constexpr size_t kInputRecordSize = 196;
 constexpr size_t kEntrySize = 12;
 constexpr size_t kEntries = 16;
-
-// Move names are short words; reading stops after this many characters so
-// that a damaged table pointing every name at a long run without NULs
-// cannot make the listing grow with the square of the file's size.
-constexpr size_t kMaxNameLength = 255;
 
 const char* const kTitles[3] = {"SPECIAL MOVES", "NORMAL MOVES", "SUPER MOVES"};
 
@@ -46,21 +42,41 @@ int64_t itemsInFile(const InputStream& in, int64_t at, int64_t itemSize) {
     return (in.size() - at) / itemSize;
 }
 
-// `budget` is what all names of the block may still hold together: the
-// file's size, since names that do not share their bytes cannot hold more.
-// Many name offsets pointing at one long name would otherwise repeat it.
-std::string readName(EndianMode mode, InputStream& in, int64_t& budget) {
-    std::string name;
-    const size_t limit = static_cast<size_t>(std::clamp<int64_t>(budget, 0, kMaxNameLength));
-    for (size_t n = 0; n < limit; ++n) {
-        uint8_t c = 0;
-        readU8(mode, in, c);
-        if (in.failed() || c == 0) break;
-        name.push_back(static_cast<char>(c));
+// The names of a block, each read once at its position and shared by every
+// move that points at it. Reading counts the characters of each distinct
+// name once against twice the file's size: names side by side never reach
+// it, only names that overlap each other can (a name left empty then).
+class NameReader {
+public:
+    explicit NameReader(InputStream& in) : in_(in), left_(2 * in.size() + 65536) {}
+
+    SharedString at(int64_t position) {
+        auto [it, added] = names_.try_emplace(position);
+        if (added) it->second = read(position);
+        return it->second;
     }
-    budget -= static_cast<int64_t>(name.size());
-    return name;
-}
+
+private:
+    std::string read(int64_t position) {
+        std::string name;
+        if (!in_.seek(position)) return name;
+        for (;;) {
+            const int c = in_.get();
+            if (c <= 0) break;
+            if (static_cast<int64_t>(name.size()) >= left_) {
+                left_ = 0;
+                return {};
+            }
+            name.push_back(static_cast<char>(c));
+        }
+        left_ -= static_cast<int64_t>(name.size()) + 1;
+        return name;
+    }
+
+    InputStream& in_;
+    int64_t left_;
+    std::map<int64_t, SharedString> names_;
+};
 
 }  // namespace
 
@@ -75,11 +91,9 @@ bool readBcmTables(EndianMode mode, InputStream& in, int64_t offset, BCMTables& 
     const uint32_t inputRecords = u32At(header + 24);
     const uint32_t nameOffsets[3] = {u32At(header + 28), u32At(header + 36), u32At(header + 44)};
 
-    int64_t nameBudget = in.size();
+    NameReader names(in);
     for (int t = 0; t < 3; ++t) {
-        // A table holds no more moves than it has name offsets in the file.
-        const int64_t namesAt = offset + nameOffsets[t];
-        const size_t n = static_cast<size_t>(std::min<int64_t>(counts[t], itemsInFile(in, namesAt, 4)));
+        const size_t n = counts[t];
         if (n == 0) continue;
         std::vector<BCMMove>& moves = tables.tables[t];
         moves.resize(n);
@@ -87,7 +101,7 @@ bool readBcmTables(EndianMode mode, InputStream& in, int64_t offset, BCMTables& 
         if (t == 0) {
             // Only records that lie whole in the file are read: the count of
             // entries in use is their last field, so a partial record lists nothing.
-            const int64_t recordsAt = offset + inputRecords;
+            const int64_t recordsAt = offsetPosition(offset, inputRecords);
             const size_t records = static_cast<size_t>(std::min<int64_t>(
                 static_cast<int64_t>(n), itemsInFile(in, recordsAt, static_cast<int64_t>(kInputRecordSize))));
             std::vector<uint8_t> data(records * kInputRecordSize);
@@ -113,13 +127,15 @@ bool readBcmTables(EndianMode mode, InputStream& in, int64_t offset, BCMTables& 
             }
         }
 
-        std::vector<uint32_t> names(n, 0);
+        // Every move of the count is listed; a move whose name offset lies
+        // past the end of the file has an empty name.
+        const int64_t namesAt = offsetPosition(offset, nameOffsets[t]);
+        std::vector<uint32_t> nameOffsetsRead(static_cast<size_t>(std::min<int64_t>(
+            static_cast<int64_t>(n), itemsInFile(in, namesAt, 4))));
         in.seek(namesAt);
-        readU32Array(mode, in, names.data(), n);
-        for (size_t k = 0; k < n; ++k) {
-            in.seek(offset + names[k]);
-            moves[k].name = readName(mode, in, nameBudget);
-        }
+        readU32Array(mode, in, nameOffsetsRead.data(), nameOffsetsRead.size());
+        for (size_t k = 0; k < nameOffsetsRead.size(); ++k)
+            moves[k].name = names.at(offsetPosition(offset, nameOffsetsRead[k]));
     }
     return true;
 }
@@ -154,7 +170,7 @@ std::string bcmListing(const BCMTables& tables, int t) {
     text += kTitles[t];
     text += ":\n\n";
     for (const BCMMove& move : tables.tables[t]) {
-        text += move.name;
+        text += move.name.str();
         text += ": ";
         for (const BCMInput& input : move.inputs) {
             text += directionSymbol(input.direction);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets/byte_order.h"
+#include "assets/shared_data.h"
 
 namespace tavox {
 
@@ -21,7 +22,7 @@ struct BCMInput {
 };
 
 struct BCMMove {
-    std::string name;
+    SharedString name;  // moves that point at one name share it
     std::vector<BCMInput> inputs;  // special moves only
 };
 

@@ -103,7 +103,7 @@ bool EmgMesh::readEmg(EndianMode mode, InputStream& in, int64_t offset, bool req
     // Texture sets: a table of offsets, each set a count, a u16 and records
     // of which only the first two are read.
     {
-        const int64_t table = r + h.textureSetTableOffset;
+        const int64_t table = offsetPosition(r, h.textureSetTableOffset);
         if (!fits(table, uint64_t{4} * h.textureSetCount, fileSize)) return fail();
         std::vector<uint32_t> offsets(h.textureSetCount);
         in.seek(table);
@@ -111,7 +111,7 @@ bool EmgMesh::readEmg(EndianMode mode, InputStream& in, int64_t offset, bool req
         if (in.failed()) return fail();
         textureSets.resize(offsets.size());
         for (size_t i = 0; i < offsets.size(); ++i) {
-            in.seek(r + offsets[i]);
+            in.seek(offsetPosition(r, offsets[i]));
             uint16_t count = 0, unknown = 0;
             readU16(mode, in, count);
             readU16(mode, in, unknown);
@@ -131,7 +131,7 @@ bool EmgMesh::readEmg(EndianMode mode, InputStream& in, int64_t offset, bool req
     // Submeshes: a table of offsets, each submesh a 54-byte record followed
     // by its indices and its bone table.
     {
-        const int64_t table = r + h.submeshTableOffset;
+        const int64_t table = offsetPosition(r, h.submeshTableOffset);
         if (!fits(table, uint64_t{4} * h.submeshCount, fileSize)) return fail();
         std::vector<uint32_t> offsets(h.submeshCount);
         in.seek(table);
@@ -143,7 +143,7 @@ bool EmgMesh::readEmg(EndianMode mode, InputStream& in, int64_t offset, bool req
         // otherwise multiply them.
         uint64_t arrayBytes = 0;
         for (size_t i = 0; i < offsets.size(); ++i) {
-            const int64_t at = r + offsets[i];
+            const int64_t at = offsetPosition(r, offsets[i]);
             EmgSubmeshHeader sh{};
             in.seek(at);
             readRecord(mode, in, &sh, kEmgSubmeshHeaderLayout);
@@ -167,7 +167,7 @@ bool EmgMesh::readEmg(EndianMode mode, InputStream& in, int64_t offset, bool req
     // Vertices: one read; big-endian ones are then swapped in place while
     // they are still in the cache.
     {
-        const int64_t at = r + h.vertexDataOffset;
+        const int64_t at = offsetPosition(r, h.vertexDataOffset);
         const uint64_t total = uint64_t{h.vertexCount} * h.vertexSize;
         if (!fits(at, total, fileSize)) return fail();
         vertexSize = h.vertexSize;
@@ -191,7 +191,7 @@ bool listEmg(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* 
     const uint16_t count = readU16(mode, in);
     const uint32_t tableOffset = readU32(mode, in);
     const int64_t r = offset + 16;
-    const int64_t table = r + tableOffset;
+    const int64_t table = offsetPosition(r, tableOffset);
     for (uint32_t i = 0; i < count; ++i) {
         // Only the table slots that lie inside the file are read.
         const int64_t slot = table + 4 * int64_t{i};
@@ -202,7 +202,7 @@ bool listEmg(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* 
         if (!tree.spendItems(1)) break;
         in.seek(slot);
         const uint32_t at = readU32(mode, in);
-        in.seek(r + at + 22);
+        in.seek(offsetPosition(r, int64_t{at} + 22));
         caption += " (" + readName32(mode, in) + ")";
     }
     item->setCaption(std::move(caption));

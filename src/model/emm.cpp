@@ -24,7 +24,7 @@ std::string hexDigits(const uint8_t* bytes, size_t n) {
 bool listEmm(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
              int64_t offset, int64_t size, const std::string& path) {
     in.seek(offset + 6);
-    const int64_t t = offset + readU16(mode, in);
+    const int64_t t = offsetPosition(offset, readU16(mode, in));
     in.seek(t);
     const uint16_t count = readU16(mode, in);
     readU16(mode, in);  // not interpreted
@@ -42,7 +42,7 @@ bool listEmm(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* 
         in.seek(t + 4 + 4 * static_cast<int64_t>(first));
         readU32Array(mode, in, offsets, wanted);
         for (size_t k = 0; k < run; ++k) {
-            const int64_t start = t + offsets[k];
+            const int64_t start = offsetPosition(t, offsets[k]);
             // Every material but the last runs to the next one; the last to the
             // end of the EMM block.
             const int64_t extent = first + k + 1 < materials ? int64_t{offsets[k + 1]} - offsets[k] : offset + size - start;

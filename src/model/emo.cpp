@@ -28,7 +28,7 @@ int64_t readPartTable(EndianMode mode, InputStream& in, int64_t blockStart, std:
 void readEmoPartPositions(EndianMode mode, InputStream& in, int64_t blockStart, std::vector<int64_t>& positions) {
     std::vector<uint32_t> offsets;
     const int64_t p = readPartTable(mode, in, blockStart, offsets);
-    for (uint32_t o : offsets) positions.push_back(static_cast<uint32_t>(p + 16 + o));
+    for (uint32_t o : offsets) positions.push_back(offsetPosition(p, int64_t{16} + o));
 }
 
 bool listEmoParts(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
@@ -56,7 +56,7 @@ bool listEmoParts(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeI
         readU32Array(mode, in, offsets, wanted);
         for (size_t k = 0; k < run; ++k) {
             const size_t i = first + k;
-            const int64_t start = static_cast<uint32_t>(p + 16 + offsets[k]);
+            const int64_t start = offsetPosition(p, int64_t{16} + offsets[k]);
             // Every part but the last runs to the next one; the last to 8 bytes
             // past the end of the model block.
             const int64_t extent = i + 1 < parts ? static_cast<int64_t>(offsets[k + 1]) - offsets[k]

@@ -140,8 +140,9 @@ TEST(Animation, RefusesOtherBlocksAndLeavesTheSetEmpty) {
 }
 
 // A block whose counts are all at their largest and whose offsets all point
-// at the same data must not make the reader hold more than the file justifies.
-TEST_P(AnimationModes, HostileCountsAndSharedDataStayBounded) {
+// at the same data: every animation is read in full, and the data they share
+// is read once and held once.
+TEST_P(AnimationModes, AnimationsSharingOneAnimationAreWholeAndShareIt) {
     const EndianMode mode = GetParam();
     std::vector<KeyDesc> keys;
     for (uint16_t k = 0; k < 1000; ++k) keys.push_back({k, 0, 0});
@@ -160,21 +161,25 @@ TEST_P(AnimationModes, HostileCountsAndSharedDataStayBounded) {
     const Bytes hostile = w.take();
 
     const AnimationSet set = readSet(mode, hostile);
-    EXPECT_EQ(set.animations.size(), 0xFFFFu);
-    size_t held = 0;
+    ASSERT_EQ(set.animations.size(), 0xFFFFu);
+    const Animation& one = set.animations[0];
+    EXPECT_EQ(one.name, "big");
+    EXPECT_EQ(one.values.size(), 1000u);
+    EXPECT_EQ(one.tracks.at(0).keys.size(), 1000u);
     for (const Animation& anim : set.animations) {
-        held += anim.values.size();
-        for (const Track& t : anim.tracks) held += t.keys.size() + 1;
+        ASSERT_EQ(anim.name, "big");
+        ASSERT_EQ(anim.duration, 100);
+        ASSERT_TRUE(anim.values.sharesWith(one.values));
+        ASSERT_TRUE(anim.tracks.sharesWith(one.tracks));
     }
-    EXPECT_LE(held, hostile.size() + 4096 + 0xFFFF);
-    EXPECT_EQ(set.animations[0].tracks.at(0).keys.size(), 1000u);  // the first reading is whole
+    EXPECT_EQ(set.names.size(), 0xFFFFu);
+    EXPECT_EQ(set.findAnimation("big"), 0);
 }
 
 // Animations that all point at one animation with a long name and a long
-// track table: names and track offsets count against the block's budget, so
-// the names held together stay within the file's size and the track table is
-// not read again for every animation once the budget is spent.
-TEST_P(AnimationModes, SharedNamesAndTrackTablesCountAgainstTheBudget) {
+// track table: each has the whole name and every track, and the track table
+// is read once.
+TEST_P(AnimationModes, SharedNamesAndTrackTablesAreWhole) {
     const EndianMode mode = GetParam();
     std::vector<TrackDesc> tracks;
     for (uint16_t bone = 0; bone < 400; ++bone) tracks.push_back(track(bone, 0, 0, {{0, 0, 0}, {5, 0, 0}}));
@@ -190,15 +195,12 @@ TEST_P(AnimationModes, SharedNamesAndTrackTablesCountAgainstTheBudget) {
 
     const AnimationSet set = readSet(mode, hostile);
     ASSERT_EQ(set.animations.size(), 3000u);
-    EXPECT_EQ(set.animations[0].name, std::string(200, 'n'));
-    EXPECT_EQ(set.animations[0].tracks.size(), 400u);
-    size_t characters = 0, tracksHeld = 0;
     for (const Animation& anim : set.animations) {
-        characters += anim.name.size();
-        tracksHeld += anim.tracks.size();
+        ASSERT_EQ(anim.name, std::string(200, 'n'));
+        ASSERT_EQ(anim.tracks.size(), 400u);
+        ASSERT_EQ(anim.boneTracks.size(), 400u);
+        ASSERT_TRUE(anim.tracks.sharesWith(set.animations[0].tracks));
     }
-    EXPECT_LE(characters, hostile.size() + 4096);
-    EXPECT_LE(tracksHeld * 4, hostile.size() + 4096);
 }
 
 TEST_P(AnimationModes, TracksWhoseKeysLeaveTheFileAreDropped) {

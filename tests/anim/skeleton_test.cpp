@@ -195,11 +195,37 @@ TEST_P(SkeletonModes, CountsBeyondTheFileAreCutToWhatExists) {
     EXPECT_EQ(set.skeleton.names.size(), set.skeleton.bones.size());
 }
 
-TEST(Skeleton, LongNamesAreCut) {
+// A name is bounded by the file already: a long one is read whole, by both
+// readers, and so is one that many bones share.
+TEST_P(SkeletonModes, LongAndSharedNamesAreWhole) {
+    const EndianMode mode = GetParam();
     SkeletonDesc s;
-    s.bones = {makeBone(std::string(5000, 'n'), kNoBone)};
-    const Bytes emo = writers::writeEmo(EndianMode::Little, {}, writers::writeSkeletonSection(EndianMode::Little, s));
-    EXPECT_EQ(readModel(EndianMode::Little, emo).names.at(0).size(), kMaxBoneNameLength);
+    s.bones = {makeBone(std::string(5000, 'n'), kNoBone), makeBone("arm", 0)};
+    const Bytes section = writers::writeSkeletonSection(mode, s);
+    const Bytes emo = writers::writeEmo(mode, {}, section);
+    EXPECT_EQ(readModel(mode, emo).names.at(0), std::string(5000, 'n'));
+    EmaDesc ema;
+    ema.skeleton = s;
+    EXPECT_EQ(readSet(mode, writers::writeEma(mode, ema)).skeleton.names.at(0), std::string(5000, 'n'));
+
+    // 300 bones that all point at one 2000-character name.
+    SkeletonDesc many;
+    for (int i = 0; i < 300; ++i) many.bones.push_back(makeBone("b" + std::to_string(i), i == 0 ? kNoBone : 0));
+    many.bones[0].name = std::string(2000, 'x');
+    Bytes shared = writers::writeSkeletonSection(mode, many);
+    writers::ByteWriter patch(mode);
+    patch.bytes(shared);
+    const uint32_t nameTable = mode == EndianMode::Little
+                                   ? shared[12] | shared[13] << 8 | shared[14] << 16 | uint32_t{shared[15]} << 24
+                                   : shared[15] | shared[14] << 8 | shared[13] << 16 | uint32_t{shared[12]} << 24;
+    const uint32_t first = mode == EndianMode::Little
+                               ? shared[nameTable] | shared[nameTable + 1] << 8
+                               : shared[nameTable + 3] | shared[nameTable + 2] << 8;
+    for (uint32_t i = 1; i < 300; ++i) patch.patchU32(nameTable + 4 * i, first);
+    shared = patch.take();
+    const ModelSkeleton model = readModel(mode, writers::writeEmo(mode, {}, shared));
+    ASSERT_EQ(model.names.size(), 300u);
+    for (const auto& [index, name] : model.names) EXPECT_EQ(name, std::string(2000, 'x')) << index;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SkeletonModes, ::testing::ValuesIn(test::kBothModes),

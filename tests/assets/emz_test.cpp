@@ -85,18 +85,28 @@ TEST(Emz, FileWithoutAValidStreamIsNotListed) {
         Session session(ui);
         EXPECT_FALSE(session.loadFile(x));
         EXPECT_TRUE(session.tree().topLevelItems().empty());
-        EXPECT_EQ(writers::readFile(x + ".compressed"), bytes);
+        // The file keeps its compressed bytes at its own name, and nothing
+        // else is left behind: a later opening tries again.
+        EXPECT_EQ(writers::readFile(x), bytes);
+        EXPECT_FALSE(fs::exists(x + ".compressed"));
+        EXPECT_FALSE(fs::exists(inflationWorkPath(x)));
+        EXPECT_FALSE(session.loadFile(x));
+        EXPECT_EQ(writers::readFile(x), bytes);
         EXPECT_TRUE(ui.messages.empty());
     }
 }
 
 TEST(Emz, WriteFailureIsNotASuccess) {
     test::TempDir dir;
-    std::string x = dir.write("x.emb", writers::writeEmz(sampleContainer()));
-    ioFaults().failWritePath = x;
+    const Bytes packed = writers::writeEmz(sampleContainer());
+    std::string x = dir.write("x.emb", packed);
+    ioFaults().failWritePath = inflationWorkPath(x);  // the inflated bytes are written there first
     ioFaults().failWriteAfterBytes = 100;
     EXPECT_FALSE(inflateEmz(x));
     ioFaults().clear();
+    EXPECT_EQ(writers::readFile(x), packed);
+    EXPECT_FALSE(fs::exists(x + ".compressed"));
+    EXPECT_FALSE(fs::exists(inflationWorkPath(x)));
 }
 
 // Streams made by other deflate implementations inflate too.

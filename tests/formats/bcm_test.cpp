@@ -167,21 +167,24 @@ TEST_P(Bcm, DamagedTablesListWhatExists) {
               "HURRICANE_KICK: \n"
               "TAUNT: \n\n");
 
-    // A table holds no more moves than it has name offsets in the file.
+    // A name-offset list cut short by the end of the file: every move of the
+    // count is listed, those whose name offsets are missing with empty names
+    // (and, in table 0, with their inputs).
     Bytes few(file.begin(), file.begin() + layout.nameOffsets[1] + 4);  // table 1: one of three offsets
     BCMTables t = read(few);
     EXPECT_EQ(t.tables[0].size(), 4u);
-    EXPECT_EQ(t.tables[1].size(), 1u);
-    EXPECT_EQ(t.tables[2].size(), 0u);
-    EXPECT_EQ(bcmListing(t, 1), " * NORMAL MOVES:\n\n: \n\n");  // its name lay beyond the cut
+    EXPECT_EQ(t.tables[1].size(), 3u);
+    EXPECT_EQ(t.tables[2].size(), 2u);
+    EXPECT_EQ(bcmListing(t, 1), " * NORMAL MOVES:\n\n: \n: \n: \n\n");  // even the first name lay beyond the cut
+    EXPECT_EQ(bcmListing(t, 2), " * SUPER MOVES:\n\n: \n: \n\n");
 }
 
-TEST_P(Bcm, HostileCountsAndNamesStayBounded) {
-    // 65535 moves in each table, name offsets pointing at a long run of
-    // letters: the tables hold as many moves as the file has name offsets
-    // for, names stop after 255 characters, and all names together hold no
-    // more characters than the file has bytes (they would otherwise repeat
-    // the same run thousands of times).
+// Moves are listed as the header counts them, and their names whole, however
+// many moves share a name: the name is read once and shared, not copied.
+TEST_P(Bcm, SharedNamesAreWholeAndReadOnce) {
+    // 65535 moves in each table; the first 2000 name offsets of each point at
+    // one name of 100000 letters; the offsets after them are read from the
+    // letters and point past the end of the file.
     writers::ByteWriter w(mode());
     w.magic("#BCM");
     w.u16(0), w.u16(0), w.u16(0);
@@ -191,15 +194,43 @@ TEST_P(Bcm, HostileCountsAndNamesStayBounded) {
     for (int i = 0; i < 2000; ++i) w.u32(48 + 4 * 2000);  // names in the run of letters that follows
     Bytes file = w.take();
     file.resize(file.size() + 100000, 'A');
+    file.push_back(0);
     BCMTables t = read(file);
-    size_t characters = 0;
+    const std::string name(100000, 'A');
     for (int k = 0; k < 3; ++k) {
-        ASSERT_EQ(t.tables[k].size(), std::min<size_t>(65535, (file.size() - 48) / 4));
-        for (const BCMMove& m : t.tables[k]) characters += m.name.size();
+        ASSERT_EQ(t.tables[k].size(), 65535u);
+        for (size_t m = 0; m < 2000; ++m) {
+            ASSERT_EQ(t.tables[k][m].name, name) << k << " " << m;
+            ASSERT_TRUE(t.tables[k][m].name.sharesWith(t.tables[0][0].name));
+        }
+        EXPECT_TRUE(t.tables[k][2000].name.empty());
+        EXPECT_TRUE(t.tables[k][65534].name.empty());
     }
-    EXPECT_EQ(t.tables[0][0].name.size(), 255u);
-    EXPECT_LE(characters, file.size());
-    EXPECT_GE(characters, file.size() - 255);  // the budget is used up, not refused
+}
+
+// Names that overlap each other (every offset one byte further into one long
+// run) are what the reading bound is for: the reader stops once it has read
+// twice the file's size in names, and leaves the rest empty.
+TEST_P(Bcm, OverlappingNamesStopAtTheReadingBound) {
+    writers::ByteWriter w(mode());
+    w.magic("#BCM");
+    w.u16(0), w.u16(0), w.u16(0);
+    w.u16(0), w.u16(20000), w.u16(0);
+    w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u32(48), w.u32(0), w.u32(0);
+    const uint32_t run = 48 + 4 * 20000;
+    for (uint32_t i = 0; i < 20000; ++i) w.u32(run + i);
+    Bytes file = w.take();
+    file.resize(file.size() + 20000, 'B');
+    BCMTables t = read(file);
+    ASSERT_EQ(t.tables[1].size(), 20000u);
+    size_t characters = 0;
+    for (const BCMMove& m : t.tables[1]) {
+        EXPECT_TRUE(m.name.empty() || m.name.size() == 20000 - (&m - t.tables[1].data()));
+        characters += m.name.size();
+    }
+    EXPECT_EQ(t.tables[1][0].name.size(), 20000u);
+    EXPECT_LE(characters, 2 * file.size() + 65536);
+    EXPECT_GE(characters, 2 * file.size());  // the bound is used up, not refused
 }
 
 TEST_P(Bcm, SurvivesDamagedBlocks) {
@@ -214,8 +245,12 @@ TEST_P(Bcm, SurvivesDamagedBlocks) {
         in.openMemory(b.data(), b.size());
         ASSERT_TRUE(readBcmTables(mode(), in, 0, t));
         for (int k = 0; k < 3; ++k) {
-            EXPECT_LE(t.tables[k].size(), b.size() / 4);
-            for (const BCMMove& m : t.tables[k]) EXPECT_LE(m.inputs.size(), 16u);
+            // As many moves as the header counts; names and inputs from the file.
+            EXPECT_LE(t.tables[k].size(), 0xFFFFu);
+            for (const BCMMove& m : t.tables[k]) {
+                EXPECT_LE(m.inputs.size(), 16u);
+                EXPECT_LE(m.name.size(), b.size());
+            }
             bcmListing(t, k);
         }
     }

@@ -173,9 +173,10 @@ TEST_P(EmgModes, DamagedBlocksFailAndLeaveTheMeshEmpty) {
         {"submesh table beyond the file", [&](Bytes& b) { patch32(b, 16 + 28, 0x7FFFFFFFu, mode); }},
         {"index count beyond the file", [&](Bytes& b) { patch16(b, layout.submeshes[0] + 18, 0xFFFF, mode); }},
         {"bone table beyond the file", [&](Bytes& b) { patch16(b, layout.submeshes[0] + 20, 0xFFFF, mode); }},
-        {"submesh past the end", [&](Bytes& b) { patch32(b, layout.submeshTable, 0xFFFFFFF0u, mode); }},
+        // (Positions wrap at 2^32, so an offset that reaches past the end stays below 2^32.)
+        {"submesh past the end", [&](Bytes& b) { patch32(b, layout.submeshTable, 0x7FFFFFF0u, mode); }},
         {"texture set count beyond the file", [&](Bytes& b) { patch16(b, 16 + 4, 0xFFFF, mode); }},
-        {"texture set past the end", [&](Bytes& b) { patch32(b, layout.textureSetTable, 0xFFFFFFF0u, mode); }},
+        {"texture set past the end", [&](Bytes& b) { patch32(b, layout.textureSetTable, 0x7FFFFFF0u, mode); }},
     };
     for (const Damage& d : damages) {
         Bytes bytes = good;

@@ -238,6 +238,83 @@ Bytes movesSharingOneName(EndianMode mode, size_t size) {
     return bytes;
 }
 
+// One animation whose track offsets point one byte apart into a run of
+// 0x21 bytes: each track there claims 0x2121 wide keys, which fit.
+Bytes overlappingTracks(EndianMode mode, size_t size) {
+    ByteWriter w(mode);
+    const size_t run = size / 2;
+    const size_t tracks = clampCount((size - run - 128) / 4);
+    w.magic("#EMA");
+    w.u16(0);
+    w.u16(32);
+    w.u32(0);
+    w.u32(0);  // no skeleton
+    w.u16(1);
+    w.padTo(32);
+    w.u32(36);  // the animation
+    const size_t a = w.size();
+    w.u16(100);
+    w.u16(static_cast<uint16_t>(tracks));
+    w.u32(0);
+    w.u32(0);
+    w.u32(0);
+    w.u32(0);
+    const size_t runAt = a + 20 + 4 * tracks;
+    for (size_t i = 0; i < tracks; ++i) w.u32(static_cast<uint32_t>(runAt - a + i));
+    w.pad(run, 0x21);
+    w.padTo(size);
+    return w.take();
+}
+
+// A table of as many moves as the header holds, their names one byte
+// apart in a run of letters that ends only near the end of the file.
+Bytes overlappingMoveNames(EndianMode mode, size_t size) {
+    ByteWriter w(mode);
+    const size_t moves = clampCount((size - 48) / 8);
+    const size_t run = 48 + 4 * moves;
+    w.magic("#BCM");
+    w.u16(0), w.u16(0), w.u16(0);
+    w.u16(0), w.u16(static_cast<uint16_t>(moves)), w.u16(0);
+    w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u32(0), w.u32(48), w.u32(0), w.u32(0);
+    for (size_t m = 0; m < moves; ++m) w.u32(static_cast<uint32_t>(run + m));
+    w.pad(size - run - 1, 'o');
+    w.padTo(size);
+    return w.take();
+}
+
+// A model skeleton whose bone names lie one byte apart in one long run.
+Bytes overlappingBoneNames(EndianMode mode, size_t size) {
+    ByteWriter w(mode);
+    const size_t bones = clampCount(size / 4 / 84);
+    const size_t s = 48;
+    w.magic("#EMO");
+    w.u16(0);
+    w.u16(32);
+    w.padTo(16);
+    w.u32(static_cast<uint32_t>(s));
+    w.padTo(32);
+    w.u16(0);  // no parts
+    w.padTo(s);
+    const size_t boneTable = 48, nameTable = boneTable + 80 * bones, names = nameTable + 4 * bones;
+    w.u16(static_cast<uint16_t>(bones));
+    w.u16(0);
+    w.u16(0);
+    w.u16(0);
+    w.u32(static_cast<uint32_t>(boneTable));
+    w.u32(static_cast<uint32_t>(nameTable));
+    w.padTo(s + boneTable);
+    for (size_t b = 0; b < bones; ++b) {
+        w.u16(static_cast<uint16_t>(b == 0 ? 0xFFFF : b - 1));
+        w.pad(10);
+        w.f32(1);
+        for (int k = 0; k < 16; ++k) w.f32(k % 5 == 0 ? 1.0f : 0.0f);
+    }
+    for (size_t b = 0; b < bones; ++b) w.u32(static_cast<uint32_t>(names + b));
+    w.pad(size - s - names - 1, 'b');
+    w.padTo(size);
+    return w.take();
+}
+
 // A BC4 texture one block wide and as tall as fits: the largest picture per byte.
 Bytes tallTexture(EndianMode, size_t size) {
     DdsHeaderOptions o;

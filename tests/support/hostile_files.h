@@ -30,6 +30,12 @@ Bytes skeletonSharingOneName(EndianMode mode, size_t size);
 Bytes animationsSharingEverything(EndianMode mode, size_t size);
 // Three move tables whose names all point at one long name.
 Bytes movesSharingOneName(EndianMode mode, size_t size);
+// Structures that overlap each other: every offset one byte further into
+// one long run, so that each reads almost all of it again. An animation's
+// tracks, a table's move names, a skeleton's bone names.
+Bytes overlappingTracks(EndianMode mode, size_t size);
+Bytes overlappingMoveNames(EndianMode mode, size_t size);
+Bytes overlappingBoneNames(EndianMode mode, size_t size);
 // A BC4 texture one block wide and as tall as fits: the largest picture per byte.
 Bytes tallTexture(EndianMode mode, size_t size);
 // A shader stream of empty comments with no end token.
