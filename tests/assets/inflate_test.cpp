@@ -15,7 +15,7 @@
 #include "assets/files.h"
 #include "assets/inflate.h"
 #include "assets/output_file.h"
-#include "assets/session.h"
+#include "commands/session.h"
 #include "support/test_support.h"
 #include "writers/containers.h"
 
