@@ -4,6 +4,8 @@
 
 #include <QOpenGLFunctions_3_3_Core>
 
+#include "scene/lh_matrices.h"
+
 namespace tavox {
 
 namespace {
@@ -57,7 +59,7 @@ void DDSView::buildQuad() {
     // A first projection until the view gets its size.
     const int larger = std::max(width, height), smaller = std::min(width, height);
     const float r = (width == 0 || height == 0) ? 1.0f : static_cast<float>(larger) / static_cast<float>(smaller);
-    projection_ = Mat4::orthoLH(2 * r, 2 * r, 0.1f, 100.0f);
+    projection_ = orthoLH(2 * r, 2 * r, 0.1f, 100.0f);
 }
 
 void DDSView::create() {
@@ -76,18 +78,18 @@ void DDSView::release() {
 void DDSView::updateProjection() {
     const float sx = (width > height && height != 0) ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
     const float sy = (width <= height && width != 0) ? static_cast<float>(height) / static_cast<float>(width) : 1.0f;
-    projection_ = Mat4::orthoLH(2 * sx, 2 * sy, 0.1f, 100.0f);
+    projection_ = orthoLH(2 * sx, 2 * sy, 0.1f, 100.0f);
 }
 
 void DDSView::render() {
     QOpenGLFunctions_3_3_Core* gl = device ? device->gl() : nullptr;
     if (!gl || !program_.handle() || !layout_.handle()) return;
-    world_ = Mat4::translation(0, 0, 4);
+    world_ = Matrix4::translation({0, 0, 4});
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gl->glDisable(GL_CULL_FACE);
     gl->glDisable(GL_BLEND);
     program_.use();
-    program_.setMat4("worldViewProj", world_ * projection_ * Mat4::depthToGL());
+    program_.setMat4("worldViewProj", world_ * projection_ * depthToGL());
     program_.setInt("picture", 0);
     texture_.stage = 0;
     texture_.render();

@@ -14,13 +14,6 @@ QOpenGLFunctions_3_3_Core* functionsOf(GLDevice* device) { return device ? devic
 
 const float kIdentity16[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-Mat4 toMat4(const Matrix4& m) {
-    Mat4 r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r.at(i, j) = m.m[i][j];
-    return r;
-}
-
 }  // namespace
 
 // --- EMGRenderer ----------------------------------------------------------------
@@ -175,10 +168,7 @@ bool EMGTexturedRenderer::loadForView(EndianMode mode, const std::string& path, 
 
 void EMGTexturedRenderer::render(const OrbitCamera& camera, int width, int height) {
     if (!shaderManager) return;
-    Mat4 world;
-    if (modelMatrix) world = toMat4(*modelMatrix);
-    Shader* shader =
-        shaderManager->prepare(camera, mesh.vertexSize, width, height, &texTransform, modelMatrix ? &world : nullptr);
+    Shader* shader = shaderManager->prepare(camera, mesh.vertexSize, width, height, &texTransform, modelMatrix);
     draw(shader);
 }
 

@@ -15,7 +15,6 @@
 #include "model/emg.h"
 #include "render/dds_texture.h"
 #include "render/gl_device.h"
-#include "scene/gl_math.h"
 #include "scene/orbit_camera.h"
 #include "render/shader_manager.h"
 
@@ -99,7 +98,7 @@ public:
     std::vector<std::unique_ptr<DDSTexture>> ownTextures;
     unsigned int shadowMap = 0;      // set by the model view's shadowed mode
     unsigned int jitterTexture = 0;
-    Mat4 texTransform;
+    Matrix4 texTransform;
 
 private:
     void setBones(const Shader& shader, const EmgSubmesh& submesh);

@@ -177,13 +177,12 @@ void EMOView::render() {
     if (!gl) return;
     beginMeshFrame(device);
 
-    Mat4 texMatrix;
-    texMatrix.m.fill(0);
+    Matrix4 texMatrix = Matrix4::zero();
     if (shaderManager.mode == kShadowedInkTextureNormalMap) {
         // A frame whose pass fails draws without shadows: the parts then
         // get no shadow map and read the stand-in that is lit everywhere.
         const bool shadowed = shadowPass.renderPass(camera, depthProgram, shadowViews, textureMatrix_);
-        if (!shadowed) textureMatrix_ = Mat4::identity();
+        if (!shadowed) textureMatrix_ = Matrix4::identity();
         for (auto& part : model.parts) {
             part->shadowMap = shadowed ? shadowPass.depthTexture() : 0;
             part->jitterTexture = shadowPass.jitterTexture();
@@ -203,7 +202,7 @@ void EMOView::render() {
         gl->glDepthMask(GL_TRUE);
         gl->glClearDepth(1.0);
         gl->glClear(GL_DEPTH_BUFFER_BIT);
-        const Mat4 viewProj = camera.viewMatrix() * camera.projectionMatrix();
+        const Matrix4 viewProj = camera.viewMatrix() * camera.projectionMatrix();
         if (currentAnimation != kReferencePose && bindLines.lineCount() > 0)
             animationSet.drawSkeletonLines(viewProj);
         else

@@ -100,7 +100,7 @@ public:
 private:
     void createOwn();
     void releaseOwn();
-    Mat4 textureMatrix_;
+    Matrix4 textureMatrix_;
 };
 
 class EMOView::ShowSkeletonAction : public ViewAction {

@@ -153,7 +153,7 @@ void GLProgram::use() const {
     if (auto* gl = functionsOf(device_)) gl->glUseProgram(handle_);
 }
 
-void GLProgram::setMat4(const char* name, const Mat4& value) const {
+void GLProgram::setMat4(const char* name, const Matrix4& value) const {
     auto* gl = functionsOf(device_);
     if (!gl || !handle_) return;
     GLint at = gl->glGetUniformLocation(handle_, name);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/gl_math.h"
+#include "anim/transform.h"
 
 namespace tavox {
 
@@ -83,7 +83,7 @@ public:
     const std::string& log() const { return log_; }
 
     // Uniforms by name; a missing name is ignored. The program must be in use.
-    void setMat4(const char* name, const Mat4& value) const;
+    void setMat4(const char* name, const Matrix4& value) const;
     void setInt(const char* name, int value) const;
     void setFloat(const char* name, float value) const;
 

@@ -213,7 +213,7 @@ int Shader::uniformLocation(const char* name) const {
     return gl->glGetUniformLocation(program_, name);
 }
 
-bool Shader::setMatrix(const char* name, const Mat4& value) const {
+bool Shader::setMatrix(const char* name, const Matrix4& value) const {
     const int at = uniformLocation(name);
     if (at < 0) return false;
     functionsOf(device)->glUniformMatrix4fv(at, 1, GL_FALSE, value.data());
@@ -308,13 +308,13 @@ void ShaderManager::release() {
 }
 
 Shader* ShaderManager::prepare(const OrbitCamera& camera, uint32_t vertexSize, int width, int height,
-                               const Mat4* texMatrix, const Mat4* world) {
-    const Mat4 p = camera.projectionMatrix();
-    const Mat4 v = camera.viewMatrix();
-    const Mat4 m = world ? *world * v * p : v * p;
-    Mat4 vInverse;
-    if (!inverted(v, vInverse)) vInverse = Mat4::identity();
-    const Mat4 i = transposed(vInverse);
+                               const Matrix4* texMatrix, const Matrix4* world) {
+    const Matrix4 p = camera.projectionMatrix();
+    const Matrix4 v = camera.viewMatrix();
+    const Matrix4 m = world ? *world * v * p : v * p;
+    Matrix4 vInverse;
+    if (!invert(v, vInverse)) vInverse = Matrix4::identity();
+    const Matrix4 i = transposed(vInverse);
 
     auto* gl = functionsOf(device);
     if (gl) gl->glPolygonMode(GL_FRONT_AND_BACK, mode == kWireframe ? GL_LINE : GL_FILL);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "render/gl_device.h"
-#include "scene/gl_math.h"
 #include "scene/orbit_camera.h"
 #include "scene/render_modes.h"
 #include "render/view_action.h"
@@ -48,7 +47,7 @@ public:
     int uniformLocation(const char* name) const;
     // Constants by name; false when the program has no such constant. The
     // program must be bound.
-    bool setMatrix(const char* name, const Mat4& value) const;
+    bool setMatrix(const char* name, const Matrix4& value) const;
     bool setVector(const char* name, const float (&value)[4]) const;
     // The number of entries of the "bones" array (0 without one).
     int boneSlots() const { return static_cast<int>(boneLocations_.size()); }
@@ -86,8 +85,8 @@ public:
     // 64-byte column, anything else the 40-byte one), sets the fill mode
     // and the transforms, and returns it; in mode 7 binds nothing and
     // returns null. texMatrix and world may be null.
-    Shader* prepare(const OrbitCamera& camera, uint32_t vertexSize, int width, int height, const Mat4* texMatrix,
-                    const Mat4* world);
+    Shader* prepare(const OrbitCamera& camera, uint32_t vertexSize, int width, int height, const Matrix4* texMatrix,
+                    const Matrix4* world);
 
     Shader& shader(int pair) { return *shaders_[static_cast<size_t>(pair)]; }
 

@@ -81,7 +81,7 @@ void ShadowMap::release() {
     framebuffer_ = depth_ = jitter_ = 0;
 }
 
-bool ShadowMap::renderPass(const OrbitCamera& camera, Shader& depthProgram, View& casters, Mat4& textureMatrix) {
+bool ShadowMap::renderPass(const OrbitCamera& camera, Shader& depthProgram, View& casters, Matrix4& textureMatrix) {
     auto* gl = functionsOf(device_);
     if (!gl || !framebuffer_) return false;
 
@@ -108,7 +108,7 @@ bool ShadowMap::renderPass(const OrbitCamera& camera, Shader& depthProgram, View
     gl->glCullFace(GL_BACK);
     gl->glDisable(GL_BLEND);
 
-    const Mat4 m = shadowLightMatrix(camera.viewMatrix());
+    const Matrix4 m = shadowLightMatrix(camera.viewMatrix());
     depthProgram.render();
     depthProgram.setMatrix("WorldViewProj", m);
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

@@ -4,7 +4,6 @@
 // the framebuffer that renders into it, and the 32 x 32 x 32 jitter volume.
 
 #include "render/gl_device.h"
-#include "scene/gl_math.h"
 #include "scene/orbit_camera.h"
 #include "render/shader_manager.h"
 #include "render/view.h"
@@ -26,7 +25,7 @@ public:
     // framebuffer and viewport are restored afterwards. On success returns
     // true and the texture matrix (light clip space to shadow-map
     // coordinates, as the shadowed programs read it).
-    bool renderPass(const OrbitCamera& camera, Shader& depthProgram, View& casters, Mat4& textureMatrix);
+    bool renderPass(const OrbitCamera& camera, Shader& depthProgram, View& casters, Matrix4& textureMatrix);
 
     unsigned int depthTexture() const { return depth_; }
     unsigned int jitterTexture() const { return jitter_; }

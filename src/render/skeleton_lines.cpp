@@ -88,7 +88,7 @@ void LineBuffer::release() {
     dirty_ = true;
 }
 
-void LineBuffer::draw(const Mat4& worldViewProj) {
+void LineBuffer::draw(const Matrix4& worldViewProj) {
     auto* gl = functionsOf(device_);
     if (!gl || vertices_.empty()) return;
     if (!buffer_) create();

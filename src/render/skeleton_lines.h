@@ -17,7 +17,6 @@
 #include "anim/skeleton.h"
 #include "assets/asset_block.h"
 #include "render/gl_device.h"
-#include "scene/gl_math.h"
 #include "render/shader_manager.h"
 
 namespace tavox {
@@ -44,7 +43,7 @@ public:
     void create();
     void release();
     // Draws the drawn lines with worldViewProj (clip depth 0..w).
-    void draw(const Mat4& worldViewProj);
+    void draw(const Matrix4& worldViewProj);
 
     uint32_t lineCount() const { return static_cast<uint32_t>(vertices_.size() / 2); }
     // The lines that are drawn (every record but the roots').
@@ -85,7 +84,7 @@ public:
     // Poses the skeleton for an animation at t frames (a name that names no
     // animation gives the bind pose) and fills the lines from the pose.
     void updateSkeletonLines(std::string_view name, float t);
-    void drawSkeletonLines(const Mat4& worldViewProj) { lines.draw(worldViewProj); }
+    void drawSkeletonLines(const Matrix4& worldViewProj) { lines.draw(worldViewProj); }
     void releaseSkeletonLines() { lines.release(); }
 
     AnimationSet set;

@@ -19,7 +19,7 @@
 namespace tavox {
 namespace {
 
-void expectNear(const Vec3f& got, const Vec3f& want, float tolerance = 1e-5f) {
+void expectNear(const Vec3& got, const Vec3& want, float tolerance = 1e-5f) {
     EXPECT_NEAR(got.x, want.x, tolerance);
     EXPECT_NEAR(got.y, want.y, tolerance);
     EXPECT_NEAR(got.z, want.z, tolerance);
@@ -60,31 +60,31 @@ TEST(OrbitCamera, DragRules) {
 
 TEST(OrbitCamera, ViewTurnsThenMovesAlongTheAxis) {
     OrbitCamera camera;
-    expectNear(transformed({0, 0, 0}, camera.viewMatrix()), {0, 0, 2});
+    expectNear(transformPoint({0, 0, 0}, camera.viewMatrix()), {0, 0, 2});
     camera.yaw = 90;  // about y: x goes to -z
-    expectNear(transformed({1, 0, 0}, camera.viewMatrix()), {0, 0, 1});
+    expectNear(transformPoint({1, 0, 0}, camera.viewMatrix()), {0, 0, 1});
     camera.yaw = 0;
     camera.pitch = 90;  // about x: y goes to z
-    expectNear(transformed({0, 1, 0}, camera.viewMatrix()), {0, 0, 3});
+    expectNear(transformPoint({0, 1, 0}, camera.viewMatrix()), {0, 0, 3});
     // Roll 0, pitch then yaw: Rx(pitch) * Ry(yaw) * T.
     camera.yaw = 30;
     camera.pitch = 20;
-    const Mat4 expected = rotationX(20 * OrbitCamera::kRadiansPerDegree) *
-                          rotationY(30 * OrbitCamera::kRadiansPerDegree) * Mat4::translation(0, 0, 2);
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera.viewMatrix().m[i], expected.m[i], 1e-6f);
+    const Matrix4 expected = rotationX(20 * OrbitCamera::kRadiansPerDegree) *
+                          rotationY(30 * OrbitCamera::kRadiansPerDegree) * Matrix4::translation({0, 0, 2});
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera.viewMatrix().data()[i], expected.data()[i], 1e-6f);
 }
 
 TEST(OrbitCamera, LeftHandedPerspective) {
     OrbitCamera camera;
     camera.setSize(600, 300);
-    const Mat4 p = camera.projectionMatrix();
+    const Matrix4 p = camera.projectionMatrix();
     const float yScale = 1.0f / std::tan(0.7853982f / 2);
     EXPECT_NEAR(p.at(1, 1), yScale, 1e-5f);
     EXPECT_NEAR(p.at(0, 0), yScale / 2, 1e-5f);
     EXPECT_FLOAT_EQ(p.at(2, 3), 1.0f);
     // Depth 0 at the near plane, 1 at the far one (in front: +z).
-    EXPECT_NEAR(transformed({0, 0, 0.1f}, p).z, 0.0f, 1e-6f);
-    EXPECT_NEAR(transformed({0, 0, 100}, p).z, 1.0f, 1e-5f);
+    EXPECT_NEAR(transformPoint({0, 0, 0.1f}, p).z, 0.0f, 1e-6f);
+    EXPECT_NEAR(transformPoint({0, 0, 100}, p).z, 1.0f, 1e-5f);
     // A zero side gives aspect 1.
     camera.setSize(600, 0);
     EXPECT_FLOAT_EQ(camera.projectionMatrix().at(0, 0), camera.projectionMatrix().at(1, 1));
@@ -119,21 +119,21 @@ TEST(PlaybackTimer, WholeMillisecondsAndFrames) {
 // --- Shadows ------------------------------------------------------------------------------
 
 TEST(Shadows, TextureBiasAndLight) {
-    const Mat4 a = shadowTextureBias();
+    const Matrix4 a = shadowTextureBias();
     const float rows[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.50048828125f, 0.50048828125f, 0, 1};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(a.m[i], rows[i]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(a.data()[i], rows[i]);
     // The light looks at the camera's target: the model's origin lands in
     // the middle of the map, half a texel in.
     OrbitCamera camera;
-    const Mat4 m = shadowLightMatrix(camera.viewMatrix());
-    const Vec3f centre = transformed({0, 0, 0}, m * a);
+    const Matrix4 m = shadowLightMatrix(camera.viewMatrix());
+    const Vec3 centre = transformPoint({0, 0, 0}, m * a);
     EXPECT_NEAR(centre.x, 0.50048828125f, 1e-5f);
     EXPECT_NEAR(centre.y, 0.50048828125f, 1e-5f);
     EXPECT_GT(centre.z, 0.0f);
     EXPECT_LT(centre.z, 1.0f);
     // A point above the origin (toward the light's up side of the view)
     // lies higher in the light's picture: smaller v.
-    EXPECT_LT(transformed({0, 0.3f, 0}, m * a).y, centre.y);
+    EXPECT_LT(transformPoint({0, 0.3f, 0}, m * a).y, centre.y);
 }
 
 TEST(Shadows, JitterVolume) {

@@ -337,12 +337,12 @@ private slots:
         // worldViewProj is the camera's view times projection (times the world when given).
         manager.mode = 1;
         camera.yaw = 30;
-        const Mat4 world = Mat4::translation(0.5f, 0, 0);
+        const Matrix4 world = Matrix4::translation({0.5f, 0, 0});
         Shader* s = manager.prepare(camera, 64, 300, 300, nullptr, &world);
         float got[16];
         gl->glGetUniformfv(s->program(), s->uniformLocation("worldViewProj"), got);
-        const Mat4 expected = world * camera.viewMatrix() * camera.projectionMatrix();
-        for (int i = 0; i < 16; ++i) QVERIFY(std::abs(got[i] - expected.m[static_cast<size_t>(i)]) < 1e-5f);
+        const Matrix4 expected = world * camera.viewMatrix() * camera.projectionMatrix();
+        for (int i = 0; i < 16; ++i) QVERIFY(std::abs(got[i] - expected.data()[i]) < 1e-5f);
         // Creating again changes nothing; releasing twice is harmless.
         const unsigned program = manager.shader(0).program();
         manager.create();
