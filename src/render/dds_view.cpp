@@ -19,27 +19,6 @@ constexpr float kQuad[4][5] = {
     {1, -1, 0, 1, 1},
 };
 
-constexpr const char* kVertexText = R"(#version 330 core
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec2 texCoord;
-uniform mat4 worldViewProj;
-out vec2 uv;
-void main() {
-    gl_Position = worldViewProj * vec4(position, 1.0);
-    uv = texCoord;
-}
-)";
-
-// The texture as it is; the picture is opaque whatever its alpha.
-constexpr const char* kFragmentText = R"(#version 330 core
-in vec2 uv;
-uniform sampler2D picture;
-out vec4 colour;
-void main() {
-    colour = vec4(texture(picture, uv).rgb, 1.0);
-}
-)";
-
 }  // namespace
 
 DDSView::DDSView(GLDevice* device)
@@ -47,13 +26,12 @@ DDSView::DDSView(GLDevice* device)
       texture_(device),
       quad_(device, GLBuffer::Kind::Vertex),
       layout_(device),
-      program_(device, kVertexText, kFragmentText) {
-    quad_.setData(kQuad, sizeof kQuad);
-    layout_.setLayout({{0, 3, 20, 0}, {1, 2, 20, 12}});
+      program_(device, quadProgramTexts()) {
+    layout_.setLayout(declarationAttributes(VertexDeclaration::Quad), sizeof kQuad[0]);
 }
 
 void DDSView::buildQuad() {
-    quad_.create();
+    quad_.create(kQuad, sizeof kQuad);
     layout_.create(quad_);
     program_.create();
     // A first projection until the view gets its size.
@@ -83,14 +61,14 @@ void DDSView::updateProjection() {
 
 void DDSView::render() {
     QOpenGLFunctions_3_3_Core* gl = device ? device->gl() : nullptr;
-    if (!gl || !program_.handle() || !layout_.handle()) return;
+    if (!gl || !program_.program() || !layout_.handle()) return;
     world_ = Matrix4::translation({0, 0, 4});
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gl->glDisable(GL_CULL_FACE);
     gl->glDisable(GL_BLEND);
-    program_.use();
-    program_.setMat4("worldViewProj", world_ * projection_ * depthToGL());
-    program_.setInt("picture", 0);
+    program_.render();
+    program_.setMatrix("worldViewProj", world_ * projection_ * depthToGL());
+    // The program's only sampler, "picture", reads unit 0.
     texture_.stage = 0;
     texture_.render();
     layout_.bind();

@@ -6,6 +6,7 @@
 #include "render/gl_device.h"
 #include "anim/transform.h"
 #include "render/gl_objects.h"
+#include "render/shader.h"
 
 namespace tavox {
 
@@ -34,7 +35,7 @@ private:
     DDSTexture texture_;
     GLBuffer quad_;
     GLVertexArray layout_;
-    GLProgram program_;
+    Shader program_;
     Matrix4 projection_;
     Matrix4 world_;
 };

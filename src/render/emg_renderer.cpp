@@ -18,6 +18,12 @@ const float kIdentity16[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // --- EMGRenderer ----------------------------------------------------------------
 
+EMGRenderer::EMGRenderer(GLDevice* device)
+    : device_(device),
+      vertexBuffer_(device, GLBuffer::Kind::Vertex),
+      indexBuffer_(device, GLBuffer::Kind::Index),
+      vertexArray_(device) {}
+
 void EMGRenderer::create() {
     release();
     auto* gl = functionsOf(device_);
@@ -46,47 +52,23 @@ void EMGRenderer::create() {
         indices.insert(indices.end(), s.indices.begin(), s.indices.end());
     }
 
-    gl->glGenVertexArrays(1, &vertexArray_);
-    gl->glBindVertexArray(vertexArray_);
-    gl->glGenBuffers(1, &vertexBuffer_);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(mesh.vertexSize) * mesh.vertexCount),
-                     mesh.vertices.data(), GL_STATIC_DRAW);
-    const auto stride = static_cast<GLsizei>(mesh.vertexSize);
-    for (const MeshAttribute& a : meshAttributes(mesh.vertexSize)) {
-        gl->glEnableVertexAttribArray(a.location);
-        const void* at = reinterpret_cast<const void*>(a.offset);
-        if (a.integer)
-            gl->glVertexAttribIPointer(a.location, a.components, a.type, stride, at);
-        else
-            gl->glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, stride, at);
-    }
-    if (!indices.empty()) {
-        gl->glGenBuffers(1, &indexBuffer_);
-        gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
-        gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
-                         indices.data(), GL_STATIC_DRAW);
-    }
-    gl->glBindVertexArray(0);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    vertexBuffer_.create(mesh.vertices.data(), static_cast<size_t>(mesh.vertexSize) * mesh.vertexCount);
+    indexBuffer_.create(indices.data(), indices.size() * sizeof(uint16_t));
+    vertexArray_.setLayout(meshAttributes(mesh.vertexSize), static_cast<int>(mesh.vertexSize));
+    vertexArray_.create(vertexBuffer_, &indexBuffer_);
 }
 
 void EMGRenderer::release() {
-    auto* gl = functionsOf(device_);
-    if (gl) {
-        if (vertexArray_) gl->glDeleteVertexArrays(1, &vertexArray_);
-        if (indexBuffer_) gl->glDeleteBuffers(1, &indexBuffer_);
-        if (vertexBuffer_) gl->glDeleteBuffers(1, &vertexBuffer_);
-    }
-    vertexArray_ = indexBuffer_ = vertexBuffer_ = 0;
+    vertexArray_.release();
+    indexBuffer_.release();
+    vertexBuffer_.release();
     ranges_.clear();
 }
 
 bool EMGRenderer::bindVertices() const {
     auto* gl = functionsOf(device_);
-    if (!gl || !vertexArray_) return false;
-    gl->glBindVertexArray(vertexArray_);
+    if (!gl || !vertexArray_.handle()) return false;
+    vertexArray_.bind();
     // What the mesh's format lacks reads constants.
     if (QOpenGLContext* context = QOpenGLContext::currentContext()) {
         QOpenGLExtraFunctions* extra = context->extraFunctions();
@@ -105,7 +87,7 @@ bool EMGRenderer::submeshDrawable(uint32_t i) const { return i < ranges_.size() 
 
 void EMGRenderer::drawSubmesh(uint32_t i) const {
     auto* gl = functionsOf(device_);
-    if (!gl || i >= mesh.submeshCount() || !indexBuffer_ || i >= ranges_.size()) return;
+    if (!gl || i >= mesh.submeshCount() || !indexBuffer_.handle() || i >= ranges_.size()) return;
     const Range& r = ranges_[i];
     if (r.count <= 0) return;
     gl->glDrawElements(r.strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, r.count, GL_UNSIGNED_SHORT,

@@ -15,6 +15,7 @@
 #include "model/emg.h"
 #include "render/dds_texture.h"
 #include "render/gl_device.h"
+#include "render/gl_objects.h"
 #include "scene/orbit_camera.h"
 #include "render/shader_manager.h"
 
@@ -22,7 +23,7 @@ namespace tavox {
 
 class EMGRenderer {
 public:
-    explicit EMGRenderer(GLDevice* device) : device_(device) {}
+    explicit EMGRenderer(GLDevice* device);
     virtual ~EMGRenderer() = default;  // the owner releases first
     EMGRenderer(const EMGRenderer&) = delete;
     EMGRenderer& operator=(const EMGRenderer&) = delete;
@@ -44,7 +45,7 @@ public:
     // Skeleton bone number to matrix; empty unless a model view fills it.
     std::map<uint16_t, Matrix4> boneMatrices;
 
-    bool created() const { return vertexArray_ != 0; }
+    bool created() const { return vertexArray_.handle() != 0; }
     // Whether submesh i has indices that all lie inside the vertices.
     bool submeshDrawable(uint32_t i) const;
 
@@ -57,9 +58,9 @@ private:
         int32_t count = 0;        // indices to draw; 0: nothing
         bool strip = false;
     };
-    unsigned int vertexBuffer_ = 0;
-    unsigned int indexBuffer_ = 0;
-    unsigned int vertexArray_ = 0;
+    GLBuffer vertexBuffer_;
+    GLBuffer indexBuffer_;
+    GLVertexArray vertexArray_;
     std::vector<Range> ranges_;
 };
 

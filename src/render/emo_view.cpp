@@ -44,7 +44,7 @@ EMOView::EMOView(GLDevice* device)
       shaderManager(device),
       casterManager(device),
       bindLines(device),
-      depthProgram(device, depthProgramTexts().vertex, depthProgramTexts().pixel, depthProgramTexts().declaration),
+      depthProgram(device, depthProgramTexts()),
       animationSet(device),
       currentAnimation(kReferencePose),
       shadowPass(device) {

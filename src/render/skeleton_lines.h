@@ -17,6 +17,7 @@
 #include "anim/skeleton.h"
 #include "assets/asset_block.h"
 #include "render/gl_device.h"
+#include "render/gl_objects.h"
 #include "render/shader_manager.h"
 
 namespace tavox {
@@ -48,7 +49,7 @@ public:
     uint32_t lineCount() const { return static_cast<uint32_t>(vertices_.size() / 2); }
     // The lines that are drawn (every record but the roots').
     uint32_t drawnCount() const;
-    bool created() const { return buffer_ != 0; }
+    bool created() const { return buffer_.handle() != 0; }
     const std::vector<LineVertex>& vertices() const { return vertices_; }
 
 private:
@@ -62,8 +63,8 @@ private:
     std::vector<int> counts_;    // 2 for each
     bool dirty_ = true;          // records changed since the last upload
     bool listDirty_ = true;
-    unsigned int buffer_ = 0;
-    unsigned int vertexArray_ = 0;
+    GLBuffer buffer_;
+    GLVertexArray vertexArray_;
 };
 
 // The bind-pose lines of a model: a line for each bone whose parent is in

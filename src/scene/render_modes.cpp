@@ -51,10 +51,20 @@ const std::vector<MeshAttribute>& declarationAttributes(VertexDeclaration declar
         {kPositionAttribute, 3, kFloat, 0, false, false},
         {kNormalAttribute, 3, kFloat, 12, false, false},
     };
+    static const std::vector<MeshAttribute> line{
+        {kPositionAttribute, 3, kFloat, 0, false, false},
+        {kColourAttribute, kBgra, kUnsignedByte, 12, true, false},
+    };
+    static const std::vector<MeshAttribute> quad{
+        {kPositionAttribute, 3, kFloat, 0, false, false},
+        {kTexCoordAttribute, 2, kFloat, 12, false, false},
+    };
     switch (declaration) {
         case VertexDeclaration::V64: return v64;
         case VertexDeclaration::V40: return v40;
         case VertexDeclaration::D24: return d24;
+        case VertexDeclaration::Line: return line;
+        case VertexDeclaration::Quad: return quad;
     }
     return d24;
 }

@@ -57,8 +57,11 @@ struct MeshAttribute {
     bool integer;        // handed to the program as integers
 };
 
-// The declarations the programs are written for.
-enum class VertexDeclaration { V64, V40, D24 };
+// The declarations the programs are written for: the two mesh formats,
+// the first 24 bytes of both (the depth program), a line vertex (position
+// and packed colour, 16 bytes) and a textured quad's vertex (position and
+// texture coordinate, 20 bytes).
+enum class VertexDeclaration { V64, V40, D24, Line, Quad };
 const std::vector<MeshAttribute>& declarationAttributes(VertexDeclaration declaration);
 
 // The attributes a mesh of this vertex size supplies, never reaching past

@@ -318,6 +318,26 @@ void main() {
 }
 )";
 
+constexpr const char* kQuadVertex = R"(#version 330 core
+layout(location = 0) in vec3 position;
+layout(location = 2) in vec2 texCoord;
+uniform mat4 worldViewProj;
+out vec2 uv;
+void main() {
+    gl_Position = worldViewProj * vec4(position, 1.0);
+    uv = texCoord;
+}
+)";
+
+constexpr const char* kQuadPixel = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D picture;
+out vec4 colour;
+void main() {
+    colour = vec4(texture(picture, uv).rgb, 1.0);
+}
+)";
+
 }  // namespace
 
 const std::array<ProgramTexts, 8>& meshProgramTexts() {
@@ -340,7 +360,12 @@ const ProgramTexts& depthProgramTexts() {
 }
 
 const ProgramTexts& lineProgramTexts() {
-    static const ProgramTexts texts{kLineVertex, kLinePixel, VertexDeclaration::D24};
+    static const ProgramTexts texts{kLineVertex, kLinePixel, VertexDeclaration::Line};
+    return texts;
+}
+
+const ProgramTexts& quadProgramTexts() {
+    static const ProgramTexts texts{kQuadVertex, kQuadPixel, VertexDeclaration::Quad};
     return texts;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The GLSL texts of the mesh programs: the eight pairs of the render
-// modes, the depth program of the shadow pass and the program that draws
-// skeleton lines.
+// The GLSL texts of the programs: the eight pairs of the render modes, the
+// depth program of the shadow pass, the program that draws skeleton lines
+// and the one that shows a texture on a quad.
 //
 // Matrices are set as the game's data has them (row-major, for row
 // vectors) and arrive in GLSL transposed, so `m * v` is the row vector v
@@ -26,5 +26,8 @@ const std::array<ProgramTexts, 8>& meshProgramTexts();
 const ProgramTexts& depthProgramTexts();
 // Coloured lines ("worldViewProj"; position and packed colour).
 const ProgramTexts& lineProgramTexts();
+// A texture on a quad ("worldViewProj", already in OpenGL's depth range;
+// the sampler "picture"), opaque whatever its alpha.
+const ProgramTexts& quadProgramTexts();
 
 }  // namespace tavox
