@@ -24,6 +24,13 @@ EMGRenderer::EMGRenderer(GLDevice* device)
       indexBuffer_(device, GLBuffer::Kind::Index),
       vertexArray_(device) {}
 
+bool EMGRenderer::load(EndianMode mode, const std::string& path, int64_t offset, bool requireVisible) {
+    release();
+    const bool read = mesh.readEmg(mode, path, offset, requireVisible);
+    create();
+    return read;
+}
+
 void EMGRenderer::create() {
     release();
     auto* gl = functionsOf(device_);
@@ -83,6 +90,15 @@ bool EMGRenderer::bindVertices() const {
     return true;
 }
 
+void EMGRenderer::unbindVertices() const { vertexArray_.unbind(); }
+
+void EMGRenderer::drawAll() const {
+    if (!bindVertices()) return;
+    for (uint32_t i = 0; i < mesh.submeshCount(); ++i)
+        if (submeshDrawable(i)) drawSubmesh(i);
+    vertexArray_.unbind();
+}
+
 bool EMGRenderer::submeshDrawable(uint32_t i) const { return i < ranges_.size() && ranges_[i].count > 0; }
 
 void EMGRenderer::drawSubmesh(uint32_t i) const {
@@ -127,10 +143,7 @@ bool EMGTexturedRenderer::loadPart(EndianMode mode, const std::string& path, int
     colorTextures = colour;
     normalTextures = normal;
     modelMatrix = model;
-    EMGRenderer::release();
-    const bool read = mesh.readEmg(mode, path, offset, requireVisible);
-    create();
-    return read;
+    return load(mode, path, offset, requireVisible);
 }
 
 bool EMGTexturedRenderer::loadForView(EndianMode mode, const std::string& path, int64_t offset) {
@@ -142,10 +155,7 @@ bool EMGTexturedRenderer::loadForView(EndianMode mode, const std::string& path, 
         else if (!normalTextures.empty())
             shaderManager->mode = kNormalMapping;
     }
-    release();
-    const bool read = mesh.readEmg(mode, path, offset, false);
-    create();
-    return read;
+    return load(mode, path, offset, false);
 }
 
 void EMGTexturedRenderer::render(const OrbitCamera& camera, int width, int height) {
@@ -179,8 +189,8 @@ void EMGTexturedRenderer::setBones(const Shader& shader, const EmgSubmesh& subme
     for (int k = 0; k < slotCount; ++k) {
         const float* m = kIdentity16;
         if (k < table) {
-            auto found = boneMatrices.find(submesh.bones[static_cast<size_t>(k)]);
-            if (found != boneMatrices.end()) m = &found->second.m[0][0];
+            const uint16_t bone = submesh.bones[static_cast<size_t>(k)];
+            if (bone < boneMatrices.size()) m = boneMatrices[bone].data();
         }
         // Slots past the bone table read the identity rather than the
         // matrices of the submesh drawn before.
@@ -214,23 +224,24 @@ void EMGTexturedRenderer::bindTextures(const Shader& shader, uint32_t i) {
 }
 
 void EMGTexturedRenderer::draw(Shader* shader) {
-    auto* gl = functionsOf(device_);
-    if (!gl || !bindVertices()) return;
+    if (!shader) {
+        drawAll();
+        return;
+    }
     // A pair that failed to compile draws nothing (there is no fixed
     // function to fall back on).
-    if (shader && !shader->program()) {
-        gl->glBindVertexArray(0);
+    if (!bindVertices()) return;
+    if (!shader->program()) {
+        unbindVertices();
         return;
     }
     for (uint32_t i = 0; i < mesh.submeshCount(); ++i) {
         if (!submeshDrawable(i)) continue;
-        if (shader) {
-            setBones(*shader, mesh.submeshes[i]);
-            bindTextures(*shader, i);
-        }
+        setBones(*shader, mesh.submeshes[i]);
+        bindTextures(*shader, i);
         drawSubmesh(i);
     }
-    gl->glBindVertexArray(0);
+    unbindVertices();
 }
 
 }  // namespace tavox

@@ -6,8 +6,8 @@
 // program binding per submesh.
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +28,10 @@ public:
     EMGRenderer(const EMGRenderer&) = delete;
     EMGRenderer& operator=(const EMGRenderer&) = delete;
 
+    // Reads the mesh at `offset` of `path` (see EmgMesh::readEmg) and builds
+    // its buffers. Returns the read result.
+    bool load(EndianMode mode, const std::string& path, int64_t offset, bool requireVisible);
+
     // Builds the buffers from the mesh (the vertex bytes as they are).
     virtual void create();
     // Frees the buffers; harmless when there are none.
@@ -39,11 +43,17 @@ public:
     void drawSubmesh(uint32_t i) const;
     // Binds the mesh's vertex array; false when there is none.
     bool bindVertices() const;
+    void unbindVertices() const;
+    // Draws every submesh with whatever program is bound (the shadow pass
+    // draws its casters so).
+    void drawAll() const;
 
     EmgMesh mesh;
     const Matrix4* modelMatrix = nullptr;  // world transform, or null (borrowed)
-    // Skeleton bone number to matrix; empty unless a model view fills it.
-    std::map<uint16_t, Matrix4> boneMatrices;
+    // The skinning matrices by skeleton bone number, borrowed from the model
+    // view that poses the mesh (its palette); empty otherwise. A bone
+    // outside them is the identity.
+    std::span<const Matrix4> boneMatrices;
 
     bool created() const { return vertexArray_.handle() != 0; }
     // Whether submesh i has indices that all lie inside the vertices.

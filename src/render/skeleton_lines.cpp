@@ -114,27 +114,12 @@ void fillBindLines(LineBuffer& lines, const ModelSkeleton& skeleton, const std::
     }
 }
 
-// --- AnimatedSkeleton ---------------------------------------------------------------
+// --- Pose lines ----------------------------------------------------------------------
 
-bool AnimatedSkeleton::reloadAnimationSet(EndianMode mode, const std::string& path, int64_t offset) {
-    releaseSkeletonLines();
-    lines.reset(0);
-    const bool read = readAnimationSet(mode, path, offset, set);
-    createSkeletonLines();
-    return read;
-}
-
-void AnimatedSkeleton::createSkeletonLines() {
-    lines.reset(set.skeleton.boneCount());
-    updateSkeletonLines({}, 0);
-    lines.create();
-}
-
-void AnimatedSkeleton::updateSkeletonLines(std::string_view name, float t) {
-    const std::vector<Matrix4>& world = computePose(set, pose, name, t);
+void fillPoseLines(LineBuffer& lines, const AnimationSkeleton& skeleton, const std::vector<Matrix4>& world) {
     const uint32_t count = std::min<uint32_t>(lines.lineCount(), static_cast<uint32_t>(world.size()));
     for (uint32_t b = 0; b < count; ++b) {
-        const uint16_t parent = set.skeleton.parentOf(static_cast<uint16_t>(b));
+        const uint16_t parent = skeleton.parentOf(static_cast<uint16_t>(b));
         const Vec3 origin = world[b].origin();
         if (parent != kNoBone && parent != b)
             lines.setLine(b, origin, world[parent].origin(), true);

@@ -9,16 +9,13 @@
 
 #include <cstdint>
 #include <map>
-#include <string_view>
 #include <vector>
 
-#include "anim/animation.h"
-#include "anim/pose.h"
 #include "anim/skeleton.h"
-#include "assets/asset_block.h"
+#include "anim/transform.h"
 #include "render/gl_device.h"
 #include "render/gl_objects.h"
-#include "render/shader_manager.h"
+#include "render/shader.h"
 
 namespace tavox {
 
@@ -71,26 +68,9 @@ private:
 // `bindWorld` too.
 void fillBindLines(LineBuffer& lines, const ModelSkeleton& skeleton, const std::map<uint16_t, Matrix4>& bindWorld);
 
-// The animations of an EMA block with the lines of their skeleton and the
-// pose they were last drawn in.
-class AnimatedSkeleton {
-public:
-    explicit AnimatedSkeleton(GLDevice* device) : lines(device) {}
-
-    // Releases the lines, reads the block (an empty set when it cannot be
-    // read) and makes the lines in the bind pose. Returns the read result.
-    bool reloadAnimationSet(EndianMode mode, const std::string& path, int64_t offset);
-    // One line per bone, in the bind pose.
-    void createSkeletonLines();
-    // Poses the skeleton for an animation at t frames (a name that names no
-    // animation gives the bind pose) and fills the lines from the pose.
-    void updateSkeletonLines(std::string_view name, float t);
-    void drawSkeletonLines(const Matrix4& worldViewProj) { lines.draw(worldViewProj); }
-    void releaseSkeletonLines() { lines.release(); }
-
-    AnimationSet set;
-    Pose pose;
-    LineBuffer lines;
-};
+// The lines of a pose of an animation skeleton: a line for each bone with a
+// parent, from the bone's origin to its parent's. The lines must have been
+// reset for the skeleton's bone count.
+void fillPoseLines(LineBuffer& lines, const AnimationSkeleton& skeleton, const std::vector<Matrix4>& world);
 
 }  // namespace tavox

@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "anim/pose.h"
 #include "commands/companions.h"
+#include "scene/animation_player.h"
 #include "scene/lh_matrices.h"
 #include "scene/orbit_camera.h"
 #include "scene/playback_timer.h"
 #include "scene/render_modes.h"
 #include "scene/shadow_math.h"
 #include "render/view.h"  // the mouse button bits
+#include "support/test_support.h"
+#include "writers/anim_samples.h"
 
 namespace tavox {
 namespace {
@@ -114,6 +118,52 @@ TEST(PlaybackTimer, WholeMillisecondsAndFrames) {
     EXPECT_FLOAT_EQ(wrapTime(t, 30), 7.5f);
     timer.restart();  // choosing an animation starts it at frame 0
     EXPECT_FLOAT_EQ(timer.elapsedSeconds(), 0.0f);
+}
+
+// --- What plays -------------------------------------------------------------------------
+
+bool samePose(const std::vector<Matrix4>& a, const std::vector<Matrix4>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Matrix4)) == 0;
+}
+
+TEST(AnimationPlayer, ChoosesAndPlaysFromFrameZero) {
+    test::TempDir dir;
+    const std::string path = dir.write("dancer.obj.ema", writers::writeDancerEma(EndianMode::Little));
+    AnimationPlayer player;
+    int64_t now = 40;
+    player.timer = PlaybackTimer([&] { return now; }, 1000);
+    ASSERT_TRUE(player.load(EndianMode::Little, path, 0));
+    EXPECT_EQ(player.choices(), (std::vector<std::string>{"Ref. pose", "walk", "wave", "kick"}));
+    EXPECT_EQ(player.current(), "Ref. pose");
+    EXPECT_FALSE(player.isPlaying());
+    Pose reference;
+    EXPECT_TRUE(samePose(player.pose(), computePose(player.set, reference, {}, 0)));  // the bind pose
+
+    // 25 frames a second, from the moment of the choice.
+    now += 1500;
+    EXPECT_FLOAT_EQ(player.frame(), 37.5f);
+    player.select("walk");
+    EXPECT_EQ(player.current(), "walk");
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_FLOAT_EQ(player.frame(), 0.0f);
+    now += 400;
+    EXPECT_FLOAT_EQ(player.frame(), 10.0f);
+    EXPECT_TRUE(samePose(player.pose(), computePose(player.set, reference, "walk", 10)));
+    const std::vector<Matrix4> walking = player.pose();
+    EXPECT_FALSE(samePose(walking, player.bindPose()));
+
+    // A name that names no animation shows the bind pose and does not play.
+    player.select("dance");
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(samePose(player.pose(), computePose(player.set, reference, {}, 0)));
+
+    // A block that cannot be read leaves an empty set: "Ref. pose" only.
+    AnimationPlayer empty;
+    EXPECT_FALSE(empty.load(EndianMode::Little, dir.file("missing.ema"), 0));
+    EXPECT_EQ(empty.choices(), std::vector<std::string>{"Ref. pose"});
+    empty.select("walk");
+    EXPECT_FALSE(empty.isPlaying());
+    EXPECT_TRUE(empty.pose().empty());
 }
 
 // --- Shadows ------------------------------------------------------------------------------

@@ -398,7 +398,7 @@ private slots:
         QVERIFY(h.select(path, "#EMO"));
         auto* view = h.view<EMOView>();
         QVERIFY(view);
-        QCOMPARE(view->shadowViews.views().size(), size_t{1});
+        QCOMPARE(view->shadowCasters.size(), size_t{1});
         QCOMPARE(h.action(1)->getCaption(), std::string("Render Mode"));
         h.action(1)->select("Ink shader + Texture + Normal map");
         const QImage ink = h.frame();
@@ -518,7 +518,7 @@ private slots:
         QVERIFY(view && view->hasAnimation);
         QCOMPARE(view->model.parts.size(), size_t{3});
         ManualClock clock;
-        view->timer = clock.timer();
+        view->player.timer = clock.timer();
         // Back off so the whole figure shows.
         view->mouseDown(0, 0);
         view->mouseDrag(0, 1500, kRightButton);
@@ -563,16 +563,16 @@ private slots:
         auto* view = h.view<EMAView>();
         QVERIFY(view);
         ManualClock clock;
-        view->timer = clock.timer();
+        view->player.timer = clock.timer();
         QCOMPARE(h.viewer->getActions().size(), size_t{1});
         ViewAction* animation = h.action(0);
         QCOMPARE(animation->getCaption(), std::string("Animation"));
         QCOMPARE(animation->getCurrentChoice(), std::string("Ref. pose"));
-        const uint32_t bones = view->animationSet.set.skeleton.boneCount();
-        QCOMPARE(view->animationSet.lines.lineCount(), bones);
+        const uint32_t bones = view->player.set.skeleton.boneCount();
+        QCOMPARE(view->lines.lineCount(), bones);
         uint32_t roots = 0;
-        for (uint32_t b = 0; b < bones; ++b) roots += view->animationSet.set.skeleton.parentOf(static_cast<uint16_t>(b)) == kNoBone;
-        QCOMPARE(view->animationSet.lines.drawnCount(), bones - roots);
+        for (uint32_t b = 0; b < bones; ++b) roots += view->player.set.skeleton.parentOf(static_cast<uint16_t>(b)) == kNoBone;
+        QCOMPARE(view->lines.drawnCount(), bones - roots);
 
         view->mouseDown(0, 0);
         view->mouseDrag(0, 1000, kRightButton);
@@ -665,8 +665,9 @@ private slots:
     }
 
     void casterOfManyPartsSharesOneManager() {
-        // Every caster part gets a view of its own; they share one manager,
-        // so a caster of thousands of parts costs no programs or textures each.
+        // Every caster part is a plain mesh, drawn by the shadow pass with its
+        // depth program: a caster of thousands of parts costs no programs or
+        // textures each.
         test::TempDir dir;
         const Bytes part = writeEmg(EndianMode::Little, rect(-0.01f, -0.01f, 0.01f, 0.01f, 0));
         const std::string path = dir.write("many_1.obj.emo", model(EndianMode::Little, {rect(-1, -1, 1, 1, 0.5f)}));
@@ -675,11 +676,10 @@ private slots:
         h.open(path);
         h.open(caster);
         QVERIFY(h.select(path, "#EMO"));
-        const auto& views = h.view<EMOView>()->shadowViews.views();
-        QCOMPARE(views.size(), size_t{3000});
-        QCOMPARE(views.front()->shaderManager, views.back()->shaderManager);
-        QCOMPARE(views.front()->shaderManager->mode, 7);
-        QVERIFY(!views.front()->ownsShaderManager);
+        const auto& casters = h.view<EMOView>()->shadowCasters;
+        QCOMPARE(casters.size(), size_t{3000});
+        static_assert(std::is_same_v<std::remove_cvref_t<decltype(*casters.front())>, EMGRenderer>);
+        QVERIFY(casters.front()->created() && casters.back()->created());
         h.action(1)->select("Shadowed + Ink shader + Texture + Normal map");
         // The caster's tiny cards shade the wall a little.
         QVERIFY(modelPixels(h.frame()) > 250 * 250);
