@@ -25,14 +25,14 @@ DDSView::DDSView(GLDevice* device)
     : GLView(device),
       texture_(device),
       quad_(device, GLBuffer::Kind::Vertex),
-      layout_(device),
+      quadArray_(device),
       program_(device, quadProgramTexts()) {
-    layout_.setLayout(declarationAttributes(VertexDeclaration::Quad), sizeof kQuad[0]);
+    quadArray_.setLayout(declarationAttributes(VertexDeclaration::Quad), sizeof kQuad[0]);
 }
 
 void DDSView::buildQuad() {
     quad_.create(kQuad, sizeof kQuad);
-    layout_.create(quad_);
+    quadArray_.create(quad_);
     program_.create();
     // A first projection until the view gets its size.
     const int larger = std::max(width, height), smaller = std::min(width, height);
@@ -48,7 +48,7 @@ void DDSView::create() {
 
 void DDSView::release() {
     texture_.release();
-    layout_.release();
+    quadArray_.release();
     quad_.release();
     program_.release();
 }
@@ -61,7 +61,7 @@ void DDSView::updateProjection() {
 
 void DDSView::render() {
     QOpenGLFunctions_3_3_Core* gl = device ? device->gl() : nullptr;
-    if (!gl || !program_.program() || !layout_.handle()) return;
+    if (!gl || !program_.program() || !quadArray_.handle()) return;
     world_ = Matrix4::translation({0, 0, 4});
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gl->glDisable(GL_CULL_FACE);
@@ -71,9 +71,9 @@ void DDSView::render() {
     // The program's only sampler, "picture", reads unit 0.
     texture_.stage = 0;
     texture_.render();
-    layout_.bind();
+    quadArray_.bind();
     gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    layout_.unbind();
+    quadArray_.unbind();
     gl->glUseProgram(0);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
 }

@@ -34,7 +34,7 @@ public:
 private:
     DDSTexture texture_;
     GLBuffer quad_;
-    GLVertexArray layout_;
+    GLVertexArray quadArray_;
     Shader program_;
     Matrix4 projection_;
     Matrix4 world_;

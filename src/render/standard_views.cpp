@@ -1,6 +1,8 @@
 // The views built into the viewer: textures, compiled shaders, move tables,
 // meshes, models and animations.
 
+#include <type_traits>
+
 #include "render/bcm_view.h"
 #include "render/dds_view.h"
 #include "render/ema_view.h"
@@ -11,61 +13,52 @@
 
 namespace tavox {
 
+namespace {
+
+// The choice of a view that was just made and loaded: the view offers its
+// own actions, and it draws with OpenGL when it is a GLView.
+template <class V>
+ViewChoice choiceOf(std::unique_ptr<V> view) {
+    ViewChoice choice;
+    choice.actionable = view.get();
+    choice.drawsWithDevice = std::is_base_of_v<GLView, V>;
+    choice.view = std::move(view);
+    return choice;
+}
+
+}  // namespace
+
 void installStandardViews(Viewer& viewer) {
     viewer.setViewMaker("DDS", [](const ViewRequest& r) {
         auto view = std::make_unique<DDSView>(r.device);
         view->load(r.mode, r.path, r.block.typeTag, r.block.offset, r.block.size);
         view->buildQuad();
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = true;
-        return choice;
+        return choiceOf(std::move(view));
     });
     viewer.setViewMaker("Shader", [](const ViewRequest& r) {
         auto view = std::make_unique<ShaderView>(r.device, r.window);
         view->load(r.mode, r.path, r.block.typeTag, r.block.offset, r.block.size);
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = true;
-        return choice;
+        return choiceOf(std::move(view));
     });
     viewer.setViewMaker("#BCM", [](const ViewRequest& r) {
         auto view = std::make_unique<BCMView>(r.window);
         view->load(r.mode, r.path, r.block.typeTag, r.block.offset, r.block.size);
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = false;
-        return choice;
+        return choiceOf(std::move(view));
     });
     viewer.setViewMaker("#EMG", [](const ViewRequest& r) {
         auto view = std::make_unique<EMGView>(r.device);
         view->setup(r.mode, r.path, r.block.offset, findMeshColourTextures(r.path, r.openFiles));
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = true;
-        return choice;
+        return choiceOf(std::move(view));
     });
     viewer.setViewMaker("#EMO", [](const ViewRequest& r) {
         auto view = std::make_unique<EMOView>(r.device);
         view->setupModel(r.mode, r.path, r.block, findModelCompanions(r.block, r.openFiles));
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = true;
-        return choice;
+        return choiceOf(std::move(view));
     });
     viewer.setViewMaker("#EMA", [](const ViewRequest& r) {
         auto view = std::make_unique<EMAView>(r.device);
         view->loadEma(r.mode, r.block);
-        ViewChoice choice;
-        choice.actionable = view.get();
-        choice.view = std::move(view);
-        choice.drawsWithDevice = true;
-        return choice;
+        return choiceOf(std::move(view));
     });
 }
 

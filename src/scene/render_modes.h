@@ -18,7 +18,7 @@ enum RenderMode : int {
     kTextureNormalMap = 4,
     kInkTextureNormalMap = 5,
     kShadowedInkTextureNormalMap = 6,
-    kNoPrograms = 7,  // the shadow caster's mode: whatever is bound draws
+    kNoPrograms = 7,  // binds no programs: whatever is bound draws
 };
 inline constexpr int kRenderModeCount = 8;
 
