@@ -5,6 +5,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 
 #include "scene/render_modes.h"
+#include "scene/outline_facing.h"
 
 namespace tavox {
 
@@ -22,11 +23,14 @@ EMGRenderer::EMGRenderer(GLDevice* device)
     : device_(device),
       vertexBuffer_(device, GLBuffer::Kind::Vertex),
       indexBuffer_(device, GLBuffer::Kind::Index),
-      vertexArray_(device) {}
+      vertexArray_(device),
+      outlineBuffer_(device, GLBuffer::Kind::Vertex) {}
 
 bool EMGRenderer::load(EndianMode mode, const std::string& path, int64_t offset, bool requireVisible) {
     release();
     const bool read = mesh.readEmg(mode, path, offset, requireVisible);
+    outlineFacings_.clear();
+    outlineFacingsMade_ = false;
     create();
     return read;
 }
@@ -66,6 +70,7 @@ void EMGRenderer::create() {
 }
 
 void EMGRenderer::release() {
+    outlineBuffer_.release();
     vertexArray_.release();
     indexBuffer_.release();
     vertexBuffer_.release();
@@ -76,6 +81,22 @@ bool EMGRenderer::bindVertices() const {
     auto* gl = functionsOf(device_);
     if (!gl || !vertexArray_.handle()) return false;
     vertexArray_.bind();
+    setAttributeDefaults();
+    return true;
+}
+
+bool EMGRenderer::bindVerticesWithOutlines() {
+    if (!bindVertices()) return false;
+    if (!outlineFacingsMade_) {
+        outlineFacings_ = outlineFacings(mesh);
+        outlineFacingsMade_ = true;
+    }
+    if (!outlineBuffer_.handle() && outlineBuffer_.create(outlineFacings_.data(), outlineFacings_.size() * sizeof(float)))
+        vertexArray_.attach(outlineBuffer_, {kOutlineFacingAttribute, 1, 0x1406, 0, false, false}, sizeof(float));
+    return true;
+}
+
+void EMGRenderer::setAttributeDefaults() const {
     // What the mesh's format lacks reads constants.
     if (QOpenGLContext* context = QOpenGLContext::currentContext()) {
         QOpenGLExtraFunctions* extra = context->extraFunctions();
@@ -87,7 +108,6 @@ bool EMGRenderer::bindVertices() const {
                 extra->glVertexAttrib4fv(location, v.data());
         }
     }
-    return true;
 }
 
 void EMGRenderer::unbindVertices() const { vertexArray_.unbind(); }
@@ -230,7 +250,8 @@ void EMGTexturedRenderer::draw(Shader* shader) {
     }
     // A pair that failed to compile draws nothing (there is no fixed
     // function to fall back on).
-    if (!bindVertices()) return;
+    const bool outlines = shader->readsOutlines();
+    if (!(outlines ? bindVerticesWithOutlines() : bindVertices())) return;
     if (!shader->program()) {
         unbindVertices();
         return;

@@ -44,6 +44,10 @@ public:
     // Binds the mesh's vertex array; false when there is none.
     bool bindVertices() const;
     void unbindVertices() const;
+    // The same for the wireframe mode's programs, which also read where the
+    // mesh's outlines can be (outlineFacings): worked out on the first such
+    // draw after the mesh is loaded, and kept.
+    bool bindVerticesWithOutlines();
     // Draws every submesh with whatever program is bound (the shadow pass
     // draws its casters so).
     void drawAll() const;
@@ -68,10 +72,15 @@ private:
         int32_t count = 0;        // indices to draw; 0: nothing
         bool strip = false;
     };
+    void setAttributeDefaults() const;
+
     GLBuffer vertexBuffer_;
     GLBuffer indexBuffer_;
     GLVertexArray vertexArray_;
     std::vector<Range> ranges_;
+    std::vector<float> outlineFacings_;  // by vertex
+    bool outlineFacingsMade_ = false;
+    GLBuffer outlineBuffer_;
 };
 
 class EMGTexturedRenderer : public EMGRenderer {

@@ -99,6 +99,24 @@ bool GLVertexArray::create(const GLBuffer& vertices, const GLBuffer* indices) {
     return handle_ != 0;
 }
 
+bool GLVertexArray::attach(const GLBuffer& buffer, const MeshAttribute& a, int stride) {
+    auto* gl = functionsOf(device_);
+    if (!gl || !handle_ || !buffer.handle()) return false;
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previous);
+    gl->glBindVertexArray(handle_);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer.handle());
+    gl->glEnableVertexAttribArray(a.location);
+    const void* at = reinterpret_cast<const void*>(a.offset);
+    if (a.integer)
+        gl->glVertexAttribIPointer(a.location, a.components, a.type, stride, at);
+    else
+        gl->glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, stride, at);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glBindVertexArray(static_cast<GLuint>(previous));
+    return true;
+}
+
 void GLVertexArray::release() {
     if (!handle_) return;
     if (auto* gl = functionsOf(device_)) gl->glDeleteVertexArrays(1, &handle_);

@@ -55,6 +55,8 @@ public:
     }
     // The buffers must be created first.
     bool create(const GLBuffer& vertices, const GLBuffer* indices = nullptr);
+    // Adds an attribute read from another buffer, `stride` bytes a vertex.
+    bool attach(const GLBuffer& buffer, const MeshAttribute& attribute, int stride);
     void release();
     void bind() const;
     void unbind() const;

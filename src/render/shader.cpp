@@ -89,6 +89,12 @@ Shader::Shader(GLDevice* device, std::string vertexText, std::string pixelText, 
       pixelText_(std::move(pixelText)),
       declaration_(declaration) {}
 
+Shader::Shader(GLDevice* device, const ProgramTexts& texts)
+    : Shader(device, texts.vertex, texts.pixel, texts.declaration) {
+    if (texts.geometry) geometryText_ = texts.geometry;
+    readsOutlines_ = texts.readsOutlineFacing;
+}
+
 std::string& Shader::errorLogPath() {
     static std::string path = "err.txt";
     return path;
@@ -97,7 +103,7 @@ std::string& Shader::errorLogPath() {
 void Shader::create() {
     if (program_) return;  // made already: creating again changes nothing
     if (!functionsOf(device)) return;
-    const std::string key = vertexText_ + '\0' + pixelText_;
+    const std::string key = vertexText_ + '\0' + pixelText_ + '\0' + geometryText_;
     program_ = device->keptProgram(key);
     if (!program_) {
         link();
@@ -121,19 +127,28 @@ void Shader::link() {
         std::fflush(stdout);
         showRenderMessage(log, "Pixel Shader Compile Error", MessageIcon::Warning);
     }
-    if (!vs || !fs) {
-        if (vs) gl->glDeleteShader(vs);
-        if (fs) gl->glDeleteShader(fs);
+    GLuint gs = 0;
+    if (!geometryText_.empty()) {
+        gs = compileStage(gl, GL_GEOMETRY_SHADER, geometryText_, log);
+        if (!gs) {
+            writeErrorLog(log);
+            showRenderMessage(log, "Geometry Shader Compile Error", MessageIcon::Warning);
+        }
+    }
+    if (!vs || !fs || (!geometryText_.empty() && !gs)) {
+        for (GLuint stage : {vs, fs, gs})
+            if (stage) gl->glDeleteShader(stage);
         return;
     }
     const GLuint program = gl->glCreateProgram();
-    gl->glAttachShader(program, vs);
-    gl->glAttachShader(program, fs);
+    for (GLuint stage : {vs, gs, fs})
+        if (stage) gl->glAttachShader(program, stage);
     gl->glLinkProgram(program);
-    gl->glDetachShader(program, vs);
-    gl->glDetachShader(program, fs);
-    gl->glDeleteShader(vs);
-    gl->glDeleteShader(fs);
+    for (GLuint stage : {vs, gs, fs})
+        if (stage) {
+            gl->glDetachShader(program, stage);
+            gl->glDeleteShader(stage);
+        }
     GLint ok = GL_FALSE;
     gl->glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {

@@ -1,8 +1,9 @@
 #pragma once
-// One vertex and pixel program pair with the vertex declaration it is
-// written for: the one place where program texts are compiled and linked.
-// A pair that fails to compile or link is reported to the user ("Vertex
-// Shader Compile Error", "Pixel Shader Compile Error", "Shader Link
+// One vertex and pixel program pair (with a geometry program between them,
+// for some) and the vertex declaration it is written for: the one place
+// where program texts are compiled and linked. A pair that fails to compile
+// or link is reported to the user ("Vertex Shader Compile Error", "Pixel
+// Shader Compile Error", "Geometry Shader Compile Error", "Shader Link
 // Error", the compiler's text also written to the error log) and leaves no
 // program: binding it then binds none.
 
@@ -21,8 +22,7 @@ namespace tavox {
 class Shader : public GLResource {
 public:
     Shader(GLDevice* device, std::string vertexText, std::string pixelText, VertexDeclaration declaration);
-    Shader(GLDevice* device, const ProgramTexts& texts)
-        : Shader(device, texts.vertex, texts.pixel, texts.declaration) {}
+    Shader(GLDevice* device, const ProgramTexts& texts);
     ~Shader() override = default;  // the owner releases first
 
     // Compiles and links the pair, unless it exists already. Linked programs
@@ -39,6 +39,10 @@ public:
     VertexDeclaration declaration() const { return declaration_; }
     const std::string& vertexText() const { return vertexText_; }
     const std::string& pixelText() const { return pixelText_; }
+    const std::string& geometryText() const { return geometryText_; }
+    // Whether its vertex program reads where the mesh's outlines can be
+    // (kOutlineFacingAttribute, see outlineFacings).
+    bool readsOutlines() const { return readsOutlines_; }
 
     // The texture unit of a sampler, or -1 when the program has no sampler
     // of that name. Every sampler gets a unit of its own when the program is
@@ -65,6 +69,8 @@ private:
 
     std::string vertexText_;
     std::string pixelText_;
+    std::string geometryText_;
+    bool readsOutlines_ = false;
     VertexDeclaration declaration_;
     unsigned int program_ = 0;
     std::map<std::string, int, std::less<>> samplerStages_;

@@ -17,6 +17,8 @@ ShaderManager::ShaderManager(GLDevice* device) : GLResource(device) {
     const auto& texts = meshProgramTexts();
     for (size_t i = 0; i < shaders_.size(); ++i)
         shaders_[i] = std::make_unique<Shader>(device, texts[i]);
+    wireframe1_ = std::make_unique<Shader>(device, wireframeProgramTexts(1));
+    wireframe7_ = std::make_unique<Shader>(device, wireframeProgramTexts(7));
 }
 
 namespace {
@@ -38,6 +40,8 @@ GLuint makeTexture2D(QOpenGLFunctions_3_3_Core* gl, const uint8_t (&rgba)[4]) {
 
 void ShaderManager::create() {
     for (auto& s : shaders_) s->create();
+    wireframe1_->create();
+    wireframe7_->create();
     auto* gl = functionsOf(device);
     if (!gl) return;
     if (!white_) white_ = makeTexture2D(gl, {255, 255, 255, 255});
@@ -69,6 +73,8 @@ void ShaderManager::create() {
 
 void ShaderManager::release() {
     for (auto& s : shaders_) s->release();
+    wireframe1_->release();
+    wireframe7_->release();
     auto* gl = functionsOf(device);
     for (unsigned int* t : {&white_, &flatNormal_, &litShadow_, &neutralJitter_}) {
         if (*t && gl) gl->glDeleteTextures(1, t);
@@ -86,14 +92,22 @@ Shader* ShaderManager::prepare(const OrbitCamera& camera, uint32_t vertexSize, i
     const Matrix4 i = transposed(vInverse);
 
     auto* gl = functionsOf(device);
-    if (gl) gl->glPolygonMode(GL_FRONT_AND_BACK, mode == kWireframe ? GL_LINE : GL_FILL);
+    if (gl) gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
     const int pair = programPairFor(mode, vertexSize);
     if (pair < 0) return nullptr;
-    Shader& s = shader(pair);
+    Shader& s = mode == kWireframe ? wireframeShader(pair) : shader(pair);
     s.render();
     if (!s.program()) return &s;
     s.setMatrix("worldViewProj", m);
+    if (mode == kWireframe && gl) {
+        // The wireframe's lines are chosen in window coordinates.
+        GLint viewport[4] = {0, 0, 0, 0};
+        gl->glGetIntegerv(GL_VIEWPORT, viewport);
+        s.setVector("viewport", {static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                                 static_cast<float>(viewport[2]), static_cast<float>(viewport[3])});
+        s.setVector("projectionScale", {p.at(0, 0), p.at(1, 1), 0, 0});
+    }
     if (pair <= 5) s.setMatrix("worldInverseTransposeMatrix", i);
     if (pair == 5) {
         s.setVector("FilterSize", {0, 0, 0, 0.0078125f});

@@ -21,19 +21,22 @@ public:
     explicit ShaderManager(GLDevice* device);
     ~ShaderManager() override = default;  // the owner releases first
 
-    // Creates the eight programs (those not made yet) and the stand-in textures.
+    // Creates the programs (those not made yet) and the stand-in textures.
     void create() override;
     void release() override;
     void render() override {}
 
     // Binds the pair for the current mode and the vertex size (64: the
-    // 64-byte column, anything else the 40-byte one), sets the fill mode
-    // and the transforms, and returns it; in mode 7 binds nothing and
-    // returns null. texMatrix and world may be null.
+    // 64-byte column, anything else the 40-byte one; in the wireframe mode
+    // its wireframe form, which draws the triangles' edges) and sets the
+    // transforms, and returns it; in mode 7 binds nothing and returns null.
+    // texMatrix and world may be null.
     Shader* prepare(const OrbitCamera& camera, uint32_t vertexSize, int width, int height, const Matrix4* texMatrix,
                     const Matrix4* world);
 
     Shader& shader(int pair) { return *shaders_[static_cast<size_t>(pair)]; }
+    // The wireframe form of pair 1 or 7 (the pairs of mode 0).
+    Shader& wireframeShader(int pair) { return pair == 7 ? *wireframe7_ : *wireframe1_; }
 
     // Textures bound where a submesh has none of its own, so that nothing
     // samples a texture left from another draw: opaque white, a flat normal
@@ -64,6 +67,7 @@ public:
 
 private:
     std::array<std::unique_ptr<Shader>, 8> shaders_;
+    std::unique_ptr<Shader> wireframe1_, wireframe7_;
     unsigned int white_ = 0, flatNormal_ = 0, litShadow_ = 0, neutralJitter_ = 0;
 };
 

@@ -44,8 +44,9 @@ enum AttributeLocation : unsigned {
     kColourAttribute = 4,
     kBlendIndicesAttribute = 5,
     kBlendWeightsAttribute = 6,
+    kOutlineFacingAttribute = 7,  // the wireframe's, from a buffer of its own (see outlineFacings)
 };
-inline constexpr unsigned kAttributeCount = 7;
+inline constexpr unsigned kAttributeCount = 8;
 
 // How one attribute is read from a vertex buffer (OpenGL terms).
 struct MeshAttribute {
@@ -72,7 +73,8 @@ std::vector<MeshAttribute> meshAttributes(uint32_t vertexSize);
 
 // The value an attribute reads when the mesh has none: texture coordinate
 // (0, 0), tangent (1, 0, 0), colour opaque white, blend indices 0, weights
-// (1, 0, 0), normal (0, 0, -1) (toward the viewer).
+// (1, 0, 0), normal (0, 0, -1) (toward the viewer), outline facing 1 (a
+// triangle may always have an outline).
 extern const std::array<std::array<float, 4>, kAttributeCount> kAttributeDefaults;
 
 }  // namespace tavox

@@ -13,6 +13,7 @@
 #include "scene/animation_player.h"
 #include "scene/lh_matrices.h"
 #include "scene/orbit_camera.h"
+#include "scene/outline_facing.h"
 #include "scene/playback_timer.h"
 #include "scene/render_modes.h"
 #include "scene/shadow_math.h"
@@ -164,6 +165,95 @@ TEST(AnimationPlayer, ChoosesAndPlaysFromFrameZero) {
     empty.select("walk");
     EXPECT_FALSE(empty.isPlaying());
     EXPECT_TRUE(empty.pose().empty());
+}
+
+// --- Where outlines can be ------------------------------------------------------------
+
+// A 3 x 3 grid of 40-byte vertices (position, normal, blend indices and
+// weights), two triangles per square wound alike, one list submesh. The
+// column x = 2 can be folded back about x = 1, given other blend indices,
+// or given vertices of its own along the fold (split at the same positions).
+struct GridOptions {
+    float foldDegrees = 0;
+    bool rightBlend = false;
+    bool splitAtFold = false;
+};
+EmgMesh grid(const GridOptions& o) {
+    EmgMesh mesh;
+    mesh.vertexSize = 40;
+    const auto add = [&](float x, float y, uint8_t bone) {
+        uint8_t v[40] = {};
+        float position[3] = {x, y, 0};
+        if (x > 1) {
+            const float a = o.foldDegrees * 0.017453292f;
+            position[0] = 1 + (x - 1) * std::cos(a);
+            position[2] = (x - 1) * std::sin(a);
+        }
+        std::memcpy(v, position, 12);
+        v[24] = bone;
+        const float one = 1;
+        std::memcpy(v + 28, &one, 4);
+        mesh.vertices.insert(mesh.vertices.end(), v, v + 40);
+        return static_cast<uint16_t>(mesh.vertexCount++);
+    };
+    uint16_t at[3][3];
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) at[y][x] = add(static_cast<float>(x), static_cast<float>(y), x == 2 && o.rightBlend);
+    uint16_t foldCopy[3];
+    for (int y = 0; y < 3; ++y) foldCopy[y] = o.splitAtFold ? add(1, static_cast<float>(y), 0) : at[y][1];
+    EmgSubmesh s;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            const auto v = [&](int yy, int xx) { return x == 1 && xx == 1 ? foldCopy[yy] : at[yy][xx]; };
+            s.indices.insert(s.indices.end(), {v(y, x), v(y + 1, x), v(y + 1, x + 1), v(y, x), v(y + 1, x + 1), v(y, x + 1)});
+        }
+    mesh.submeshes.push_back(s);
+    return mesh;
+}
+
+TEST(OutlineFacing, BendsAtTheEdgesOfEachVertex) {
+    const float margin = std::sin(kOutlineMarginDegrees * 0.017453292f);
+    const float fold30 = std::sin((30 + kOutlineMarginDegrees) * 0.017453292f);
+    const struct {
+        const char* name;
+        GridOptions options;
+        float centre;  // the middle vertex, on the fold
+    } cases[] = {
+        {"flat", {}, margin},
+        {"folded by 30 degrees", {30, false, false}, fold30},
+        {"folded, split along the fold", {30, false, true}, fold30},
+        {"folded by 120 degrees", {120, false, false}, 1},
+        {"flat, the right column on another bone", {0, true, false}, 1},
+    };
+    for (const auto& c : cases) {
+        const EmgMesh mesh = grid(c.options);
+        const std::vector<float> facing = outlineFacings(mesh);
+        ASSERT_EQ(facing.size(), mesh.vertexCount) << c.name;
+        EXPECT_NEAR(facing[4], c.centre, 1e-4f) << c.name;
+        // Its own copy, when the fold has them, joins it; every other vertex
+        // of the grid is on the open border.
+        for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
+            if (v == 4) continue;
+            if (v == 10 && c.options.splitAtFold)
+                EXPECT_NEAR(facing[v], c.centre, 1e-4f) << c.name;
+            else
+                EXPECT_EQ(facing[v], 1.0f) << c.name << " vertex " << v;
+        }
+    }
+
+    // A degenerate face (three points on a line) may always be an outline;
+    // a submesh the renderer does not draw (an index past the vertices)
+    // leaves its vertices at 0.
+    EmgMesh mesh = grid({});
+    mesh.submeshes.push_back({{}, 0, {3, 4, 99}, {}, {}});
+    EXPECT_NEAR(outlineFacings(mesh)[4], margin, 1e-4f);
+    mesh.submeshes[1].indices = {3, 4, 5};  // the middle row: a line through the centre
+    EXPECT_EQ(outlineFacings(mesh)[4], 1.0f);
+    mesh = grid({});
+    mesh.submeshes[0].indices.push_back(99);
+    mesh.submeshes[0].indices.push_back(0);
+    mesh.submeshes[0].indices.push_back(1);
+    EXPECT_EQ(outlineFacings(mesh), std::vector<float>(9, 0.0f));
 }
 
 // --- Shadows ------------------------------------------------------------------------------

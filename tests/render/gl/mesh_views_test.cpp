@@ -232,6 +232,75 @@ private slots:
         QVERIFY2(wire > 0 && wire * 10 < solid, qPrintable(QStringLiteral("%1 of %2").arg(wire).arg(solid)));
     }
 
+    // The wireframe draws every edge of the triangles that face the viewer
+    // as a one-pixel line, whole: an outline too, whose other side faces
+    // away (or is missing) and draws nothing. The card: a grid of 2 x 4
+    // squares left of x = 0.05 and 2 x 4 more right of it, folded back by 30
+    // degrees along it (one mesh, vertices shared).
+    void wireframeLinesAreWholeAndOnePixelWide_data() {
+        QTest::addColumn<int>("yaw");
+        QTest::newRow("seen squarely: the open left border") << 0;
+        QTest::newRow("turned 70 degrees: the fold, an outline") << 70;
+    }
+    void wireframeLinesAreWholeAndOnePixelWide() {
+        QFETCH(int, yaw);
+        const float xs[5] = {-0.3f, -0.125f, 0.05f, 0.15f, 0.3f};  // the last two along the fold
+        const float ys[5] = {0.3f, 0.15f, 0, -0.15f, -0.3f};
+        const auto place = [&](int i, int j) {
+            if (i <= 2) return Vec3{xs[i], ys[j], 0};
+            const float along = xs[i];
+            return Vec3{0.05f + along * std::cos(0.5235988f), ys[j], along * std::sin(0.5235988f)};
+        };
+        EmgDesc desc = rect(0, 0, 1, 1, 0);
+        desc.vertices.clear();
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) {
+                const Vec3 p = place(i, j);
+                desc.vertices.push_back(vertex(p.x, p.y, p.z, 0, 0));
+            }
+        auto& indices = desc.submeshes[0].indices;
+        indices.clear();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                // Wound as rect() winds its squares: bottom-left, top-left, top-right, bottom-right.
+                const auto v = [](int ii, int jj) { return static_cast<uint16_t>(ii * 5 + jj); };
+                indices.insert(indices.end(), {v(i, j + 1), v(i, j), v(i + 1, j), v(i, j + 1), v(i + 1, j), v(i + 1, j + 1)});
+            }
+        test::TempDir dir;
+        const std::string path = dir.write("card_01.obj.emo", model(EndianMode::Little, {desc}));
+        Harness h;
+        h.open(path);
+        QVERIFY(h.select(path, "#EMG"));
+        h.action(0)->execute();  // "W/F"
+        h.viewer->currentView().mouseDown(0, 0);
+        h.viewer->currentView().mouseDrag(yaw, 0, kLeftButton);
+        const QImage f = h.frame();
+        const auto lit = [&](int x, int y) { return x >= 0 && x < 300 && !isBackground(f.pixelColor(x, y)); };
+        const OrbitCamera& camera = h.view<EMGView>()->camera;
+        const Matrix4 toClip = camera.viewMatrix() * camera.projectionMatrix();
+        const auto screen = [&](const Vec3& p) {
+            const Vec3 c = transformPoint(p, toClip);
+            return std::pair<float, float>{(c.x + 1) * 150, (1 - c.y) * 150};
+        };
+        // The line through the vertices at column i: in the middle of each
+        // of its four pieces (clear of the diagonals that meet it at the
+        // vertices), one pixel per row within two of where it runs, and
+        // nothing right of it once the folded squares face away.
+        const int column = yaw == 0 ? 0 : 2;
+        for (int j = 0; j < 4; ++j) {
+            const auto [x0, y0] = screen(place(column, j));
+            const auto [x1, y1] = screen(place(column, j + 1));
+            for (int y = static_cast<int>(y0 + 0.3f * (y1 - y0)); y <= static_cast<int>(y0 + 0.7f * (y1 - y0)); ++y) {
+                const int x = static_cast<int>(std::lround(x0 + (x1 - x0) * (y + 0.5f - y0) / (y1 - y0)));
+                int n = 0;
+                for (int dx = -2; dx <= 2; ++dx) n += lit(x + dx, y) ? 1 : 0;
+                QVERIFY2(n == 1, qPrintable(QStringLiteral("row %1: %2 pixels near column %3").arg(y).arg(n).arg(x)));
+                if (yaw != 0)
+                    for (int xx = x + 3; xx < 300; ++xx) QVERIFY2(!lit(xx, y), qPrintable(QStringLiteral("%1, %2").arg(xx).arg(y)));
+            }
+        }
+    }
+
     void cameraDragsTurnAndMoveTheMesh() {
         test::TempDir dir;
         const std::string path = dir.write("wall_01.obj.emo", model(EndianMode::Little, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0)}));
@@ -290,14 +359,16 @@ private slots:
                 gl->glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
                 GLint fill[2] = {0, 0};
                 gl->glGetIntegerv(GL_POLYGON_MODE, fill);
-                QCOMPARE(fill[0], mode == 0 ? GL_LINE : GL_FILL);
+                // The wireframe is drawn from filled triangles too (only their edges' pixels).
+                QCOMPARE(fill[0], GL_FILL);
                 if (mode == 7) {
                     QVERIFY(!s);
                     QCOMPARE(bound, 0);  // mode 7 binds nothing
                     continue;
                 }
                 const int pair = programPairFor(mode, size);
-                QCOMPARE(s, &manager.shader(pair));
+                QCOMPARE(s, mode == 0 ? &manager.wireframeShader(pair) : &manager.shader(pair));
+                QCOMPARE(s->readsOutlines(), mode == 0);
                 QVERIFY(s->program() != 0);
                 QCOMPARE(static_cast<unsigned>(bound), s->program());
             }
