@@ -1,9 +1,13 @@
 // computePose against its floor: composing every bone's local matrix and
-// multiplying down the hierarchy once. Compare the two in one run, e.g.
+// multiplying down the hierarchy once; and the frame of a posed, skinned
+// model (posing, then filling the skin palette its meshes read) against
+// posing alone. Compare them in one run, e.g.
 //   bench_anim --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-//              --benchmark_report_aggregates_only=true The skeleton has 200 bones; every
-// bone turns about all three axes and the root also moves, each channel
-// with 100 keys, sampled at ever-changing times.
+//              --benchmark_report_aggregates_only=true
+// The generated skeleton has 200 bones; every bone turns about all three
+// axes and the root also moves, each channel with 100 keys, sampled at
+// ever-changing times. The demo dancer is the small character that
+// `tavox demo` writes.
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +17,10 @@
 
 #include "anim/animation.h"
 #include "anim/pose.h"
+#include "anim/skin.h"
 #include "support/counting_new.h"
+#include "writers/anim_samples.h"
 #include "writers/anim_writers.h"
-
 
 namespace tavox {
 namespace {
@@ -117,6 +122,113 @@ void BM_Floor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Floor);
+
+// --- Skinned models ----------------------------------------------------------------
+
+// A model skeleton from the description of one: parents, bind matrices, names.
+ModelSkeleton modelSkeletonOf(const writers::SkeletonDesc& desc) {
+    ModelSkeleton model;
+    for (size_t i = 0; i < desc.bones.size(); ++i) {
+        const auto index = static_cast<uint16_t>(i);
+        model.bones[index] = ModelBone{desc.bones[i].parent, index, Matrix4::fromRows(desc.bones[i].bindMatrix.data())};
+        model.names[index] = desc.bones[i].name;
+    }
+    model.boneCount = static_cast<uint32_t>(desc.bones.size());
+    return model;
+}
+
+// The generated set's bones by name, numbered backwards: every model bone
+// takes its matrix from an animated bone of another number.
+const ModelSkeleton& generatedModel() {
+    static const ModelSkeleton model = [] {
+        const AnimationSet& set = generatedSet();
+        ModelSkeleton m;
+        const auto n = static_cast<uint16_t>(set.skeleton.bones.size());
+        for (uint16_t i = 0; i < n; ++i) {
+            const auto from = static_cast<uint16_t>(n - 1 - i);
+            const uint16_t parent = set.skeleton.bones[from].parent;
+            m.bones[i] = ModelBone{parent == kNoBone ? kNoBone : static_cast<uint16_t>(n - 1 - parent), i,
+                                   set.skeleton.bones[from].bindMatrix};
+            m.names[i] = set.skeleton.names[from];
+        }
+        m.boneCount = n;
+        return m;
+    }();
+    return model;
+}
+
+const AnimationSet& dancerSet() {
+    static const AnimationSet set = [] {
+        const writers::Bytes bytes = writers::writeDancerEma(EndianMode::Little);
+        AnimationSet out;
+        InputStream in;
+        in.openMemory(bytes.data(), bytes.size());
+        readAnimationSet(EndianMode::Little, in, 0, out);
+        return out;
+    }();
+    return set;
+}
+
+const ModelSkeleton& dancerModel() {
+    static const ModelSkeleton model = modelSkeletonOf(writers::dancerModelSkeleton());
+    return model;
+}
+
+// One frame of an animated view: the pose at the next time, alone or with
+// the skin palette filled from it (bound once, before timing).
+void frames(benchmark::State& state, const AnimationSet& set, const ModelSkeleton& model, std::string_view name,
+            bool skin) {
+    const SkinBinding binding = bindSkin(model, model.bindWorldMatrices(), set.skeleton);
+    std::vector<Matrix4> palette;
+    resetSkinPalette(binding, palette);
+    Pose pose;
+    computePose(set, pose, name, 0);
+    float t = 0;
+    const tavox::test::Allocations a = tavox::test::measureAllocations([&] {
+        for (auto _ : state) {
+            const std::vector<Matrix4>& world = computePose(set, pose, name, t);
+            if (skin) fillSkinPalette(binding, world, palette);
+            benchmark::DoNotOptimize(palette.data());
+            benchmark::DoNotOptimize(world.data());
+            t += 0.731f;
+            if (t > 5000) t -= 5000;
+        }
+    });
+    state.counters["allocs_per_frame"] = static_cast<double>(a.calls) / static_cast<double>(state.iterations());
+    state.counters["joints"] = static_cast<double>(binding.joints.size());
+}
+
+void BM_GeneratedPose(benchmark::State& state) { frames(state, generatedSet(), generatedModel(), "move", false); }
+void BM_GeneratedPoseAndSkin(benchmark::State& state) {
+    frames(state, generatedSet(), generatedModel(), "move", true);
+}
+void BM_DancerPose(benchmark::State& state) { frames(state, dancerSet(), dancerModel(), "walk", false); }
+void BM_DancerPoseAndSkin(benchmark::State& state) { frames(state, dancerSet(), dancerModel(), "walk", true); }
+BENCHMARK(BM_GeneratedPose);
+BENCHMARK(BM_GeneratedPoseAndSkin);
+BENCHMARK(BM_DancerPose);
+BENCHMARK(BM_DancerPoseAndSkin);
+
+// The skinning matrices as a map worked out afresh each frame (skinMatrices),
+// for comparison.
+void BM_DancerPoseAndSkinMatrices(benchmark::State& state) {
+    const AnimationSet& set = dancerSet();
+    const ModelSkeleton& model = dancerModel();
+    const auto bindWorld = model.bindWorldMatrices();
+    Pose pose;
+    computePose(set, pose, "walk", 0);
+    float t = 0;
+    const tavox::test::Allocations a = tavox::test::measureAllocations([&] {
+        for (auto _ : state) {
+            const auto skin = skinMatrices(model, bindWorld, computePose(set, pose, "walk", t), set);
+            benchmark::DoNotOptimize(skin.size());
+            t += 0.731f;
+            if (t > 5000) t -= 5000;
+        }
+    });
+    state.counters["allocs_per_frame"] = static_cast<double>(a.calls) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DancerPoseAndSkinMatrices);
 
 }  // namespace
 }  // namespace tavox

@@ -2,8 +2,13 @@
 // 50,000, about 200,000 triangles), drawn into an offscreen framebuffer of
 // 640 x 480 and finished, side by side with a frame that only clears: the
 // render modes 1 (lit), 2 (textured), 0 (wireframe), 5 (ink) and 6 (shadowed, with a
-// shadow pass over the same model as caster). Needs an X display (run it
-// under xvfb-run).
+// shadow pass over the same model as caster). The wireframe frame is to
+// take at most 1.5 times the lit one. Besides the time, the CPU time of the
+// whole process (the software rasteriser's threads included) is reported:
+// on a shared machine it varies less. Needs an X display (run it under
+// xvfb-run), e.g.
+//   xvfb-run -a bench_mesh_frames --benchmark_filter='mode:(1|0)' --benchmark_repetitions=5
+//            --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
@@ -145,8 +150,8 @@ void modelFrame(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(clearOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(modelFrame)->ArgName("mode")->Arg(1)->Arg(2)->Arg(0)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(clearOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(modelFrame)->ArgName("mode")->Arg(1)->Arg(2)->Arg(0)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

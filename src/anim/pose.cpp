@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/skin.h"
+
 namespace tavox {
 
 namespace {
@@ -444,20 +446,10 @@ const std::vector<Matrix4>& computePose(const AnimationSet& set, Pose& pose, std
 
 std::map<uint16_t, Matrix4> skinMatrices(const ModelSkeleton& model, const std::map<uint16_t, Matrix4>& bindWorld,
                                          const std::vector<Matrix4>& pose, const AnimationSet& set) {
-    std::map<std::string_view, uint16_t> indexByName;
-    const auto& names = set.skeleton.names;
-    for (size_t i = 0; i < names.size(); ++i) indexByName.emplace(names[i], static_cast<uint16_t>(i));
-
+    const SkinBinding binding = bindSkin(model, bindWorld, set.skeleton);
     std::map<uint16_t, Matrix4> skin;
-    for (const auto& [bone, bind] : bindWorld) {
-        auto name = model.names.find(bone);
-        if (name == model.names.end()) continue;
-        auto match = indexByName.find(name->second);
-        if (match == indexByName.end() || match->second >= pose.size()) continue;
-        Matrix4 inverse;
-        if (!invert(bind, inverse)) continue;
-        skin[bone] = inverse * pose[match->second];
-    }
+    for (const SkinJoint& j : binding.joints)
+        if (j.poseBone < pose.size()) skin[j.modelBone] = j.inverseBind * pose[j.poseBone];
     return skin;
 }
 

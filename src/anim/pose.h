@@ -116,7 +116,8 @@ void applyBlendConstraint(const AnimationSet& set, Pose& pose, const BlendConstr
 // bones it shares by name: for each model bone with a name that the set
 // knows (its lowest index wins), inverse(bind world) * pose world. Bones
 // without a name, a match, a pose matrix or an invertible bind matrix are
-// left out.
+// left out. This works out the match on every call; what plays each frame
+// binds once and fills a palette instead (anim/skin.h).
 std::map<uint16_t, Matrix4> skinMatrices(const ModelSkeleton& model, const std::map<uint16_t, Matrix4>& bindWorld,
                                          const std::vector<Matrix4>& pose, const AnimationSet& set);
 

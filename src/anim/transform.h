@@ -31,6 +31,12 @@ struct Matrix4 {
     // Row-major values _11, _12, ... _44.
     static Matrix4 fromRows(const float values[16]);
 
+    float& at(int row, int column) { return m[row][column]; }
+    float at(int row, int column) const { return m[row][column]; }
+    // The 16 values row by row (_11, _12, ... _44), as a program's uniform
+    // takes them: uploaded untransposed, the matrix is used in GLSL as `M * v`.
+    const float* data() const { return &m[0][0]; }
+
     Vec3 row(int r) const { return {m[r][0], m[r][1], m[r][2]}; }
     Vec3 origin() const { return row(3); }
     void setRow(int r, const Vec3& v, float w) {

@@ -4,6 +4,8 @@
 
 #include <QOpenGLFunctions_3_3_Core>
 
+#include "scene/lh_matrices.h"
+
 namespace tavox {
 
 namespace {
@@ -17,47 +19,25 @@ constexpr float kQuad[4][5] = {
     {1, -1, 0, 1, 1},
 };
 
-constexpr const char* kVertexText = R"(#version 330 core
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec2 texCoord;
-uniform mat4 worldViewProj;
-out vec2 uv;
-void main() {
-    gl_Position = worldViewProj * vec4(position, 1.0);
-    uv = texCoord;
-}
-)";
-
-// The texture as it is; the picture is opaque whatever its alpha.
-constexpr const char* kFragmentText = R"(#version 330 core
-in vec2 uv;
-uniform sampler2D picture;
-out vec4 colour;
-void main() {
-    colour = vec4(texture(picture, uv).rgb, 1.0);
-}
-)";
-
 }  // namespace
 
 DDSView::DDSView(GLDevice* device)
     : GLView(device),
       texture_(device),
       quad_(device, GLBuffer::Kind::Vertex),
-      layout_(device),
-      program_(device, kVertexText, kFragmentText) {
-    quad_.setData(kQuad, sizeof kQuad);
-    layout_.setLayout({{0, 3, 20, 0}, {1, 2, 20, 12}});
+      quadArray_(device),
+      program_(device, quadProgramTexts()) {
+    quadArray_.setLayout(declarationAttributes(VertexDeclaration::Quad), sizeof kQuad[0]);
 }
 
 void DDSView::buildQuad() {
-    quad_.create();
-    layout_.create(quad_);
+    quad_.create(kQuad, sizeof kQuad);
+    quadArray_.create(quad_);
     program_.create();
     // A first projection until the view gets its size.
     const int larger = std::max(width, height), smaller = std::min(width, height);
     const float r = (width == 0 || height == 0) ? 1.0f : static_cast<float>(larger) / static_cast<float>(smaller);
-    projection_ = Mat4::orthoLH(2 * r, 2 * r, 0.1f, 100.0f);
+    projection_ = orthoLH(2 * r, 2 * r, 0.1f, 100.0f);
 }
 
 void DDSView::create() {
@@ -68,7 +48,7 @@ void DDSView::create() {
 
 void DDSView::release() {
     texture_.release();
-    layout_.release();
+    quadArray_.release();
     quad_.release();
     program_.release();
 }
@@ -76,24 +56,24 @@ void DDSView::release() {
 void DDSView::updateProjection() {
     const float sx = (width > height && height != 0) ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
     const float sy = (width <= height && width != 0) ? static_cast<float>(height) / static_cast<float>(width) : 1.0f;
-    projection_ = Mat4::orthoLH(2 * sx, 2 * sy, 0.1f, 100.0f);
+    projection_ = orthoLH(2 * sx, 2 * sy, 0.1f, 100.0f);
 }
 
 void DDSView::render() {
     QOpenGLFunctions_3_3_Core* gl = device ? device->gl() : nullptr;
-    if (!gl || !program_.handle() || !layout_.handle()) return;
-    world_ = Mat4::translation(0, 0, 4);
+    if (!gl || !program_.program() || !quadArray_.handle()) return;
+    world_ = Matrix4::translation({0, 0, 4});
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gl->glDisable(GL_CULL_FACE);
     gl->glDisable(GL_BLEND);
-    program_.use();
-    program_.setMat4("worldViewProj", world_ * projection_ * Mat4::depthToGL());
-    program_.setInt("picture", 0);
+    program_.render();
+    program_.setMatrix("worldViewProj", world_ * projection_ * depthToGL());
+    // The program's only sampler, "picture", reads unit 0.
     texture_.stage = 0;
     texture_.render();
-    layout_.bind();
+    quadArray_.bind();
     gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    layout_.unbind();
+    quadArray_.unbind();
     gl->glUseProgram(0);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
 }

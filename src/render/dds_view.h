@@ -4,8 +4,9 @@
 
 #include "render/dds_texture.h"
 #include "render/gl_device.h"
-#include "scene/gl_math.h"
+#include "anim/transform.h"
 #include "render/gl_objects.h"
+#include "render/shader.h"
 
 namespace tavox {
 
@@ -27,16 +28,16 @@ public:
     void updateProjection() override;
 
     DDSTexture& texture() { return texture_; }
-    const Mat4& projection() const { return projection_; }
-    const Mat4& world() const { return world_; }
+    const Matrix4& projection() const { return projection_; }
+    const Matrix4& world() const { return world_; }
 
 private:
     DDSTexture texture_;
     GLBuffer quad_;
-    GLVertexArray layout_;
-    GLProgram program_;
-    Mat4 projection_;
-    Mat4 world_;
+    GLVertexArray quadArray_;
+    Shader program_;
+    Matrix4 projection_;
+    Matrix4 world_;
 };
 
 }  // namespace tavox

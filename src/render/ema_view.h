@@ -4,22 +4,19 @@
 // choosing what plays ("Ref. pose" shows the bind pose).
 
 #include <string>
-#include <vector>
 
 #include "assets/asset_block.h"
 #include "render/animation_action.h"
-#include "scene/orbit_camera.h"
-#include "scene/playback_timer.h"
 #include "render/playing_view.h"
 #include "render/skeleton_lines.h"
 #include "render/view.h"
+#include "scene/animation_player.h"
+#include "scene/orbit_camera.h"
 
 namespace tavox {
 
 class EMAView : public GLView, public ViewActionable, public PlayingView {
 public:
-    static constexpr uint16_t kFramesPerSecond = 25;
-
     explicit EMAView(GLDevice* device);
     ~EMAView() override;
 
@@ -27,6 +24,7 @@ public:
     // action) when the block is not "#EMA"; otherwise the read's result.
     bool loadEma(EndianMode mode, const AssetBlock& block);
 
+    // The lines, in the bind pose until the next frame poses them.
     void create() override;
     void release() override;
     void render() override;
@@ -38,17 +36,13 @@ public:
     void mouseDown(int x, int y) override { camera.press(x, y); }
     void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
 
-    bool isPlaying() const override;
-    // Chooses an animation; its clock starts at 0.
-    void selectAnimation(const std::string& name);
+    bool isPlaying() const override { return player.isPlaying(); }
 
-    AnimatedSkeleton animationSet;
+    AnimationPlayer player;
+    LineBuffer lines;  // one per bone of the set's skeleton
     OrbitCamera camera;
-    std::string currentAnimation;
-    PlaybackTimer timer;
-    uint16_t framesPerSecond = kFramesPerSecond;
 
-    using SetAnimationAction = AnimationChoiceAction<EMAView>;
+    using SetAnimationAction = AnimationChoiceAction;
 };
 
 }  // namespace tavox

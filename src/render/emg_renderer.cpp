@@ -5,6 +5,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 
 #include "scene/render_modes.h"
+#include "scene/outline_facing.h"
 
 namespace tavox {
 
@@ -14,16 +15,25 @@ QOpenGLFunctions_3_3_Core* functionsOf(GLDevice* device) { return device ? devic
 
 const float kIdentity16[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-Mat4 toMat4(const Matrix4& m) {
-    Mat4 r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r.at(i, j) = m.m[i][j];
-    return r;
-}
-
 }  // namespace
 
 // --- EMGRenderer ----------------------------------------------------------------
+
+EMGRenderer::EMGRenderer(GLDevice* device)
+    : device_(device),
+      vertexBuffer_(device, GLBuffer::Kind::Vertex),
+      indexBuffer_(device, GLBuffer::Kind::Index),
+      vertexArray_(device),
+      outlineBuffer_(device, GLBuffer::Kind::Vertex) {}
+
+bool EMGRenderer::load(EndianMode mode, const std::string& path, int64_t offset, bool requireVisible) {
+    release();
+    const bool read = mesh.readEmg(mode, path, offset, requireVisible);
+    outlineFacings_.clear();
+    outlineFacingsMade_ = false;
+    create();
+    return read;
+}
 
 void EMGRenderer::create() {
     release();
@@ -53,47 +63,40 @@ void EMGRenderer::create() {
         indices.insert(indices.end(), s.indices.begin(), s.indices.end());
     }
 
-    gl->glGenVertexArrays(1, &vertexArray_);
-    gl->glBindVertexArray(vertexArray_);
-    gl->glGenBuffers(1, &vertexBuffer_);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(mesh.vertexSize) * mesh.vertexCount),
-                     mesh.vertices.data(), GL_STATIC_DRAW);
-    const auto stride = static_cast<GLsizei>(mesh.vertexSize);
-    for (const MeshAttribute& a : meshAttributes(mesh.vertexSize)) {
-        gl->glEnableVertexAttribArray(a.location);
-        const void* at = reinterpret_cast<const void*>(a.offset);
-        if (a.integer)
-            gl->glVertexAttribIPointer(a.location, a.components, a.type, stride, at);
-        else
-            gl->glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, stride, at);
-    }
-    if (!indices.empty()) {
-        gl->glGenBuffers(1, &indexBuffer_);
-        gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
-        gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
-                         indices.data(), GL_STATIC_DRAW);
-    }
-    gl->glBindVertexArray(0);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    vertexBuffer_.create(mesh.vertices.data(), static_cast<size_t>(mesh.vertexSize) * mesh.vertexCount);
+    indexBuffer_.create(indices.data(), indices.size() * sizeof(uint16_t));
+    vertexArray_.setLayout(meshAttributes(mesh.vertexSize), static_cast<int>(mesh.vertexSize));
+    vertexArray_.create(vertexBuffer_, &indexBuffer_);
 }
 
 void EMGRenderer::release() {
-    auto* gl = functionsOf(device_);
-    if (gl) {
-        if (vertexArray_) gl->glDeleteVertexArrays(1, &vertexArray_);
-        if (indexBuffer_) gl->glDeleteBuffers(1, &indexBuffer_);
-        if (vertexBuffer_) gl->glDeleteBuffers(1, &vertexBuffer_);
-    }
-    vertexArray_ = indexBuffer_ = vertexBuffer_ = 0;
+    outlineBuffer_.release();
+    vertexArray_.release();
+    indexBuffer_.release();
+    vertexBuffer_.release();
     ranges_.clear();
 }
 
 bool EMGRenderer::bindVertices() const {
     auto* gl = functionsOf(device_);
-    if (!gl || !vertexArray_) return false;
-    gl->glBindVertexArray(vertexArray_);
+    if (!gl || !vertexArray_.handle()) return false;
+    vertexArray_.bind();
+    setAttributeDefaults();
+    return true;
+}
+
+bool EMGRenderer::bindVerticesWithOutlines() {
+    if (!bindVertices()) return false;
+    if (!outlineFacingsMade_) {
+        outlineFacings_ = outlineFacings(mesh);
+        outlineFacingsMade_ = true;
+    }
+    if (!outlineBuffer_.handle() && outlineBuffer_.create(outlineFacings_.data(), outlineFacings_.size() * sizeof(float)))
+        vertexArray_.attach(outlineBuffer_, {kOutlineFacingAttribute, 1, 0x1406, 0, false, false}, sizeof(float));
+    return true;
+}
+
+void EMGRenderer::setAttributeDefaults() const {
     // What the mesh's format lacks reads constants.
     if (QOpenGLContext* context = QOpenGLContext::currentContext()) {
         QOpenGLExtraFunctions* extra = context->extraFunctions();
@@ -105,14 +108,22 @@ bool EMGRenderer::bindVertices() const {
                 extra->glVertexAttrib4fv(location, v.data());
         }
     }
-    return true;
+}
+
+void EMGRenderer::unbindVertices() const { vertexArray_.unbind(); }
+
+void EMGRenderer::drawAll() const {
+    if (!bindVertices()) return;
+    for (uint32_t i = 0; i < mesh.submeshCount(); ++i)
+        if (submeshDrawable(i)) drawSubmesh(i);
+    vertexArray_.unbind();
 }
 
 bool EMGRenderer::submeshDrawable(uint32_t i) const { return i < ranges_.size() && ranges_[i].count > 0; }
 
 void EMGRenderer::drawSubmesh(uint32_t i) const {
     auto* gl = functionsOf(device_);
-    if (!gl || i >= mesh.submeshCount() || !indexBuffer_ || i >= ranges_.size()) return;
+    if (!gl || i >= mesh.submeshCount() || !indexBuffer_.handle() || i >= ranges_.size()) return;
     const Range& r = ranges_[i];
     if (r.count <= 0) return;
     gl->glDrawElements(r.strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, r.count, GL_UNSIGNED_SHORT,
@@ -152,10 +163,7 @@ bool EMGTexturedRenderer::loadPart(EndianMode mode, const std::string& path, int
     colorTextures = colour;
     normalTextures = normal;
     modelMatrix = model;
-    EMGRenderer::release();
-    const bool read = mesh.readEmg(mode, path, offset, requireVisible);
-    create();
-    return read;
+    return load(mode, path, offset, requireVisible);
 }
 
 bool EMGTexturedRenderer::loadForView(EndianMode mode, const std::string& path, int64_t offset) {
@@ -167,18 +175,12 @@ bool EMGTexturedRenderer::loadForView(EndianMode mode, const std::string& path, 
         else if (!normalTextures.empty())
             shaderManager->mode = kNormalMapping;
     }
-    release();
-    const bool read = mesh.readEmg(mode, path, offset, false);
-    create();
-    return read;
+    return load(mode, path, offset, false);
 }
 
 void EMGTexturedRenderer::render(const OrbitCamera& camera, int width, int height) {
     if (!shaderManager) return;
-    Mat4 world;
-    if (modelMatrix) world = toMat4(*modelMatrix);
-    Shader* shader =
-        shaderManager->prepare(camera, mesh.vertexSize, width, height, &texTransform, modelMatrix ? &world : nullptr);
+    Shader* shader = shaderManager->prepare(camera, mesh.vertexSize, width, height, &texTransform, modelMatrix);
     draw(shader);
 }
 
@@ -207,8 +209,8 @@ void EMGTexturedRenderer::setBones(const Shader& shader, const EmgSubmesh& subme
     for (int k = 0; k < slotCount; ++k) {
         const float* m = kIdentity16;
         if (k < table) {
-            auto found = boneMatrices.find(submesh.bones[static_cast<size_t>(k)]);
-            if (found != boneMatrices.end()) m = &found->second.m[0][0];
+            const uint16_t bone = submesh.bones[static_cast<size_t>(k)];
+            if (bone < boneMatrices.size()) m = boneMatrices[bone].data();
         }
         // Slots past the bone table read the identity rather than the
         // matrices of the submesh drawn before.
@@ -242,23 +244,25 @@ void EMGTexturedRenderer::bindTextures(const Shader& shader, uint32_t i) {
 }
 
 void EMGTexturedRenderer::draw(Shader* shader) {
-    auto* gl = functionsOf(device_);
-    if (!gl || !bindVertices()) return;
+    if (!shader) {
+        drawAll();
+        return;
+    }
     // A pair that failed to compile draws nothing (there is no fixed
     // function to fall back on).
-    if (shader && !shader->program()) {
-        gl->glBindVertexArray(0);
+    const bool outlines = shader->readsOutlines();
+    if (!(outlines ? bindVerticesWithOutlines() : bindVertices())) return;
+    if (!shader->program()) {
+        unbindVertices();
         return;
     }
     for (uint32_t i = 0; i < mesh.submeshCount(); ++i) {
         if (!submeshDrawable(i)) continue;
-        if (shader) {
-            setBones(*shader, mesh.submeshes[i]);
-            bindTextures(*shader, i);
-        }
+        setBones(*shader, mesh.submeshes[i]);
+        bindTextures(*shader, i);
         drawSubmesh(i);
     }
-    gl->glBindVertexArray(0);
+    unbindVertices();
 }
 
 }  // namespace tavox

@@ -6,8 +6,8 @@
 // program binding per submesh.
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,7 +15,7 @@
 #include "model/emg.h"
 #include "render/dds_texture.h"
 #include "render/gl_device.h"
-#include "scene/gl_math.h"
+#include "render/gl_objects.h"
 #include "scene/orbit_camera.h"
 #include "render/shader_manager.h"
 
@@ -23,10 +23,14 @@ namespace tavox {
 
 class EMGRenderer {
 public:
-    explicit EMGRenderer(GLDevice* device) : device_(device) {}
+    explicit EMGRenderer(GLDevice* device);
     virtual ~EMGRenderer() = default;  // the owner releases first
     EMGRenderer(const EMGRenderer&) = delete;
     EMGRenderer& operator=(const EMGRenderer&) = delete;
+
+    // Reads the mesh at `offset` of `path` (see EmgMesh::readEmg) and builds
+    // its buffers. Returns the read result.
+    bool load(EndianMode mode, const std::string& path, int64_t offset, bool requireVisible);
 
     // Builds the buffers from the mesh (the vertex bytes as they are).
     virtual void create();
@@ -39,13 +43,23 @@ public:
     void drawSubmesh(uint32_t i) const;
     // Binds the mesh's vertex array; false when there is none.
     bool bindVertices() const;
+    void unbindVertices() const;
+    // The same for the wireframe mode's programs, which also read where the
+    // mesh's outlines can be (outlineFacings): worked out on the first such
+    // draw after the mesh is loaded, and kept.
+    bool bindVerticesWithOutlines();
+    // Draws every submesh with whatever program is bound (the shadow pass
+    // draws its casters so).
+    void drawAll() const;
 
     EmgMesh mesh;
     const Matrix4* modelMatrix = nullptr;  // world transform, or null (borrowed)
-    // Skeleton bone number to matrix; empty unless a model view fills it.
-    std::map<uint16_t, Matrix4> boneMatrices;
+    // The skinning matrices by skeleton bone number, borrowed from the model
+    // view that poses the mesh (its palette); empty otherwise. A bone
+    // outside them is the identity.
+    std::span<const Matrix4> boneMatrices;
 
-    bool created() const { return vertexArray_ != 0; }
+    bool created() const { return vertexArray_.handle() != 0; }
     // Whether submesh i has indices that all lie inside the vertices.
     bool submeshDrawable(uint32_t i) const;
 
@@ -58,10 +72,15 @@ private:
         int32_t count = 0;        // indices to draw; 0: nothing
         bool strip = false;
     };
-    unsigned int vertexBuffer_ = 0;
-    unsigned int indexBuffer_ = 0;
-    unsigned int vertexArray_ = 0;
+    void setAttributeDefaults() const;
+
+    GLBuffer vertexBuffer_;
+    GLBuffer indexBuffer_;
+    GLVertexArray vertexArray_;
     std::vector<Range> ranges_;
+    std::vector<float> outlineFacings_;  // by vertex
+    bool outlineFacingsMade_ = false;
+    GLBuffer outlineBuffer_;
 };
 
 class EMGTexturedRenderer : public EMGRenderer {
@@ -99,7 +118,7 @@ public:
     std::vector<std::unique_ptr<DDSTexture>> ownTextures;
     unsigned int shadowMap = 0;      // set by the model view's shadowed mode
     unsigned int jitterTexture = 0;
-    Mat4 texTransform;
+    Matrix4 texTransform;
 
 private:
     void setBones(const Shader& shader, const EmgSubmesh& submesh);

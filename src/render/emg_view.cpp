@@ -81,9 +81,9 @@ void EMGView::release() {
 }
 
 void EMGView::render() {
-    if (setsFrameState) beginMeshFrame(device);
+    beginMeshFrame(device);
     renderer.render(camera, width, height);
-    if (setsFrameState) endMeshFrame(device);
+    endMeshFrame(device);
 }
 
 }  // namespace tavox

@@ -56,9 +56,6 @@ public:
     EMGTexturedRenderer renderer;
     bool ownsShaderManager;
     OrbitCamera camera;
-    // False for the views a model view draws inside its own frame (its
-    // shadow caster): they draw in the state that frame set up.
-    bool setsFrameState = true;
 };
 
 }  // namespace tavox

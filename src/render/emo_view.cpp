@@ -8,12 +8,6 @@
 
 namespace tavox {
 
-std::vector<std::string> animationChoices(const AnimationSet& set) {
-    std::vector<std::string> choices{std::string(kReferencePose)};
-    choices.insert(choices.end(), set.names.begin(), set.names.end());
-    return choices;
-}
-
 // --- EmoModel -----------------------------------------------------------------------
 
 void EmoModel::releaseParts() {
@@ -37,19 +31,20 @@ bool EmoModel::loadModel(EndianMode mode, GLDevice* device, const std::string& p
     return true;
 }
 
+void EmoModel::bindToSkeleton(const AnimationSkeleton& animated) {
+    skin = bindSkin(skeleton, bindWorld, animated);
+    resetSkinPalette(skin, skinPalette);
+}
+
 // --- EMOView --------------------------------------------------------------------------
 
 EMOView::EMOView(GLDevice* device)
     : GLView(device),
       shaderManager(device),
-      casterManager(device),
       bindLines(device),
-      depthProgram(device, depthProgramTexts().vertex, depthProgramTexts().pixel, depthProgramTexts().declaration),
-      animationSet(device),
-      currentAnimation(kReferencePose),
-      shadowPass(device) {
-    casterManager.mode = kNoPrograms;
-}
+      depthProgram(device, depthProgramTexts()),
+      animationLines(device),
+      shadowPass(device) {}
 
 EMOView::~EMOView() { release(); }
 
@@ -70,34 +65,36 @@ bool EMOView::setupModel(EndianMode mode, const std::string& path, const AssetBl
     if (companions.shadow) {
         const AssetBlock& caster = *companions.shadow;
         shadowSkeleton.readEmoModel(mode, caster.path, caster.offset);
+        // Every child of the caster's record, whatever it is; what does not
+        // read as a mesh draws nothing.
         for (const auto& child : caster.children) {
             if (!child) continue;
-            auto view = std::make_unique<EMGView>(device, &casterManager);
-            view->setsFrameState = false;
-            view->renderer.loadPart(mode, caster.path, child->offset, colorTextures, normalTextures,
-                                    &model.skeleton.modelMatrix, false);
-            view->resize(width, height);
-            shadowViews.add(std::move(view));
+            auto mesh = std::make_unique<EMGRenderer>(device);
+            mesh->load(mode, caster.path, child->offset, false);
+            shadowCasters.push_back(std::move(mesh));
         }
     }
 
     createOwn();
 
     if (companions.animation) {
-        animationSet.reloadAnimationSet(mode, companions.animation->path, companions.animation->offset);
+        player.load(mode, companions.animation->path, companions.animation->offset);
+        animationLines.reset(player.set.skeleton.boneCount());
+        fillPoseLines(animationLines, player.set.skeleton, player.bindPose());
+        model.bindToSkeleton(player.set.skeleton);
         hasAnimation = true;
     }
 
     clearActions();
     addAction(std::make_unique<ShowSkeletonAction>(this));
     addAction(std::make_unique<SetRenderModeActionList>(&shaderManager));
-    if (hasAnimation) addAction(std::make_unique<SetAnimationAction>(this, animationChoices(animationSet.set)));
+    // A new choice poses the model at once.
+    if (hasAnimation) addAction(std::make_unique<SetAnimationAction>(&player, [this] { updateModelAnimation(); }));
     return true;
 }
 
 void EMOView::createOwn() {
     shaderManager.create();
-    casterManager.create();
     depthProgram.create();
     for (DDSTexture* t : colorTextures) t->create();
     for (DDSTexture* t : normalTextures) t->create();
@@ -108,27 +105,26 @@ void EMOView::createOwn() {
 
 void EMOView::releaseOwn() {
     shaderManager.release();
-    casterManager.release();
     depthProgram.release();
     bindLines.release();
     bindLines.reset(0);
     for (DDSTexture* t : colorTextures) t->release();
     for (DDSTexture* t : normalTextures) t->release();
     shadowPass.release();
-    // The animation's lines are rebuilt when they are next drawn.
-    animationSet.releaseSkeletonLines();
+    // The animation's lines are made again when they are next drawn.
+    animationLines.release();
     for (auto& part : model.parts) part->shadowMap = part->jitterTexture = 0;
 }
 
 void EMOView::create() {
     for (auto& part : model.parts) part->create();
-    shadowViews.create();
+    for (auto& caster : shadowCasters) caster->create();
     createOwn();
 }
 
 void EMOView::release() {
     for (auto& part : model.parts) part->release();
-    shadowViews.release();
+    for (auto& caster : shadowCasters) caster->release();
     releaseOwn();
 }
 
@@ -136,40 +132,18 @@ void EMOView::resize(int w, int h) {
     width = w;
     height = h;
     camera.setSize(w, h);
-    shadowViews.resize(w, h);
-}
-
-void EMOView::mouseDown(int x, int y) {
-    camera.press(x, y);
-    shadowViews.mouseDown(x, y);
-}
-
-void EMOView::mouseDrag(int x, int y, int buttons) {
-    camera.drag(x, y, buttons);
-    shadowViews.mouseDrag(x, y, buttons);
-}
-
-bool EMOView::isPlaying() const {
-    return hasAnimation && currentAnimation != kReferencePose && animationSet.set.findAnimation(currentAnimation) >= 0;
-}
-
-void EMOView::selectAnimation(const std::string& name) {
-    currentAnimation = name;
-    timer.restart();
-    updateModelAnimation();
 }
 
 void EMOView::updateModelAnimation() {
-    if (currentAnimation == kReferencePose) {
-        for (auto& part : model.parts) part->boneMatrices.clear();
+    if (player.showsReferencePose()) {
+        for (auto& part : model.parts) part->boneMatrices = {};
         return;
     }
-    const float t = timer.elapsedSeconds() * static_cast<float>(framesPerSecond);
-    // The pose that the lines show is the one the model is skinned with.
-    animationSet.updateSkeletonLines(currentAnimation, t);
-    const std::map<uint16_t, Matrix4> skin =
-        skinMatrices(model.skeleton, model.bindWorld, animationSet.pose.world, animationSet.set);
-    for (auto& part : model.parts) part->boneMatrices = skin;
+    const std::vector<Matrix4>& world = player.pose();
+    // The lines show the pose the model is skinned with.
+    fillPoseLines(animationLines, player.set.skeleton, world);
+    fillSkinPalette(model.skin, world, model.skinPalette);
+    for (auto& part : model.parts) part->boneMatrices = model.skinPalette;
 }
 
 void EMOView::render() {
@@ -177,13 +151,12 @@ void EMOView::render() {
     if (!gl) return;
     beginMeshFrame(device);
 
-    Mat4 texMatrix;
-    texMatrix.m.fill(0);
+    Matrix4 texMatrix = Matrix4::zero();
     if (shaderManager.mode == kShadowedInkTextureNormalMap) {
         // A frame whose pass fails draws without shadows: the parts then
         // get no shadow map and read the stand-in that is lit everywhere.
-        const bool shadowed = shadowPass.renderPass(camera, depthProgram, shadowViews, textureMatrix_);
-        if (!shadowed) textureMatrix_ = Mat4::identity();
+        const bool shadowed = shadowPass.renderPass(camera, depthProgram, shadowCasters, textureMatrix_);
+        if (!shadowed) textureMatrix_ = Matrix4::identity();
         for (auto& part : model.parts) {
             part->shadowMap = shadowed ? shadowPass.depthTexture() : 0;
             part->jitterTexture = shadowPass.jitterTexture();
@@ -203,9 +176,9 @@ void EMOView::render() {
         gl->glDepthMask(GL_TRUE);
         gl->glClearDepth(1.0);
         gl->glClear(GL_DEPTH_BUFFER_BIT);
-        const Mat4 viewProj = camera.viewMatrix() * camera.projectionMatrix();
-        if (currentAnimation != kReferencePose && bindLines.lineCount() > 0)
-            animationSet.drawSkeletonLines(viewProj);
+        const Matrix4 viewProj = camera.viewMatrix() * camera.projectionMatrix();
+        if (!player.showsReferencePose() && bindLines.lineCount() > 0)
+            animationLines.draw(viewProj);
         else
             bindLines.draw(viewProj);
     }

@@ -11,19 +11,20 @@
 #include <vector>
 
 #include "anim/skeleton.h"
+#include "anim/skin.h"
 #include "assets/asset_block.h"
-#include "render/animation_action.h"
 #include "commands/companions.h"
+#include "render/animation_action.h"
 #include "render/dds_texture.h"
 #include "render/emg_renderer.h"
 #include "render/emg_view.h"
-#include "scene/orbit_camera.h"
-#include "scene/playback_timer.h"
 #include "render/playing_view.h"
 #include "render/shader_manager.h"
 #include "render/shadow_map.h"
 #include "render/skeleton_lines.h"
 #include "render/view.h"
+#include "scene/animation_player.h"
+#include "scene/orbit_camera.h"
 
 namespace tavox {
 
@@ -32,19 +33,24 @@ class EMOView;
 struct EmoModel {
     ModelSkeleton skeleton;
     std::map<uint16_t, Matrix4> bindWorld;
+    // How the model's bones follow the animation companion's skeleton
+    // (bound once, when both are read), and the palette every part reads,
+    // filled each frame an animation plays.
+    SkinBinding skin;
+    std::vector<Matrix4> skinPalette;
     std::vector<std::unique_ptr<EMGTexturedRenderer>> parts;  // the visible parts, in part-table order
 
     // Reads the model's skeleton and its visible parts into renderers on the
     // view's shader manager and textures. False (the parts kept) when the
     // block is not a readable model.
     bool loadModel(EndianMode mode, GLDevice* device, const std::string& path, int64_t offset, EMOView& view);
+    // Matches the model's bones with an animation skeleton's by name.
+    void bindToSkeleton(const AnimationSkeleton& animated);
     void releaseParts();
 };
 
 class EMOView : public GLView, public ViewActionable, public PlayingView {
 public:
-    static constexpr uint16_t kFramesPerSecond = 25;
-
     explicit EMOView(GLDevice* device);
     ~EMOView() override;
 
@@ -57,50 +63,41 @@ public:
     void release() override;
     void render() override;
     void resize(int w, int h) override;
-    void keyDown(int key) override { shadowViews.keyDown(key); }
-    void keyUp(int key) override { shadowViews.keyUp(key); }
-    void mouseDrag(int x, int y, int buttons) override;
-    void mouseMove(int x, int y, int buttons) override { shadowViews.mouseMove(x, y, buttons); }
-    void mouseUp() override { shadowViews.mouseUp(); }
-    void mouseDown(int x, int y) override;
+    void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
+    void mouseDown(int x, int y) override { camera.press(x, y); }
 
-    bool isPlaying() const override;
+    bool isPlaying() const override { return hasAnimation && player.isPlaying(); }
 
     // Poses the model for the current animation at the clock's time and
-    // gives every part its bone matrices (none for "Ref. pose").
+    // gives every part the skinning palette (none for "Ref. pose").
     void updateModelAnimation();
-    // Chooses an animation: the clock restarts and the model is posed at once.
-    void selectAnimation(const std::string& name);
 
     ShaderManager shaderManager;
-    // The manager of the shadow caster's views: mode 7, so it binds nothing
-    // and the depth program of the pass draws them. One for all of them.
-    ShaderManager casterManager;
     ModelSkeleton shadowSkeleton;
-    MultipleViews<EMGView> shadowViews;
+    // The shadow caster's meshes, as stored (drawn by the shadow pass with
+    // its depth program, whatever the render mode).
+    std::vector<std::unique_ptr<EMGRenderer>> shadowCasters;
     LineBuffer bindLines;
     std::vector<std::unique_ptr<DDSTexture>> ownColorTextures, ownNormalTextures;
     std::vector<DDSTexture*> colorTextures, normalTextures;
     bool showSkeleton = false;
     OrbitCamera camera;
     Shader depthProgram;
-    AnimatedSkeleton animationSet;
+    AnimationPlayer player;  // the animation companion's
+    LineBuffer animationLines;  // its skeleton, in the pose the model is skinned with
     EmoModel model;
-    std::string currentAnimation;
-    PlaybackTimer timer;
-    uint16_t framesPerSecond = kFramesPerSecond;
     ShadowMap shadowPass;
     bool hasAnimation = false;
 
     // The toolbar actions.
     class ShowSkeletonAction;
     class SetRenderModeActionList;
-    using SetAnimationAction = AnimationChoiceAction<EMOView>;
+    using SetAnimationAction = AnimationChoiceAction;
 
 private:
     void createOwn();
     void releaseOwn();
-    Mat4 textureMatrix_;
+    Matrix4 textureMatrix_;
 };
 
 class EMOView::ShowSkeletonAction : public ViewAction {
@@ -132,8 +129,5 @@ private:
     std::map<int, std::string> choiceOfMode_;
     std::vector<std::string> choices_;
 };
-
-// "Ref. pose" followed by every animation name of the set, in file order.
-std::vector<std::string> animationChoices(const AnimationSet& set);
 
 }  // namespace tavox

@@ -6,40 +6,74 @@
 
 namespace tavox {
 
-static_assert(VertexAttribute{}.type == GL_FLOAT);
-
 namespace {
 QOpenGLFunctions_3_3_Core* functionsOf(GLDevice* device) { return device ? device->gl() : nullptr; }
 }  // namespace
 
 // --- GLBuffer --------------------------------------------------------------
 
-void GLBuffer::setData(const void* bytes, size_t size) {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    data_.assign(b, b + size);
-}
+namespace {
 
-bool GLBuffer::create() {
+GLenum targetOf(GLBuffer::Kind kind) { return kind == GLBuffer::Kind::Vertex ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER; }
+
+// Binds a buffer for an upload and puts the bindings back afterwards: the
+// index buffer binding belongs to the bound vertex array, which must not
+// change.
+class UploadBinding {
+public:
+    UploadBinding(QOpenGLFunctions_3_3_Core* gl, GLenum target, GLuint buffer) : gl_(gl), target_(target) {
+        if (target == GL_ELEMENT_ARRAY_BUFFER) {
+            gl->glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray_);
+            if (vertexArray_) gl->glBindVertexArray(0);
+        }
+        gl->glGetIntegerv(target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING,
+                          &previous_);
+        gl->glBindBuffer(target, buffer);
+    }
+    ~UploadBinding() {
+        gl_->glBindBuffer(target_, static_cast<GLuint>(previous_));
+        if (vertexArray_) gl_->glBindVertexArray(static_cast<GLuint>(vertexArray_));
+    }
+
+private:
+    QOpenGLFunctions_3_3_Core* gl_;
+    GLenum target_;
+    GLint previous_ = 0;
+    GLint vertexArray_ = 0;
+};
+
+}  // namespace
+
+bool GLBuffer::create(const void* bytes, size_t size) {
     release();
     auto* gl = functionsOf(device_);
-    if (!gl || data_.empty()) return false;
-    const GLenum target = kind_ == Kind::Vertex ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
+    if (!gl || !bytes || size == 0) return false;
     gl->glGenBuffers(1, &handle_);
-    gl->glBindBuffer(target, handle_);
-    gl->glBufferData(target, static_cast<GLsizeiptr>(data_.size()), data_.data(), GL_STATIC_DRAW);
-    if (target == GL_ARRAY_BUFFER) gl->glBindBuffer(target, 0);
+    const GLenum target = targetOf(kind_);
+    UploadBinding binding(gl, target, handle_);
+    gl->glBufferData(target, static_cast<GLsizeiptr>(size), bytes,
+                     usage_ == Usage::Dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    size_ = size;
     return handle_ != 0;
 }
 
+void GLBuffer::update(const void* bytes, size_t size) {
+    auto* gl = functionsOf(device_);
+    if (!gl || !handle_ || !bytes || size == 0) return;
+    const GLenum target = targetOf(kind_);
+    UploadBinding binding(gl, target, handle_);
+    gl->glBufferSubData(target, 0, static_cast<GLsizeiptr>(size < size_ ? size : size_), bytes);
+}
+
 void GLBuffer::release() {
-    if (!handle_) return;
-    if (auto* gl = functionsOf(device_)) gl->glDeleteBuffers(1, &handle_);
+    if (handle_)
+        if (auto* gl = functionsOf(device_)) gl->glDeleteBuffers(1, &handle_);
     handle_ = 0;
+    size_ = 0;
 }
 
 void GLBuffer::bind() const {
-    if (auto* gl = functionsOf(device_))
-        gl->glBindBuffer(kind_ == Kind::Vertex ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER, handle_);
+    if (auto* gl = functionsOf(device_)) gl->glBindBuffer(targetOf(kind_), handle_);
 }
 
 // --- GLVertexArray ---------------------------------------------------------
@@ -51,18 +85,36 @@ bool GLVertexArray::create(const GLBuffer& vertices, const GLBuffer* indices) {
     gl->glGenVertexArrays(1, &handle_);
     gl->glBindVertexArray(handle_);
     gl->glBindBuffer(GL_ARRAY_BUFFER, vertices.handle());
-    for (const VertexAttribute& a : attributes_) {
+    for (const MeshAttribute& a : attributes_) {
         gl->glEnableVertexAttribArray(a.location);
         const void* at = reinterpret_cast<const void*>(a.offset);
         if (a.integer)
-            gl->glVertexAttribIPointer(a.location, a.components, a.type, a.stride, at);
+            gl->glVertexAttribIPointer(a.location, a.components, a.type, stride_, at);
         else
-            gl->glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, a.stride, at);
+            gl->glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, stride_, at);
     }
     if (indices && indices->handle()) gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->handle());
     gl->glBindVertexArray(0);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     return handle_ != 0;
+}
+
+bool GLVertexArray::attach(const GLBuffer& buffer, const MeshAttribute& a, int stride) {
+    auto* gl = functionsOf(device_);
+    if (!gl || !handle_ || !buffer.handle()) return false;
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previous);
+    gl->glBindVertexArray(handle_);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer.handle());
+    gl->glEnableVertexAttribArray(a.location);
+    const void* at = reinterpret_cast<const void*>(a.offset);
+    if (a.integer)
+        gl->glVertexAttribIPointer(a.location, a.components, a.type, stride, at);
+    else
+        gl->glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, stride, at);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->glBindVertexArray(static_cast<GLuint>(previous));
+    return true;
 }
 
 void GLVertexArray::release() {
@@ -77,101 +129,6 @@ void GLVertexArray::bind() const {
 
 void GLVertexArray::unbind() const {
     if (auto* gl = functionsOf(device_)) gl->glBindVertexArray(0);
-}
-
-// --- GLProgram -------------------------------------------------------------
-
-namespace {
-
-std::string shaderLog(QOpenGLFunctions_3_3_Core* gl, GLuint shader) {
-    GLint length = 0;
-    gl->glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) gl->glGetShaderInfoLog(shader, length, nullptr, text.data());
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
-}
-
-GLuint compile(QOpenGLFunctions_3_3_Core* gl, GLenum type, const std::string& source, std::string& log) {
-    GLuint shader = gl->glCreateShader(type);
-    const char* text = source.c_str();
-    gl->glShaderSource(shader, 1, &text, nullptr);
-    gl->glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        log += shaderLog(gl, shader);
-        gl->glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-}  // namespace
-
-bool GLProgram::create() {
-    release();
-    log_.clear();
-    auto* gl = functionsOf(device_);
-    if (!gl) return false;
-    GLuint vs = compile(gl, GL_VERTEX_SHADER, vertexText_, log_);
-    GLuint fs = compile(gl, GL_FRAGMENT_SHADER, fragmentText_, log_);
-    if (!vs || !fs) {
-        if (vs) gl->glDeleteShader(vs);
-        if (fs) gl->glDeleteShader(fs);
-        return false;
-    }
-    GLuint program = gl->glCreateProgram();
-    gl->glAttachShader(program, vs);
-    gl->glAttachShader(program, fs);
-    gl->glLinkProgram(program);
-    gl->glDeleteShader(vs);
-    gl->glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    gl->glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        GLint length = 0;
-        gl->glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-        if (length > 0) gl->glGetProgramInfoLog(program, length, nullptr, text.data());
-        while (!text.empty() && text.back() == '\0') text.pop_back();
-        log_ += text;
-        gl->glDeleteProgram(program);
-        return false;
-    }
-    handle_ = program;
-    return true;
-}
-
-void GLProgram::release() {
-    if (!handle_) return;
-    if (auto* gl = functionsOf(device_)) gl->glDeleteProgram(handle_);
-    handle_ = 0;
-}
-
-void GLProgram::use() const {
-    if (auto* gl = functionsOf(device_)) gl->glUseProgram(handle_);
-}
-
-void GLProgram::setMat4(const char* name, const Mat4& value) const {
-    auto* gl = functionsOf(device_);
-    if (!gl || !handle_) return;
-    GLint at = gl->glGetUniformLocation(handle_, name);
-    if (at >= 0) gl->glUniformMatrix4fv(at, 1, GL_FALSE, value.data());
-}
-
-void GLProgram::setInt(const char* name, int value) const {
-    auto* gl = functionsOf(device_);
-    if (!gl || !handle_) return;
-    GLint at = gl->glGetUniformLocation(handle_, name);
-    if (at >= 0) gl->glUniform1i(at, value);
-}
-
-void GLProgram::setFloat(const char* name, float value) const {
-    auto* gl = functionsOf(device_);
-    if (!gl || !handle_) return;
-    GLint at = gl->glGetUniformLocation(handle_, name);
-    if (at >= 0) gl->glUniform1f(at, value);
 }
 
 // --- GLTexture -------------------------------------------------------------

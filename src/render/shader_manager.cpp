@@ -1,253 +1,24 @@
 #include "render/shader_manager.h"
 
-#include <cstdio>
-
 #include <QOpenGLFunctions_3_3_Core>
 
-#include "assets/output_file.h"
 #include "scene/lh_matrices.h"
-#include "render/render_messages.h"
 #include "scene/shader_programs.h"
 
 namespace tavox {
 
 namespace {
-
 QOpenGLFunctions_3_3_Core* functionsOf(GLDevice* device) { return device ? device->gl() : nullptr; }
-
-std::string infoLog(QOpenGLFunctions_3_3_Core* gl, GLuint object, bool program) {
-    GLint length = 0;
-    if (program)
-        gl->glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
-    else
-        gl->glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
-    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) {
-        if (program)
-            gl->glGetProgramInfoLog(object, length, nullptr, text.data());
-        else
-            gl->glGetShaderInfoLog(object, length, nullptr, text.data());
-    }
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
-    return text;
-}
-
-// Compiles one stage; 0 with the compiler's text in `log` on failure.
-GLuint compileStage(QOpenGLFunctions_3_3_Core* gl, GLenum type, const std::string& source, std::string& log) {
-    GLuint shader = gl->glCreateShader(type);
-    if (!shader) {
-        log = "E_OUTOFMEMORY";
-        return 0;
-    }
-    const char* text = source.c_str();
-    gl->glShaderSource(shader, 1, &text, nullptr);
-    gl->glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        log = infoLog(gl, shader, false);
-        if (log.empty()) log = "compilation failed";
-        gl->glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-// The error log holds the text of the last failure (the file is truncated each time).
-void writeErrorLog(const std::string& text) {
-    OutputFile out;
-    if (out.create(Shader::errorLogPath())) {
-        out.write(text + "\n");
-        out.close();
-    }
-}
-
-bool isSampler(GLenum type) {
-    switch (type) {
-        case GL_SAMPLER_1D:
-        case GL_SAMPLER_2D:
-        case GL_SAMPLER_3D:
-        case GL_SAMPLER_CUBE:
-        case GL_SAMPLER_1D_SHADOW:
-        case GL_SAMPLER_2D_SHADOW:
-        case GL_SAMPLER_2D_ARRAY:
-        case GL_SAMPLER_2D_ARRAY_SHADOW:
-        case GL_SAMPLER_CUBE_SHADOW:
-        case GL_SAMPLER_2D_RECT:
-        case GL_SAMPLER_2D_RECT_SHADOW:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
-
-// --- Shader -----------------------------------------------------------------
-
-Shader::Shader(GLDevice* device, std::string vertexText, std::string pixelText, VertexDeclaration declaration)
-    : GLResource(device),
-      vertexText_(std::move(vertexText)),
-      pixelText_(std::move(pixelText)),
-      declaration_(declaration) {}
-
-std::string& Shader::errorLogPath() {
-    static std::string path = "err.txt";
-    return path;
-}
-
-void Shader::create() {
-    if (program_) return;  // made already: creating again changes nothing
-    if (!functionsOf(device)) return;
-    const std::string key = vertexText_ + '\0' + pixelText_;
-    program_ = device->keptProgram(key);
-    if (!program_) {
-        link();
-        device->keepProgram(key, program_);
-    }
-    inspect();
-}
-
-void Shader::link() {
-    auto* gl = functionsOf(device);
-    std::string log;
-    const GLuint vs = compileStage(gl, GL_VERTEX_SHADER, vertexText_, log);
-    if (!vs) {
-        writeErrorLog(log);
-        showRenderMessage(log, "Vertex Shader Compile Error", MessageIcon::Warning);
-    }
-    const GLuint fs = compileStage(gl, GL_FRAGMENT_SHADER, pixelText_, log);
-    if (!fs) {
-        writeErrorLog(log);
-        std::fprintf(stdout, "%s\n", log.c_str());
-        std::fflush(stdout);
-        showRenderMessage(log, "Pixel Shader Compile Error", MessageIcon::Warning);
-    }
-    if (!vs || !fs) {
-        if (vs) gl->glDeleteShader(vs);
-        if (fs) gl->glDeleteShader(fs);
-        return;
-    }
-    const GLuint program = gl->glCreateProgram();
-    gl->glAttachShader(program, vs);
-    gl->glAttachShader(program, fs);
-    gl->glLinkProgram(program);
-    gl->glDetachShader(program, vs);
-    gl->glDetachShader(program, fs);
-    gl->glDeleteShader(vs);
-    gl->glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    gl->glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        // The two programs compiled but do not fit together.
-        log = infoLog(gl, program, true);
-        gl->glDeleteProgram(program);
-        writeErrorLog(log);
-        showRenderMessage(log, "Shader Link Error", MessageIcon::Warning);
-        return;
-    }
-    program_ = program;
-}
-
-void Shader::inspect() {
-    samplerStages_.clear();
-    boneLocations_.clear();
-    bonesAre4x3_ = false;
-    auto* gl = functionsOf(device);
-    if (!gl || !program_) return;
-    GLint previous = 0;
-    gl->glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-    gl->glUseProgram(program_);
-    GLint count = 0, longest = 0;
-    gl->glGetProgramiv(program_, GL_ACTIVE_UNIFORMS, &count);
-    gl->glGetProgramiv(program_, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
-    std::string name(static_cast<size_t>(longest > 0 ? longest : 1), '\0');
-    int nextUnit = 0;
-    for (GLint i = 0; i < count; ++i) {
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        gl->glGetActiveUniform(program_, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, &size,
-                               &type, name.data());
-        std::string uniform(name.data(), static_cast<size_t>(length > 0 ? length : 0));
-        if (uniform.size() > 3 && uniform.compare(uniform.size() - 3, 3, "[0]") == 0)
-            uniform.resize(uniform.size() - 3);
-        if (isSampler(type)) {
-            // Every sampler gets a texture unit of its own, in the order the
-            // linker lists them.
-            const GLint at = gl->glGetUniformLocation(program_, uniform.c_str());
-            if (at >= 0) {
-                gl->glUniform1i(at, nextUnit);
-                samplerStages_[uniform] = nextUnit++;
-            }
-        } else if (uniform == "bones" && (type == GL_FLOAT_MAT4 || type == GL_FLOAT_MAT4x3)) {
-            bonesAre4x3_ = type == GL_FLOAT_MAT4x3;
-            for (GLint k = 0; k < size; ++k) {
-                const std::string element = "bones[" + std::to_string(k) + "]";
-                boneLocations_.push_back(gl->glGetUniformLocation(program_, element.c_str()));
-            }
-        }
-    }
-    gl->glUseProgram(static_cast<GLuint>(previous));
-}
-
-void Shader::release() {
-    // The device keeps the linked program for every Shader of these texts.
-    program_ = 0;
-    samplerStages_.clear();
-    boneLocations_.clear();
-}
-
-void Shader::render() {
-    if (auto* gl = functionsOf(device)) gl->glUseProgram(program_);
-}
-
-int Shader::samplerStage(std::string_view name) const {
-    auto found = samplerStages_.find(name);
-    return found == samplerStages_.end() ? -1 : found->second;
-}
-
-int Shader::uniformLocation(const char* name) const {
-    auto* gl = functionsOf(device);
-    if (!gl || !program_) return -1;
-    return gl->glGetUniformLocation(program_, name);
-}
-
-bool Shader::setMatrix(const char* name, const Mat4& value) const {
-    const int at = uniformLocation(name);
-    if (at < 0) return false;
-    functionsOf(device)->glUniformMatrix4fv(at, 1, GL_FALSE, value.data());
-    return true;
-}
-
-bool Shader::setVector(const char* name, const float (&value)[4]) const {
-    const int at = uniformLocation(name);
-    if (at < 0) return false;
-    functionsOf(device)->glUniform4fv(at, 1, value);
-    return true;
-}
-
-bool Shader::setBone(int slot, const float* m) const {
-    if (slot < 0 || slot >= boneSlots()) return false;
-    const int at = boneLocations_[static_cast<size_t>(slot)];
-    auto* gl = functionsOf(device);
-    if (at < 0 || !gl) return false;
-    if (bonesAre4x3_) {
-        // Four rows of three columns: the fourth column is left out.
-        const float rows[12] = {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10], m[12], m[13], m[14]};
-        gl->glUniformMatrix4x3fv(at, 1, GL_FALSE, rows);
-    } else {
-        gl->glUniformMatrix4fv(at, 1, GL_FALSE, m);
-    }
-    return true;
-}
 
 // --- ShaderManager ------------------------------------------------------------
 
 ShaderManager::ShaderManager(GLDevice* device) : GLResource(device) {
     const auto& texts = meshProgramTexts();
     for (size_t i = 0; i < shaders_.size(); ++i)
-        shaders_[i] = std::make_unique<Shader>(device, texts[i].vertex, texts[i].pixel, texts[i].declaration);
+        shaders_[i] = std::make_unique<Shader>(device, texts[i]);
+    wireframe1_ = std::make_unique<Shader>(device, wireframeProgramTexts(1));
+    wireframe7_ = std::make_unique<Shader>(device, wireframeProgramTexts(7));
 }
 
 namespace {
@@ -269,6 +40,8 @@ GLuint makeTexture2D(QOpenGLFunctions_3_3_Core* gl, const uint8_t (&rgba)[4]) {
 
 void ShaderManager::create() {
     for (auto& s : shaders_) s->create();
+    wireframe1_->create();
+    wireframe7_->create();
     auto* gl = functionsOf(device);
     if (!gl) return;
     if (!white_) white_ = makeTexture2D(gl, {255, 255, 255, 255});
@@ -300,6 +73,8 @@ void ShaderManager::create() {
 
 void ShaderManager::release() {
     for (auto& s : shaders_) s->release();
+    wireframe1_->release();
+    wireframe7_->release();
     auto* gl = functionsOf(device);
     for (unsigned int* t : {&white_, &flatNormal_, &litShadow_, &neutralJitter_}) {
         if (*t && gl) gl->glDeleteTextures(1, t);
@@ -308,23 +83,31 @@ void ShaderManager::release() {
 }
 
 Shader* ShaderManager::prepare(const OrbitCamera& camera, uint32_t vertexSize, int width, int height,
-                               const Mat4* texMatrix, const Mat4* world) {
-    const Mat4 p = camera.projectionMatrix();
-    const Mat4 v = camera.viewMatrix();
-    const Mat4 m = world ? *world * v * p : v * p;
-    Mat4 vInverse;
-    if (!inverted(v, vInverse)) vInverse = Mat4::identity();
-    const Mat4 i = transposed(vInverse);
+                               const Matrix4* texMatrix, const Matrix4* world) {
+    const Matrix4 p = camera.projectionMatrix();
+    const Matrix4 v = camera.viewMatrix();
+    const Matrix4 m = world ? *world * v * p : v * p;
+    Matrix4 vInverse;
+    if (!invert(v, vInverse)) vInverse = Matrix4::identity();
+    const Matrix4 i = transposed(vInverse);
 
     auto* gl = functionsOf(device);
-    if (gl) gl->glPolygonMode(GL_FRONT_AND_BACK, mode == kWireframe ? GL_LINE : GL_FILL);
+    if (gl) gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
     const int pair = programPairFor(mode, vertexSize);
     if (pair < 0) return nullptr;
-    Shader& s = shader(pair);
+    Shader& s = mode == kWireframe ? wireframeShader(pair) : shader(pair);
     s.render();
     if (!s.program()) return &s;
     s.setMatrix("worldViewProj", m);
+    if (mode == kWireframe && gl) {
+        // The wireframe's lines are chosen in window coordinates.
+        GLint viewport[4] = {0, 0, 0, 0};
+        gl->glGetIntegerv(GL_VIEWPORT, viewport);
+        s.setVector("viewport", {static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                                 static_cast<float>(viewport[2]), static_cast<float>(viewport[3])});
+        s.setVector("projectionScale", {p.at(0, 0), p.at(1, 1), 0, 0});
+    }
     if (pair <= 5) s.setMatrix("worldInverseTransposeMatrix", i);
     if (pair == 5) {
         s.setVector("FilterSize", {0, 0, 0, 0.0078125f});

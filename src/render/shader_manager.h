@@ -1,95 +1,42 @@
 #pragma once
-// The programs meshes are drawn with. A Shader is one vertex and pixel
-// program pair with the vertex declaration it is written for; the
-// ShaderManager holds the eight pairs of the render modes and the current
-// mode, and before a mesh is drawn binds the pair for the mode and the
-// mesh's vertex size and sets the transforms.
+// The programs meshes are drawn with: the ShaderManager holds the eight
+// pairs of the render modes and the current mode, and before a mesh is
+// drawn binds the pair for the mode and the mesh's vertex size and sets the
+// transforms.
 
 #include <array>
-#include <map>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "render/gl_device.h"
-#include "scene/gl_math.h"
+#include "render/shader.h"
 #include "scene/orbit_camera.h"
 #include "scene/render_modes.h"
 #include "render/view_action.h"
 
 namespace tavox {
 
-class Shader : public GLResource {
-public:
-    Shader(GLDevice* device, std::string vertexText, std::string pixelText, VertexDeclaration declaration);
-    ~Shader() override = default;  // the owner releases first
-
-    // Compiles and links the pair, unless it exists already. Failures are
-    // reported ("Vertex Shader Compile Error", "Pixel Shader Compile
-    // Error" with the compiler's text, also written to the error log) and
-    // leave no program: binding it then binds none.
-    void create() override;
-    // Forgets the program. Linked programs stay with the device, shared by
-    // every Shader of the same texts, until its context goes.
-    void release() override;
-    // Binds the program (or none).
-    void render() override;
-
-    unsigned int program() const { return program_; }
-    VertexDeclaration declaration() const { return declaration_; }
-    const std::string& vertexText() const { return vertexText_; }
-    const std::string& pixelText() const { return pixelText_; }
-
-    // The texture unit of a sampler of the pixel program, or -1 when the
-    // program has no sampler of that name.
-    int samplerStage(std::string_view name) const;
-    // The location of a uniform, or -1 (the program must exist).
-    int uniformLocation(const char* name) const;
-    // Constants by name; false when the program has no such constant. The
-    // program must be bound.
-    bool setMatrix(const char* name, const Mat4& value) const;
-    bool setVector(const char* name, const float (&value)[4]) const;
-    // The number of entries of the "bones" array (0 without one).
-    int boneSlots() const { return static_cast<int>(boneLocations_.size()); }
-    // Sets the matrix of bone slot `slot` (row-major, 16 floats) under the
-    // name "bones[slot]"; a slot the array does not have is skipped (false).
-    bool setBone(int slot, const float* rowMajor16) const;
-
-    // Where compile errors are written; "err.txt" in the working directory.
-    static std::string& errorLogPath();
-
-private:
-    void link();
-    void inspect();
-
-    std::string vertexText_;
-    std::string pixelText_;
-    VertexDeclaration declaration_;
-    unsigned int program_ = 0;
-    std::map<std::string, int, std::less<>> samplerStages_;
-    std::vector<int> boneLocations_;
-    bool bonesAre4x3_ = false;
-};
-
 class ShaderManager : public GLResource {
 public:
     explicit ShaderManager(GLDevice* device);
     ~ShaderManager() override = default;  // the owner releases first
 
-    // Creates the eight programs (those not made yet) and the stand-in textures.
+    // Creates the programs (those not made yet) and the stand-in textures.
     void create() override;
     void release() override;
     void render() override {}
 
     // Binds the pair for the current mode and the vertex size (64: the
-    // 64-byte column, anything else the 40-byte one), sets the fill mode
-    // and the transforms, and returns it; in mode 7 binds nothing and
-    // returns null. texMatrix and world may be null.
-    Shader* prepare(const OrbitCamera& camera, uint32_t vertexSize, int width, int height, const Mat4* texMatrix,
-                    const Mat4* world);
+    // 64-byte column, anything else the 40-byte one; in the wireframe mode
+    // its wireframe form, which draws the triangles' edges) and sets the
+    // transforms, and returns it; in mode 7 binds nothing and returns null.
+    // texMatrix and world may be null.
+    Shader* prepare(const OrbitCamera& camera, uint32_t vertexSize, int width, int height, const Matrix4* texMatrix,
+                    const Matrix4* world);
 
     Shader& shader(int pair) { return *shaders_[static_cast<size_t>(pair)]; }
+    // The wireframe form of pair 1 or 7 (the pairs of mode 0).
+    Shader& wireframeShader(int pair) { return pair == 7 ? *wireframe7_ : *wireframe1_; }
 
     // Textures bound where a submesh has none of its own, so that nothing
     // samples a texture left from another draw: opaque white, a flat normal
@@ -120,6 +67,7 @@ public:
 
 private:
     std::array<std::unique_ptr<Shader>, 8> shaders_;
+    std::unique_ptr<Shader> wireframe1_, wireframe7_;
     unsigned int white_ = 0, flatNormal_ = 0, litShadow_ = 0, neutralJitter_ = 0;
 };
 

@@ -81,7 +81,8 @@ void ShadowMap::release() {
     framebuffer_ = depth_ = jitter_ = 0;
 }
 
-bool ShadowMap::renderPass(const OrbitCamera& camera, Shader& depthProgram, View& casters, Mat4& textureMatrix) {
+bool ShadowMap::renderPass(const OrbitCamera& camera, Shader& depthProgram,
+                           std::span<const std::unique_ptr<EMGRenderer>> casters, Matrix4& textureMatrix) {
     auto* gl = functionsOf(device_);
     if (!gl || !framebuffer_) return false;
 
@@ -108,12 +109,12 @@ bool ShadowMap::renderPass(const OrbitCamera& camera, Shader& depthProgram, View
     gl->glCullFace(GL_BACK);
     gl->glDisable(GL_BLEND);
 
-    const Mat4 m = shadowLightMatrix(camera.viewMatrix());
+    const Matrix4 m = shadowLightMatrix(camera.viewMatrix());
     depthProgram.render();
     depthProgram.setMatrix("WorldViewProj", m);
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
-    casters.render();
+    for (const auto& caster : casters) caster->drawAll();
 
     gl->glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(frame));

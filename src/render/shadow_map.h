@@ -3,11 +3,13 @@
 // from the light (its lookups compare depths and return the lit fraction),
 // the framebuffer that renders into it, and the 32 x 32 x 32 jitter volume.
 
+#include <memory>
+#include <span>
+
+#include "render/emg_renderer.h"
 #include "render/gl_device.h"
-#include "scene/gl_math.h"
+#include "render/shader.h"
 #include "scene/orbit_camera.h"
-#include "render/shader_manager.h"
-#include "render/view.h"
 
 namespace tavox {
 
@@ -21,12 +23,14 @@ public:
     void create();
     void release();
 
-    // Renders the depth of `casters` from the light of the camera's view,
-    // with `depthProgram` bound, into the depth texture; the frame's
-    // framebuffer and viewport are restored afterwards. On success returns
-    // true and the texture matrix (light clip space to shadow-map
-    // coordinates, as the shadowed programs read it).
-    bool renderPass(const OrbitCamera& camera, Shader& depthProgram, View& casters, Mat4& textureMatrix);
+    // Renders the depth of the caster meshes from the light of the camera's
+    // view, with `depthProgram` bound, into the depth texture (the meshes as
+    // stored: casters are not skinned); the frame's framebuffer and viewport
+    // are restored afterwards. On success returns true and the texture
+    // matrix (light clip space to shadow-map coordinates, as the shadowed
+    // programs read it).
+    bool renderPass(const OrbitCamera& camera, Shader& depthProgram,
+                    std::span<const std::unique_ptr<EMGRenderer>> casters, Matrix4& textureMatrix);
 
     unsigned int depthTexture() const { return depth_; }
     unsigned int jitterTexture() const { return jitter_; }

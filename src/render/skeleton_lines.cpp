@@ -17,7 +17,11 @@ QOpenGLFunctions_3_3_Core* functionsOf(GLDevice* device) { return device ? devic
 
 LineBuffer::LineBuffer(GLDevice* device)
     : device_(device),
-      program_(device, lineProgramTexts().vertex, lineProgramTexts().pixel, lineProgramTexts().declaration) {}
+      program_(device, lineProgramTexts()),
+      buffer_(device, GLBuffer::Kind::Vertex, GLBuffer::Usage::Dynamic),
+      vertexArray_(device) {
+    vertexArray_.setLayout(declarationAttributes(VertexDeclaration::Line), sizeof(LineVertex));
+}
 
 void LineBuffer::reset(uint32_t count) {
     if (vertices_.size() != size_t{count} * 2) {
@@ -61,43 +65,26 @@ void LineBuffer::create() {
     auto* gl = functionsOf(device_);
     if (!gl) return;
     program_.create();
-    gl->glGenVertexArrays(1, &vertexArray_);
-    gl->glBindVertexArray(vertexArray_);
-    gl->glGenBuffers(1, &buffer_);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(LineVertex)),
-                     vertices_.empty() ? nullptr : vertices_.data(), GL_DYNAMIC_DRAW);
-    gl->glEnableVertexAttribArray(kPositionAttribute);
-    gl->glVertexAttribPointer(kPositionAttribute, 3, GL_FLOAT, GL_FALSE, sizeof(LineVertex), nullptr);
-    gl->glEnableVertexAttribArray(kColourAttribute);
-    gl->glVertexAttribPointer(kColourAttribute, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(LineVertex),
-                              reinterpret_cast<const void*>(12));
-    gl->glBindVertexArray(0);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    buffer_.create(vertices_.data(), vertices_.size() * sizeof(LineVertex));
+    vertexArray_.create(buffer_);
     dirty_ = false;
 }
 
 void LineBuffer::release() {
-    auto* gl = functionsOf(device_);
-    if (gl) {
-        if (vertexArray_) gl->glDeleteVertexArrays(1, &vertexArray_);
-        if (buffer_) gl->glDeleteBuffers(1, &buffer_);
-    }
-    vertexArray_ = buffer_ = 0;
+    vertexArray_.release();
+    buffer_.release();
     program_.release();
     dirty_ = true;
 }
 
-void LineBuffer::draw(const Mat4& worldViewProj) {
+void LineBuffer::draw(const Matrix4& worldViewProj) {
     auto* gl = functionsOf(device_);
     if (!gl || vertices_.empty()) return;
-    if (!buffer_) create();
-    if (!buffer_ || !program_.program()) return;
+    // Made (or made again) for the records' current count.
+    if (!buffer_.handle() || buffer_.size() != vertices_.size() * sizeof(LineVertex)) create();
+    if (!buffer_.handle() || !program_.program()) return;
     if (dirty_) {
-        gl->glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-        gl->glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices_.size() * sizeof(LineVertex)),
-                            vertices_.data());
-        gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        buffer_.update(vertices_.data(), vertices_.size() * sizeof(LineVertex));
         dirty_ = false;
     }
     if (listDirty_) rebuildDrawList();
@@ -106,7 +93,7 @@ void LineBuffer::draw(const Mat4& worldViewProj) {
     program_.setMatrix("worldViewProj", worldViewProj);
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gl->glDisable(GL_CULL_FACE);
-    gl->glBindVertexArray(vertexArray_);
+    vertexArray_.bind();
     gl->glMultiDrawArrays(GL_LINES, firsts_.data(), counts_.data(), static_cast<GLsizei>(firsts_.size()));
     gl->glBindVertexArray(0);
 }
@@ -127,27 +114,12 @@ void fillBindLines(LineBuffer& lines, const ModelSkeleton& skeleton, const std::
     }
 }
 
-// --- AnimatedSkeleton ---------------------------------------------------------------
+// --- Pose lines ----------------------------------------------------------------------
 
-bool AnimatedSkeleton::reloadAnimationSet(EndianMode mode, const std::string& path, int64_t offset) {
-    releaseSkeletonLines();
-    lines.reset(0);
-    const bool read = readAnimationSet(mode, path, offset, set);
-    createSkeletonLines();
-    return read;
-}
-
-void AnimatedSkeleton::createSkeletonLines() {
-    lines.reset(set.skeleton.boneCount());
-    updateSkeletonLines({}, 0);
-    lines.create();
-}
-
-void AnimatedSkeleton::updateSkeletonLines(std::string_view name, float t) {
-    const std::vector<Matrix4>& world = computePose(set, pose, name, t);
+void fillPoseLines(LineBuffer& lines, const AnimationSkeleton& skeleton, const std::vector<Matrix4>& world) {
     const uint32_t count = std::min<uint32_t>(lines.lineCount(), static_cast<uint32_t>(world.size()));
     for (uint32_t b = 0; b < count; ++b) {
-        const uint16_t parent = set.skeleton.parentOf(static_cast<uint16_t>(b));
+        const uint16_t parent = skeleton.parentOf(static_cast<uint16_t>(b));
         const Vec3 origin = world[b].origin();
         if (parent != kNoBone && parent != b)
             lines.setLine(b, origin, world[parent].origin(), true);

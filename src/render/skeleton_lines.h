@@ -9,16 +9,13 @@
 
 #include <cstdint>
 #include <map>
-#include <string_view>
 #include <vector>
 
-#include "anim/animation.h"
-#include "anim/pose.h"
 #include "anim/skeleton.h"
-#include "assets/asset_block.h"
+#include "anim/transform.h"
 #include "render/gl_device.h"
-#include "scene/gl_math.h"
-#include "render/shader_manager.h"
+#include "render/gl_objects.h"
+#include "render/shader.h"
 
 namespace tavox {
 
@@ -44,12 +41,12 @@ public:
     void create();
     void release();
     // Draws the drawn lines with worldViewProj (clip depth 0..w).
-    void draw(const Mat4& worldViewProj);
+    void draw(const Matrix4& worldViewProj);
 
     uint32_t lineCount() const { return static_cast<uint32_t>(vertices_.size() / 2); }
     // The lines that are drawn (every record but the roots').
     uint32_t drawnCount() const;
-    bool created() const { return buffer_ != 0; }
+    bool created() const { return buffer_.handle() != 0; }
     const std::vector<LineVertex>& vertices() const { return vertices_; }
 
 private:
@@ -63,34 +60,17 @@ private:
     std::vector<int> counts_;    // 2 for each
     bool dirty_ = true;          // records changed since the last upload
     bool listDirty_ = true;
-    unsigned int buffer_ = 0;
-    unsigned int vertexArray_ = 0;
+    GLBuffer buffer_;
+    GLVertexArray vertexArray_;
 };
 
 // The bind-pose lines of a model: a line for each bone whose parent is in
 // `bindWorld` too.
 void fillBindLines(LineBuffer& lines, const ModelSkeleton& skeleton, const std::map<uint16_t, Matrix4>& bindWorld);
 
-// The animations of an EMA block with the lines of their skeleton and the
-// pose they were last drawn in.
-class AnimatedSkeleton {
-public:
-    explicit AnimatedSkeleton(GLDevice* device) : lines(device) {}
-
-    // Releases the lines, reads the block (an empty set when it cannot be
-    // read) and makes the lines in the bind pose. Returns the read result.
-    bool reloadAnimationSet(EndianMode mode, const std::string& path, int64_t offset);
-    // One line per bone, in the bind pose.
-    void createSkeletonLines();
-    // Poses the skeleton for an animation at t frames (a name that names no
-    // animation gives the bind pose) and fills the lines from the pose.
-    void updateSkeletonLines(std::string_view name, float t);
-    void drawSkeletonLines(const Mat4& worldViewProj) { lines.draw(worldViewProj); }
-    void releaseSkeletonLines() { lines.release(); }
-
-    AnimationSet set;
-    Pose pose;
-    LineBuffer lines;
-};
+// The lines of a pose of an animation skeleton: a line for each bone with a
+// parent, from the bone's origin to its parent's. The lines must have been
+// reset for the skeleton's bone count.
+void fillPoseLines(LineBuffer& lines, const AnimationSkeleton& skeleton, const std::vector<Matrix4>& world);
 
 }  // namespace tavox

@@ -32,11 +32,11 @@ void OrbitCamera::setSize(int w, int h) {
     height = h > 0 ? static_cast<uint32_t>(h) : 0;
 }
 
-Mat4 OrbitCamera::viewMatrix() const {
-    return yawPitchRoll(yaw * kRadiansPerDegree, pitch * kRadiansPerDegree, 0) * Mat4::translation(0, 0, distance);
+Matrix4 OrbitCamera::viewMatrix() const {
+    return yawPitchRoll(yaw * kRadiansPerDegree, pitch * kRadiansPerDegree, 0) * Matrix4::translation({0, 0, distance});
 }
 
-Mat4 OrbitCamera::projectionMatrix() const {
+Matrix4 OrbitCamera::projectionMatrix() const {
     const float aspect = height == 0 ? 1.0f : static_cast<float>(width) / static_cast<float>(height);
     // A zero width would give an infinite x scale; it draws nothing either way.
     return perspectiveFovLH(kFieldOfView, aspect == 0 ? 1.0f : aspect, kNear, kFar);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "scene/gl_math.h"
+#include "anim/transform.h"
 
 namespace tavox {
 
@@ -31,10 +31,10 @@ struct OrbitCamera {
     void setSize(int w, int h);
 
     // R * Translation(0, 0, distance), R the yaw-pitch-roll rotation (roll 0).
-    Mat4 viewMatrix() const;
+    Matrix4 viewMatrix() const;
     // Left-handed perspective: fov pi/4, aspect width / height (1 when the
     // height is 0), near 0.1, far 100; clip depth 0..w.
-    Mat4 projectionMatrix() const;
+    Matrix4 projectionMatrix() const;
 };
 
 }  // namespace tavox

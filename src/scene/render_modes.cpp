@@ -51,10 +51,20 @@ const std::vector<MeshAttribute>& declarationAttributes(VertexDeclaration declar
         {kPositionAttribute, 3, kFloat, 0, false, false},
         {kNormalAttribute, 3, kFloat, 12, false, false},
     };
+    static const std::vector<MeshAttribute> line{
+        {kPositionAttribute, 3, kFloat, 0, false, false},
+        {kColourAttribute, kBgra, kUnsignedByte, 12, true, false},
+    };
+    static const std::vector<MeshAttribute> quad{
+        {kPositionAttribute, 3, kFloat, 0, false, false},
+        {kTexCoordAttribute, 2, kFloat, 12, false, false},
+    };
     switch (declaration) {
         case VertexDeclaration::V64: return v64;
         case VertexDeclaration::V40: return v40;
         case VertexDeclaration::D24: return d24;
+        case VertexDeclaration::Line: return line;
+        case VertexDeclaration::Quad: return quad;
     }
     return d24;
 }
@@ -82,6 +92,7 @@ const std::array<std::array<float, 4>, kAttributeCount> kAttributeDefaults{{
     {1, 1, 1, 1},   // colour
     {0, 0, 0, 0},   // blend indices
     {1, 0, 0, 0},   // blend weights
+    {1, 0, 0, 0},   // outline facing
 }};
 
 }  // namespace tavox

@@ -18,7 +18,7 @@ enum RenderMode : int {
     kTextureNormalMap = 4,
     kInkTextureNormalMap = 5,
     kShadowedInkTextureNormalMap = 6,
-    kNoPrograms = 7,  // the shadow caster's mode: whatever is bound draws
+    kNoPrograms = 7,  // binds no programs: whatever is bound draws
 };
 inline constexpr int kRenderModeCount = 8;
 
@@ -44,8 +44,9 @@ enum AttributeLocation : unsigned {
     kColourAttribute = 4,
     kBlendIndicesAttribute = 5,
     kBlendWeightsAttribute = 6,
+    kOutlineFacingAttribute = 7,  // the wireframe's, from a buffer of its own (see outlineFacings)
 };
-inline constexpr unsigned kAttributeCount = 7;
+inline constexpr unsigned kAttributeCount = 8;
 
 // How one attribute is read from a vertex buffer (OpenGL terms).
 struct MeshAttribute {
@@ -57,8 +58,11 @@ struct MeshAttribute {
     bool integer;        // handed to the program as integers
 };
 
-// The declarations the programs are written for.
-enum class VertexDeclaration { V64, V40, D24 };
+// The declarations the programs are written for: the two mesh formats,
+// the first 24 bytes of both (the depth program), a line vertex (position
+// and packed colour, 16 bytes) and a textured quad's vertex (position and
+// texture coordinate, 20 bytes).
+enum class VertexDeclaration { V64, V40, D24, Line, Quad };
 const std::vector<MeshAttribute>& declarationAttributes(VertexDeclaration declaration);
 
 // The attributes a mesh of this vertex size supplies, never reaching past
@@ -69,7 +73,8 @@ std::vector<MeshAttribute> meshAttributes(uint32_t vertexSize);
 
 // The value an attribute reads when the mesh has none: texture coordinate
 // (0, 0), tangent (1, 0, 0), colour opaque white, blend indices 0, weights
-// (1, 0, 0), normal (0, 0, -1) (toward the viewer).
+// (1, 0, 0), normal (0, 0, -1) (toward the viewer), outline facing 1 (a
+// triangle may always have an outline).
 extern const std::array<std::array<float, 4>, kAttributeCount> kAttributeDefaults;
 
 }  // namespace tavox

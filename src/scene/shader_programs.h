@@ -1,7 +1,7 @@
 #pragma once
-// The GLSL texts of the mesh programs: the eight pairs of the render
-// modes, the depth program of the shadow pass and the program that draws
-// skeleton lines.
+// The GLSL texts of the programs: the eight pairs of the render modes, the
+// depth program of the shadow pass, the program that draws skeleton lines
+// and the one that shows a texture on a quad.
 //
 // Matrices are set as the game's data has them (row-major, for row
 // vectors) and arrive in GLSL transposed, so `m * v` is the row vector v
@@ -18,6 +18,10 @@ struct ProgramTexts {
     const char* vertex;
     const char* pixel;
     VertexDeclaration declaration;
+    // A geometry program between the two, or null.
+    const char* geometry = nullptr;
+    // The vertex program reads kOutlineFacingAttribute.
+    bool readsOutlineFacing = false;
 };
 
 // Pairs 0 to 7 (the index of the mode table).
@@ -26,5 +30,19 @@ const std::array<ProgramTexts, 8>& meshProgramTexts();
 const ProgramTexts& depthProgramTexts();
 // Coloured lines ("worldViewProj"; position and packed colour).
 const ProgramTexts& lineProgramTexts();
+// A texture on a quad ("worldViewProj", already in OpenGL's depth range;
+// the sampler "picture"), opaque whatever its alpha.
+const ProgramTexts& quadProgramTexts();
+
+// The wireframe mode's programs: pair 1 or 7 (those the mode draws with)
+// with a geometry program in between ("viewport": x, y, width, height of
+// the viewport; "projectionScale": the projection's _11 and _22). The
+// triangles are drawn as usual (culled when they face away) and keep only
+// the pixels of their edges' one-pixel lines, so that the mesh looks as
+// its edges drawn as lines do. An edge between two triangles that face the
+// viewer gets its pixels on either side from the triangle on that side;
+// one whose other side faces away (an outline), or has no other side, gets
+// them all from the one triangle, which grows for it.
+const ProgramTexts& wireframeProgramTexts(int pair);
 
 }  // namespace tavox

@@ -6,15 +6,15 @@
 
 namespace tavox {
 
-Mat4 shadowLightMatrix(const Mat4& cameraView) {
-    const Vec3f target{cameraView.at(3, 0), cameraView.at(3, 1), cameraView.at(3, 2)};
-    const Mat4 lightView = lookAtLH({0, 1, 0}, target, {0, 0, 1});
-    const Mat4 lightProjection = perspectiveFovLH(1.0471976f, 1.0f, 0.1f, 100.0f);
+Matrix4 shadowLightMatrix(const Matrix4& cameraView) {
+    const Vec3 target{cameraView.at(3, 0), cameraView.at(3, 1), cameraView.at(3, 2)};
+    const Matrix4 lightView = lookAtLH({0, 1, 0}, target, {0, 0, 1});
+    const Matrix4 lightProjection = perspectiveFovLH(1.0471976f, 1.0f, 0.1f, 100.0f);
     return cameraView * lightView * lightProjection;
 }
 
-Mat4 shadowTextureBias() {
-    Mat4 a;
+Matrix4 shadowTextureBias() {
+    Matrix4 a;
     a.at(0, 0) = 0.5f;
     a.at(1, 1) = -0.5f;
     a.at(2, 2) = 1.0f;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "scene/gl_math.h"
+#include "anim/transform.h"
 
 namespace tavox {
 
@@ -21,12 +21,12 @@ inline constexpr float kShadowSlopeBias = 2.0f;
 // of the view space and looks at the translation of Vc (up (0, 0, 1)),
 // with a perspective of pi/3, aspect 1, near 0.1 and far 100.
 // Returns Vc * light view * light projection (clip depth 0..w).
-Mat4 shadowLightMatrix(const Mat4& cameraView);
+Matrix4 shadowLightMatrix(const Matrix4& cameraView);
 
 // Maps the light's clip x and y from -1..1 to 0..1 with y downward, plus
 // half a texel of the 1024-texel map:
 // rows (0.5, 0, 0, 0), (0, -0.5, 0, 0), (0, 0, 1, 0), (0.50048828125, 0.50048828125, 0, 1).
-Mat4 shadowTextureBias();
+Matrix4 shadowTextureBias();
 
 // A generator of integers 0..32767 (the classic C library sequence with
 // seed 1), so that the jitter volume is the same on every run.

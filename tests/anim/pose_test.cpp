@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "anim/skin.h"
 #include "anim_fixtures.h"
 
 #include "support/counting_new.h"
@@ -307,6 +309,60 @@ TEST_P(PoseModes, SkinMatricesMatchBonesByName) {
     expectNear(skin.at(0), Matrix4::identity());  // the lowest "hip" is used
     // The leg moved 2 along x from its bind place.
     expectNear(skin.at(1), Matrix4::translation({2, 0, 0}));
+}
+
+TEST_P(PoseModes, SkinPaletteIsBoundOnceAndFilledWithoutAllocating) {
+    const EndianMode mode = GetParam();
+    SkeletonDesc animSkeleton;
+    animSkeleton.bones = {makeBone("hip", kNoBone, translation16(0, 1, 0)), makeBone("leg", 0, translation16(0, -1, 0))};
+    AnimationDesc a{"kick", 10, {}, {}};
+    writers::addCurve(a, 1, 0, 0, {{0, 0}, {10, 4}});
+    const AnimationSet set = readSet(mode, writers::writeEma(mode, EmaDesc{animSkeleton, {a}}));
+
+    // Bones left out (singular, unnamed) lie between bound ones.
+    ModelSkeleton model;
+    model.bones[0] = ModelBone{kNoBone, 0, Matrix4::translation({0, 1, 0})};
+    model.bones[1] = ModelBone{0, 1, Matrix4::translation({0, -1, 0})};
+    model.bones[2] = ModelBone{0, 2, Matrix4::zero()};
+    model.bones[3] = ModelBone{0, 3, Matrix4::identity()};
+    model.bones[4] = ModelBone{1, 4, Matrix4::translation({0.5f, 0, 0})};
+    model.names = {{0, "hip"}, {1, "leg"}, {2, "leg"}, {4, "hip"}};
+    const auto bindWorld = model.bindWorldMatrices();
+
+    const SkinBinding binding = bindSkin(model, bindWorld, set.skeleton);
+    ASSERT_EQ(binding.joints.size(), 3u);
+    EXPECT_EQ(binding.joints[2].modelBone, 4);
+    EXPECT_EQ(binding.joints[2].poseBone, 0);  // by name, not by number
+    EXPECT_EQ(binding.paletteSize, 5u);
+
+    std::vector<Matrix4> palette;
+    resetSkinPalette(binding, palette);
+    Pose pose;
+    computePose(set, pose, "kick", 0);
+    fillSkinPalette(binding, pose.world, palette);
+    const Matrix4* const storage = palette.data();
+    const Allocations fills = measureAllocations([&] {
+        for (float t : {0.0f, 2.5f, 5.0f, 9.75f}) {
+            const auto& world = computePose(set, pose, "kick", t);
+            fillSkinPalette(binding, world, palette);
+        }
+    });
+    EXPECT_EQ(fills.calls, 0u);
+    EXPECT_EQ(palette.data(), storage);  // the parts keep reading the same matrices
+
+    // The same matrices, bit for bit, as skinMatrices gives; the bones left
+    // out read the identity.
+    for (float t : {0.0f, 2.5f, 9.75f}) {
+        const auto& world = computePose(set, pose, "kick", t);
+        fillSkinPalette(binding, world, palette);
+        const auto skin = skinMatrices(model, bindWorld, world, set);
+        ASSERT_EQ(skin.size(), 3u);
+        for (uint16_t bone = 0; bone < palette.size(); ++bone) {
+            auto found = skin.find(bone);
+            const Matrix4& want = found == skin.end() ? Matrix4::identity() : found->second;
+            EXPECT_EQ(std::memcmp(palette[bone].data(), want.data(), sizeof(float) * 16), 0) << t << " " << bone;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PoseModes, ::testing::ValuesIn(test::kBothModes),

@@ -5,21 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "anim/pose.h"
 #include "commands/companions.h"
+#include "scene/animation_player.h"
 #include "scene/lh_matrices.h"
 #include "scene/orbit_camera.h"
+#include "scene/outline_facing.h"
 #include "scene/playback_timer.h"
 #include "scene/render_modes.h"
 #include "scene/shadow_math.h"
 #include "render/view.h"  // the mouse button bits
+#include "support/test_support.h"
+#include "writers/anim_samples.h"
 
 namespace tavox {
 namespace {
 
-void expectNear(const Vec3f& got, const Vec3f& want, float tolerance = 1e-5f) {
+void expectNear(const Vec3& got, const Vec3& want, float tolerance = 1e-5f) {
     EXPECT_NEAR(got.x, want.x, tolerance);
     EXPECT_NEAR(got.y, want.y, tolerance);
     EXPECT_NEAR(got.z, want.z, tolerance);
@@ -60,31 +65,31 @@ TEST(OrbitCamera, DragRules) {
 
 TEST(OrbitCamera, ViewTurnsThenMovesAlongTheAxis) {
     OrbitCamera camera;
-    expectNear(transformed({0, 0, 0}, camera.viewMatrix()), {0, 0, 2});
+    expectNear(transformPoint({0, 0, 0}, camera.viewMatrix()), {0, 0, 2});
     camera.yaw = 90;  // about y: x goes to -z
-    expectNear(transformed({1, 0, 0}, camera.viewMatrix()), {0, 0, 1});
+    expectNear(transformPoint({1, 0, 0}, camera.viewMatrix()), {0, 0, 1});
     camera.yaw = 0;
     camera.pitch = 90;  // about x: y goes to z
-    expectNear(transformed({0, 1, 0}, camera.viewMatrix()), {0, 0, 3});
+    expectNear(transformPoint({0, 1, 0}, camera.viewMatrix()), {0, 0, 3});
     // Roll 0, pitch then yaw: Rx(pitch) * Ry(yaw) * T.
     camera.yaw = 30;
     camera.pitch = 20;
-    const Mat4 expected = rotationX(20 * OrbitCamera::kRadiansPerDegree) *
-                          rotationY(30 * OrbitCamera::kRadiansPerDegree) * Mat4::translation(0, 0, 2);
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera.viewMatrix().m[i], expected.m[i], 1e-6f);
+    const Matrix4 expected = rotationX(20 * OrbitCamera::kRadiansPerDegree) *
+                          rotationY(30 * OrbitCamera::kRadiansPerDegree) * Matrix4::translation({0, 0, 2});
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera.viewMatrix().data()[i], expected.data()[i], 1e-6f);
 }
 
 TEST(OrbitCamera, LeftHandedPerspective) {
     OrbitCamera camera;
     camera.setSize(600, 300);
-    const Mat4 p = camera.projectionMatrix();
+    const Matrix4 p = camera.projectionMatrix();
     const float yScale = 1.0f / std::tan(0.7853982f / 2);
     EXPECT_NEAR(p.at(1, 1), yScale, 1e-5f);
     EXPECT_NEAR(p.at(0, 0), yScale / 2, 1e-5f);
     EXPECT_FLOAT_EQ(p.at(2, 3), 1.0f);
     // Depth 0 at the near plane, 1 at the far one (in front: +z).
-    EXPECT_NEAR(transformed({0, 0, 0.1f}, p).z, 0.0f, 1e-6f);
-    EXPECT_NEAR(transformed({0, 0, 100}, p).z, 1.0f, 1e-5f);
+    EXPECT_NEAR(transformPoint({0, 0, 0.1f}, p).z, 0.0f, 1e-6f);
+    EXPECT_NEAR(transformPoint({0, 0, 100}, p).z, 1.0f, 1e-5f);
     // A zero side gives aspect 1.
     camera.setSize(600, 0);
     EXPECT_FLOAT_EQ(camera.projectionMatrix().at(0, 0), camera.projectionMatrix().at(1, 1));
@@ -116,24 +121,159 @@ TEST(PlaybackTimer, WholeMillisecondsAndFrames) {
     EXPECT_FLOAT_EQ(timer.elapsedSeconds(), 0.0f);
 }
 
+// --- What plays -------------------------------------------------------------------------
+
+bool samePose(const std::vector<Matrix4>& a, const std::vector<Matrix4>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Matrix4)) == 0;
+}
+
+TEST(AnimationPlayer, ChoosesAndPlaysFromFrameZero) {
+    test::TempDir dir;
+    const std::string path = dir.write("dancer.obj.ema", writers::writeDancerEma(EndianMode::Little));
+    AnimationPlayer player;
+    int64_t now = 40;
+    player.timer = PlaybackTimer([&] { return now; }, 1000);
+    ASSERT_TRUE(player.load(EndianMode::Little, path, 0));
+    EXPECT_EQ(player.choices(), (std::vector<std::string>{"Ref. pose", "walk", "wave", "kick"}));
+    EXPECT_EQ(player.current(), "Ref. pose");
+    EXPECT_FALSE(player.isPlaying());
+    Pose reference;
+    EXPECT_TRUE(samePose(player.pose(), computePose(player.set, reference, {}, 0)));  // the bind pose
+
+    // 25 frames a second, from the moment of the choice.
+    now += 1500;
+    EXPECT_FLOAT_EQ(player.frame(), 37.5f);
+    player.select("walk");
+    EXPECT_EQ(player.current(), "walk");
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_FLOAT_EQ(player.frame(), 0.0f);
+    now += 400;
+    EXPECT_FLOAT_EQ(player.frame(), 10.0f);
+    EXPECT_TRUE(samePose(player.pose(), computePose(player.set, reference, "walk", 10)));
+    const std::vector<Matrix4> walking = player.pose();
+    EXPECT_FALSE(samePose(walking, player.bindPose()));
+
+    // A name that names no animation shows the bind pose and does not play.
+    player.select("dance");
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(samePose(player.pose(), computePose(player.set, reference, {}, 0)));
+
+    // A block that cannot be read leaves an empty set: "Ref. pose" only.
+    AnimationPlayer empty;
+    EXPECT_FALSE(empty.load(EndianMode::Little, dir.file("missing.ema"), 0));
+    EXPECT_EQ(empty.choices(), std::vector<std::string>{"Ref. pose"});
+    empty.select("walk");
+    EXPECT_FALSE(empty.isPlaying());
+    EXPECT_TRUE(empty.pose().empty());
+}
+
+// --- Where outlines can be ------------------------------------------------------------
+
+// A 3 x 3 grid of 40-byte vertices (position, normal, blend indices and
+// weights), two triangles per square wound alike, one list submesh. The
+// column x = 2 can be folded back about x = 1, given other blend indices,
+// or given vertices of its own along the fold (split at the same positions).
+struct GridOptions {
+    float foldDegrees = 0;
+    bool rightBlend = false;
+    bool splitAtFold = false;
+};
+EmgMesh grid(const GridOptions& o) {
+    EmgMesh mesh;
+    mesh.vertexSize = 40;
+    const auto add = [&](float x, float y, uint8_t bone) {
+        uint8_t v[40] = {};
+        float position[3] = {x, y, 0};
+        if (x > 1) {
+            const float a = o.foldDegrees * 0.017453292f;
+            position[0] = 1 + (x - 1) * std::cos(a);
+            position[2] = (x - 1) * std::sin(a);
+        }
+        std::memcpy(v, position, 12);
+        v[24] = bone;
+        const float one = 1;
+        std::memcpy(v + 28, &one, 4);
+        mesh.vertices.insert(mesh.vertices.end(), v, v + 40);
+        return static_cast<uint16_t>(mesh.vertexCount++);
+    };
+    uint16_t at[3][3];
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) at[y][x] = add(static_cast<float>(x), static_cast<float>(y), x == 2 && o.rightBlend);
+    uint16_t foldCopy[3];
+    for (int y = 0; y < 3; ++y) foldCopy[y] = o.splitAtFold ? add(1, static_cast<float>(y), 0) : at[y][1];
+    EmgSubmesh s;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            const auto v = [&](int yy, int xx) { return x == 1 && xx == 1 ? foldCopy[yy] : at[yy][xx]; };
+            s.indices.insert(s.indices.end(), {v(y, x), v(y + 1, x), v(y + 1, x + 1), v(y, x), v(y + 1, x + 1), v(y, x + 1)});
+        }
+    mesh.submeshes.push_back(s);
+    return mesh;
+}
+
+TEST(OutlineFacing, BendsAtTheEdgesOfEachVertex) {
+    const float margin = std::sin(kOutlineMarginDegrees * 0.017453292f);
+    const float fold30 = std::sin((30 + kOutlineMarginDegrees) * 0.017453292f);
+    const struct {
+        const char* name;
+        GridOptions options;
+        float centre;  // the middle vertex, on the fold
+    } cases[] = {
+        {"flat", {}, margin},
+        {"folded by 30 degrees", {30, false, false}, fold30},
+        {"folded, split along the fold", {30, false, true}, fold30},
+        {"folded by 120 degrees", {120, false, false}, 1},
+        {"flat, the right column on another bone", {0, true, false}, 1},
+    };
+    for (const auto& c : cases) {
+        const EmgMesh mesh = grid(c.options);
+        const std::vector<float> facing = outlineFacings(mesh);
+        ASSERT_EQ(facing.size(), mesh.vertexCount) << c.name;
+        EXPECT_NEAR(facing[4], c.centre, 1e-4f) << c.name;
+        // Its own copy, when the fold has them, joins it; every other vertex
+        // of the grid is on the open border.
+        for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
+            if (v == 4) continue;
+            if (v == 10 && c.options.splitAtFold)
+                EXPECT_NEAR(facing[v], c.centre, 1e-4f) << c.name;
+            else
+                EXPECT_EQ(facing[v], 1.0f) << c.name << " vertex " << v;
+        }
+    }
+
+    // A degenerate face (three points on a line) may always be an outline;
+    // a submesh the renderer does not draw (an index past the vertices)
+    // leaves its vertices at 0.
+    EmgMesh mesh = grid({});
+    mesh.submeshes.push_back({{}, 0, {3, 4, 99}, {}, {}});
+    EXPECT_NEAR(outlineFacings(mesh)[4], margin, 1e-4f);
+    mesh.submeshes[1].indices = {3, 4, 5};  // the middle row: a line through the centre
+    EXPECT_EQ(outlineFacings(mesh)[4], 1.0f);
+    mesh = grid({});
+    mesh.submeshes[0].indices.push_back(99);
+    mesh.submeshes[0].indices.push_back(0);
+    mesh.submeshes[0].indices.push_back(1);
+    EXPECT_EQ(outlineFacings(mesh), std::vector<float>(9, 0.0f));
+}
+
 // --- Shadows ------------------------------------------------------------------------------
 
 TEST(Shadows, TextureBiasAndLight) {
-    const Mat4 a = shadowTextureBias();
+    const Matrix4 a = shadowTextureBias();
     const float rows[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.50048828125f, 0.50048828125f, 0, 1};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(a.m[i], rows[i]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(a.data()[i], rows[i]);
     // The light looks at the camera's target: the model's origin lands in
     // the middle of the map, half a texel in.
     OrbitCamera camera;
-    const Mat4 m = shadowLightMatrix(camera.viewMatrix());
-    const Vec3f centre = transformed({0, 0, 0}, m * a);
+    const Matrix4 m = shadowLightMatrix(camera.viewMatrix());
+    const Vec3 centre = transformPoint({0, 0, 0}, m * a);
     EXPECT_NEAR(centre.x, 0.50048828125f, 1e-5f);
     EXPECT_NEAR(centre.y, 0.50048828125f, 1e-5f);
     EXPECT_GT(centre.z, 0.0f);
     EXPECT_LT(centre.z, 1.0f);
     // A point above the origin (toward the light's up side of the view)
     // lies higher in the light's picture: smaller v.
-    EXPECT_LT(transformed({0, 0.3f, 0}, m * a).y, centre.y);
+    EXPECT_LT(transformPoint({0, 0.3f, 0}, m * a).y, centre.y);
 }
 
 TEST(Shadows, JitterVolume) {

@@ -231,6 +231,75 @@ private slots:
         QVERIFY2(wire > 0 && wire * 10 < solid, qPrintable(QStringLiteral("%1 of %2").arg(wire).arg(solid)));
     }
 
+    // The wireframe draws every edge of the triangles that face the viewer
+    // as a one-pixel line, whole: an outline too, whose other side faces
+    // away (or is missing) and draws nothing. The card: a grid of 2 x 4
+    // squares left of x = 0.05 and 2 x 4 more right of it, folded back by 30
+    // degrees along it (one mesh, vertices shared).
+    void wireframeLinesAreWholeAndOnePixelWide_data() {
+        QTest::addColumn<int>("yaw");
+        QTest::newRow("seen squarely: the open left border") << 0;
+        QTest::newRow("turned 70 degrees: the fold, an outline") << 70;
+    }
+    void wireframeLinesAreWholeAndOnePixelWide() {
+        QFETCH(int, yaw);
+        const float xs[5] = {-0.3f, -0.125f, 0.05f, 0.15f, 0.3f};  // the last two along the fold
+        const float ys[5] = {0.3f, 0.15f, 0, -0.15f, -0.3f};
+        const auto place = [&](int i, int j) {
+            if (i <= 2) return Vec3{xs[i], ys[j], 0};
+            const float along = xs[i];
+            return Vec3{0.05f + along * std::cos(0.5235988f), ys[j], along * std::sin(0.5235988f)};
+        };
+        EmgDesc desc = rect(0, 0, 1, 1, 0);
+        desc.vertices.clear();
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) {
+                const Vec3 p = place(i, j);
+                desc.vertices.push_back(vertex(p.x, p.y, p.z, 0, 0));
+            }
+        auto& indices = desc.submeshes[0].indices;
+        indices.clear();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                // Wound as rect() winds its squares: bottom-left, top-left, top-right, bottom-right.
+                const auto v = [](int ii, int jj) { return static_cast<uint16_t>(ii * 5 + jj); };
+                indices.insert(indices.end(), {v(i, j + 1), v(i, j), v(i + 1, j), v(i, j + 1), v(i + 1, j), v(i + 1, j + 1)});
+            }
+        test::TempDir dir;
+        const std::string path = dir.write("card_01.obj.emo", model(EndianMode::Little, {desc}));
+        Harness h;
+        h.open(path);
+        QVERIFY(h.select(path, "#EMG"));
+        h.action(0)->execute();  // "W/F"
+        h.viewer->currentView().mouseDown(0, 0);
+        h.viewer->currentView().mouseDrag(yaw, 0, kLeftButton);
+        const QImage f = h.frame();
+        const auto lit = [&](int x, int y) { return x >= 0 && x < 300 && !isBackground(f.pixelColor(x, y)); };
+        const OrbitCamera& camera = h.view<EMGView>()->camera;
+        const Matrix4 toClip = camera.viewMatrix() * camera.projectionMatrix();
+        const auto screen = [&](const Vec3& p) {
+            const Vec3 c = transformPoint(p, toClip);
+            return std::pair<float, float>{(c.x + 1) * 150, (1 - c.y) * 150};
+        };
+        // The line through the vertices at column i: in the middle of each
+        // of its four pieces (clear of the diagonals that meet it at the
+        // vertices), one pixel per row within two of where it runs, and
+        // nothing right of it once the folded squares face away.
+        const int column = yaw == 0 ? 0 : 2;
+        for (int j = 0; j < 4; ++j) {
+            const auto [x0, y0] = screen(place(column, j));
+            const auto [x1, y1] = screen(place(column, j + 1));
+            for (int y = static_cast<int>(y0 + 0.3f * (y1 - y0)); y <= static_cast<int>(y0 + 0.7f * (y1 - y0)); ++y) {
+                const int x = static_cast<int>(std::lround(x0 + (x1 - x0) * (y + 0.5f - y0) / (y1 - y0)));
+                int n = 0;
+                for (int dx = -2; dx <= 2; ++dx) n += lit(x + dx, y) ? 1 : 0;
+                QVERIFY2(n == 1, qPrintable(QStringLiteral("row %1: %2 pixels near column %3").arg(y).arg(n).arg(x)));
+                if (yaw != 0)
+                    for (int xx = x + 3; xx < 300; ++xx) QVERIFY2(!lit(xx, y), qPrintable(QStringLiteral("%1, %2").arg(xx).arg(y)));
+            }
+        }
+    }
+
     void cameraDragsTurnAndMoveTheMesh() {
         test::TempDir dir;
         const std::string path = dir.write("wall_01.obj.emo", model(EndianMode::Little, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0)}));
@@ -289,14 +358,16 @@ private slots:
                 gl->glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
                 GLint fill[2] = {0, 0};
                 gl->glGetIntegerv(GL_POLYGON_MODE, fill);
-                QCOMPARE(fill[0], mode == 0 ? GL_LINE : GL_FILL);
+                // The wireframe is drawn from filled triangles too (only their edges' pixels).
+                QCOMPARE(fill[0], GL_FILL);
                 if (mode == 7) {
                     QVERIFY(!s);
                     QCOMPARE(bound, 0);  // mode 7 binds nothing
                     continue;
                 }
                 const int pair = programPairFor(mode, size);
-                QCOMPARE(s, &manager.shader(pair));
+                QCOMPARE(s, mode == 0 ? &manager.wireframeShader(pair) : &manager.shader(pair));
+                QCOMPARE(s->readsOutlines(), mode == 0);
                 QVERIFY(s->program() != 0);
                 QCOMPARE(static_cast<unsigned>(bound), s->program());
             }
@@ -336,12 +407,12 @@ private slots:
         // worldViewProj is the camera's view times projection (times the world when given).
         manager.mode = 1;
         camera.yaw = 30;
-        const Mat4 world = Mat4::translation(0.5f, 0, 0);
+        const Matrix4 world = Matrix4::translation({0.5f, 0, 0});
         Shader* s = manager.prepare(camera, 64, 300, 300, nullptr, &world);
         float got[16];
         gl->glGetUniformfv(s->program(), s->uniformLocation("worldViewProj"), got);
-        const Mat4 expected = world * camera.viewMatrix() * camera.projectionMatrix();
-        for (int i = 0; i < 16; ++i) QVERIFY(std::abs(got[i] - expected.m[static_cast<size_t>(i)]) < 1e-5f);
+        const Matrix4 expected = world * camera.viewMatrix() * camera.projectionMatrix();
+        for (int i = 0; i < 16; ++i) QVERIFY(std::abs(got[i] - expected.data()[i]) < 1e-5f);
         // Creating again changes nothing; releasing twice is harmless.
         const unsigned program = manager.shader(0).program();
         manager.create();
@@ -397,7 +468,7 @@ private slots:
         QVERIFY(h.select(path, "#EMO"));
         auto* view = h.view<EMOView>();
         QVERIFY(view);
-        QCOMPARE(view->shadowViews.views().size(), size_t{1});
+        QCOMPARE(view->shadowCasters.size(), size_t{1});
         QCOMPARE(h.action(1)->getCaption(), std::string("Render Mode"));
         h.action(1)->select("Ink shader + Texture + Normal map");
         const QImage ink = h.frame();
@@ -517,7 +588,7 @@ private slots:
         QVERIFY(view && view->hasAnimation);
         QCOMPARE(view->model.parts.size(), size_t{3});
         ManualClock clock;
-        view->timer = clock.timer();
+        view->player.timer = clock.timer();
         // Back off so the whole figure shows.
         view->mouseDown(0, 0);
         view->mouseDrag(0, 1500, kRightButton);
@@ -562,16 +633,16 @@ private slots:
         auto* view = h.view<EMAView>();
         QVERIFY(view);
         ManualClock clock;
-        view->timer = clock.timer();
+        view->player.timer = clock.timer();
         QCOMPARE(h.viewer->getActions().size(), size_t{1});
         ViewAction* animation = h.action(0);
         QCOMPARE(animation->getCaption(), std::string("Animation"));
         QCOMPARE(animation->getCurrentChoice(), std::string("Ref. pose"));
-        const uint32_t bones = view->animationSet.set.skeleton.boneCount();
-        QCOMPARE(view->animationSet.lines.lineCount(), bones);
+        const uint32_t bones = view->player.set.skeleton.boneCount();
+        QCOMPARE(view->lines.lineCount(), bones);
         uint32_t roots = 0;
-        for (uint32_t b = 0; b < bones; ++b) roots += view->animationSet.set.skeleton.parentOf(static_cast<uint16_t>(b)) == kNoBone;
-        QCOMPARE(view->animationSet.lines.drawnCount(), bones - roots);
+        for (uint32_t b = 0; b < bones; ++b) roots += view->player.set.skeleton.parentOf(static_cast<uint16_t>(b)) == kNoBone;
+        QCOMPARE(view->lines.drawnCount(), bones - roots);
 
         view->mouseDown(0, 0);
         view->mouseDrag(0, 1000, kRightButton);
@@ -664,8 +735,9 @@ private slots:
     }
 
     void casterOfManyPartsSharesOneManager() {
-        // Every caster part gets a view of its own; they share one manager,
-        // so a caster of thousands of parts costs no programs or textures each.
+        // Every caster part is a plain mesh, drawn by the shadow pass with its
+        // depth program: a caster of thousands of parts costs no programs or
+        // textures each.
         test::TempDir dir;
         const Bytes part = writeEmg(EndianMode::Little, rect(-0.01f, -0.01f, 0.01f, 0.01f, 0));
         const std::string path = dir.write("many_1.obj.emo", model(EndianMode::Little, {rect(-1, -1, 1, 1, 0.5f)}));
@@ -674,11 +746,10 @@ private slots:
         h.open(path);
         h.open(caster);
         QVERIFY(h.select(path, "#EMO"));
-        const auto& views = h.view<EMOView>()->shadowViews.views();
-        QCOMPARE(views.size(), size_t{3000});
-        QCOMPARE(views.front()->shaderManager, views.back()->shaderManager);
-        QCOMPARE(views.front()->shaderManager->mode, 7);
-        QVERIFY(!views.front()->ownsShaderManager);
+        const auto& casters = h.view<EMOView>()->shadowCasters;
+        QCOMPARE(casters.size(), size_t{3000});
+        static_assert(std::is_same_v<std::remove_cvref_t<decltype(*casters.front())>, EMGRenderer>);
+        QVERIFY(casters.front()->created() && casters.back()->created());
         h.action(1)->select("Shadowed + Ink shader + Texture + Normal map");
         // The caster's tiny cards shade the wall a little.
         QVERIFY(modelPixels(h.frame()) > 250 * 250);
