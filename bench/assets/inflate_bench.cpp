@@ -1,11 +1,12 @@
 // Inflation of "#EMZ" streams, ours beside zlib's own raw inflation of the
 // same stream, in the same run: Inflate/Ours/* vs Inflate/Zlib/* on each
 // kind of content (MB/s of inflated bytes; the ratio of the two is the
-// speed-up). Both stream through the same buffer sizes and throw the
+// speed-up), and ISA-L's own raw inflation, the ceiling of ours. All stream through the same buffer sizes and throw the
 // output away, so the figures are the inflaters' alone; Inflate/InPlace
 // adds the disk (the file inflated where it lies, as opening it does).
 
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -106,6 +107,33 @@ void Zlib(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * produced));
 }
 
+// ISA-L's own raw inflation of the same stream through a buffer of the same
+// size: the ceiling of the engine ours uses by default.
+void Isal(benchmark::State& state) {
+    const Bytes& emz = content(static_cast<int>(state.range(0)));
+    Bytes out(kBufferSize);
+    uint64_t produced = 0;
+    for (auto _ : state) {
+        inflate_state s;
+        isal_inflate_init(&s);
+        s.crc_flag = ISAL_DEFLATE;
+        s.next_in = const_cast<uint8_t*>(emz.data() + 16);
+        s.avail_in = static_cast<uint32_t>(emz.size() - 16);
+        produced = 0;
+        int rc;
+        do {
+            s.next_out = out.data();
+            s.avail_out = static_cast<uint32_t>(out.size());
+            rc = isal_inflate(&s);
+            produced += out.size() - s.avail_out;
+            benchmark::DoNotOptimize(out.data());
+        } while (rc == ISAL_DECOMP_OK && s.block_state != ISAL_BLOCK_FINISH);
+        if (s.block_state != ISAL_BLOCK_FINISH) state.SkipWithError("ISA-L failed");
+    }
+    state.SetLabel(kKindNames[state.range(0)]);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * produced));
+}
+
 // Ours with zlib alone (the engine's own fallback), for reference.
 void OursWithZlibOnly(benchmark::State& state) {
     const Bytes& emz = content(static_cast<int>(state.range(0)));
@@ -140,6 +168,7 @@ void InPlace(benchmark::State& state) {
 
 BENCHMARK(Ours)->Name("Inflate/Ours")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Zlib)->Name("Inflate/Zlib")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Isal)->Name("Inflate/Isal")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OursWithZlibOnly)->Name("Inflate/OursZlibOnly")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(InPlace)->Name("Inflate/InPlace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
