@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gltf/builder.h"
+#include "model/strips.h"
 
 namespace tavox::gltf {
 
@@ -48,33 +49,7 @@ void triangles(const EmgMesh& mesh, const EmgSubmesh& submesh, std::vector<uint3
         for (size_t i = 0; i + 2 < idx.size(); i += 3) add(idx[i], idx[i + 1], idx[i + 2]);
         return;
     }
-    // The strip walk of the OBJ export: a repeated index (the degenerate
-    // triangles that join strips) makes no face and still counts for the
-    // alternation of the winding.
-    constexpr uint32_t kNone = 0xFFFFFFFFu;
-    uint32_t p1 = kNone, p2 = kNone, run = 1;
-    bool odd = false;
-    for (uint16_t index : idx) {
-        const uint32_t v = index;
-        if (v == p2) {
-            run = 2;
-            p2 = p1;
-            p1 = v;
-        } else if (v == p1) {
-            run = 1;
-        } else {
-            if (run >= 3) {
-                if (!odd)
-                    add(p2, p1, v);
-                else
-                    add(v, p1, p2);
-            }
-            p2 = p1;
-            p1 = v;
-        }
-        odd = !odd;
-        ++run;
-    }
+    forEachStripFace(idx, add);
 }
 
 // Whether the float sum of the weights that are not 0, added in order as

@@ -6,6 +6,7 @@
 
 #include "assets/input_stream.h"
 #include "model/obj_text.h"
+#include "model/strips.h"
 
 namespace tavox {
 
@@ -120,39 +121,6 @@ private:
     FaceForm form_;
 };
 
-// Triangle strips: every new vertex after the first two makes a triangle
-// with the two before it, alternate ones in reversed order. A repeated index
-// (the degenerate triangles that join strips) makes no face, needs two fresh
-// indices before the next one, and still counts for the alternation.
-void stripFaces(const std::vector<uint16_t>& indices, FaceWriter& faces) {
-    constexpr uint32_t kNone = 0xFFFFFFFFu;  // never a 16-bit index
-    uint32_t p1 = kNone, p2 = kNone;
-    uint32_t run = 1;
-    bool odd = false;
-    for (uint16_t index : indices) {
-        const uint32_t v = index;
-        if (v == p2) {
-            run = 2;
-            p2 = p1;
-            p1 = v;
-        } else if (v == p1) {
-            run = 1;
-        } else {
-            if (run >= 3) {
-                if (!odd) {
-                    faces.face(p2, p1, v);
-                } else {
-                    faces.face(v, p1, p2);
-                }
-            }
-            p2 = p1;
-            p1 = v;
-        }
-        odd = !odd;
-        ++run;
-    }
-}
-
 bool toFile(OutputFile& out, const char* data, size_t n) { return out.write(data, n); }
 
 }  // namespace
@@ -223,7 +191,7 @@ bool writeObjFaces(const ObjSink& sink, const EmgMesh& mesh, const ObjNumbering&
         text.append(group.data(), group.size());
         const std::vector<uint16_t>& idx = submesh.indices;
         if (mesh.strips) {
-            stripFaces(idx, faces);
+            forEachStripFace(idx, [&](uint32_t a, uint32_t b, uint32_t c) { faces.face(a, b, c); });
         } else {
             for (size_t i = 0; i + 2 < idx.size(); i += 3) faces.face(idx[i], idx[i + 1], idx[i + 2]);
         }
