@@ -7,17 +7,24 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <thread>
+
+#include <unistd.h>
 
 #include "anim/animation.h"
 #include "anim/pose.h"
 #include "assets/edits.h"
+#include "assets/output_file.h"
 #include "cli/demo.h"
+#include "cli/export_command.h"
 #include "commands/commands.h"
 #include "commands/gltf_export.h"
 #include "commands/inject_hint.h"
+#include "commands/listings_json.h"
 #include "commands/session.h"
 #include "formats/bcm.h"
 #include "formats/block_bytes.h"
+#include "formats/json_writer.h"
 #include "formats/shader_disasm.h"
 #include "model/obj_import.h"
 
@@ -31,8 +38,8 @@ constexpr const char* kUsage = R"(usage: tavox [--big] COMMAND ...
 Reads PC files (little-endian) by default; --big reads console files.
 
 commands:
-  tree FILE... [--long]          list each file's blocks, numbered depth-first
-  offsets FILE [-o OUT]          the offsets listing (stdout without -o)
+  tree FILE... [--long] [--json] list each file's blocks, numbered depth-first
+  offsets FILE [-o OUT] [--json] the offsets listing (stdout without -o)
   extract FILE BLOCK -o OUT [--with FILE]...
                                  extract a block (OBJ, SMD, texture, listing;
                                  glTF when OUT ends in .glb or .gltf, with the
@@ -41,15 +48,22 @@ commands:
   inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...);
                                  on a material value, print it
   toggle FILE BLOCK              show or hide a mesh (in place, no backup)
-  bcm FILE BLOCK                 the three move lists of a BCM block
+  bcm FILE BLOCK [--json]        the three move lists of a BCM block
   shader FILE BLOCK              a shader block's description and disassembly
-  anims FILE BLOCK               an animation block's bone count and animations
+  anims FILE BLOCK [--json]      an animation block's bone count and animations
   pose FILE BLOCK [--anim NAME] [--time T]
                                  every bone's world matrix at time T (frames)
+  export FILE... -o DIR [--models glb|gltf|obj] [--textures png|dds|both]
+         [--smd] [--filter PATTERN]... [--dry-run] [--jobs N] [--quiet]
+                                 export every block of the files (and of the
+                                 files under the folders) named into DIR, with
+                                 DIR/manifest.json mapping each file written
+                                 back to its block
   demo DIR                       write the demo files into DIR
 
 BLOCK is --block N (the number `tree` prints) or --name NAME (the first
-block with that name, depth-first).
+block with that name, depth-first). --json prints the listing as one JSON
+document; bytes of names that are not UTF-8 are written as \udc80-\udcff.
 
 options:
   --big        big-endian read mode (console files)
@@ -92,6 +106,11 @@ struct Args {
     std::optional<std::string> blockNumber;
     std::optional<std::string> blockName;
     std::vector<std::string> with;  // --with FILE: more files to find companions in
+    bool json = false;
+    // export
+    std::optional<std::string> models, textures, jobs;
+    std::vector<std::string> filters;
+    bool smd = false, dryRun = false, quiet = false;
     std::map<std::string, std::string> extra;  // --anim, --time, ... for later commands
 };
 
@@ -132,6 +151,22 @@ Args parse(const std::vector<std::string>& argv) {
             a.blockName = value(i);
         } else if (s == "--with") {
             a.with.push_back(value(i));
+        } else if (s == "--json") {
+            a.json = true;
+        } else if (s == "--models") {
+            a.models = value(i);
+        } else if (s == "--textures") {
+            a.textures = value(i);
+        } else if (s == "--jobs") {
+            a.jobs = value(i);
+        } else if (s == "--filter") {
+            a.filters.push_back(value(i));
+        } else if (s == "--smd") {
+            a.smd = true;
+        } else if (s == "--dry-run") {
+            a.dryRun = true;
+        } else if (s == "--quiet") {
+            a.quiet = true;
         } else if (s == "--anim" || s == "--time") {
             a.extra[s] = value(i);
         } else {
@@ -207,8 +242,17 @@ public:
                 return onBlock(a, rest, Command::Inject, [&](const AssetBlock& b) { return inject(a, b); });
             if (command == "toggle")
                 return onBlock(a, rest, Command::ToggleVisibility, [&](const AssetBlock& b) { return toggle(b); });
-            if (command == "anims") return onAnimationBlock(a, rest, [&](const AnimationSet& set) { return anims(set); });
-            if (command == "pose") return onAnimationBlock(a, rest, [&](const AnimationSet& set) { return pose(a, set); });
+            if (command == "anims")
+                return onAnimationBlock(a, rest, [&](const AssetBlock& b, const AnimationSet& set) {
+                    if (a.json) {
+                        out_ << animsJson(b, set) << "\n";
+                        return 0;
+                    }
+                    return anims(set);
+                });
+            if (command == "pose")
+                return onAnimationBlock(a, rest, [&](const AssetBlock&, const AnimationSet& set) { return pose(a, set); });
+            if (command == "export") return exportFiles(a, rest);
             if (command == "demo") return demo(rest);
             if (command == "bcm") return bcm(a, rest);
             if (command == "shader") return shader(a, rest);
@@ -235,6 +279,7 @@ private:
 
     int tree(const Args& a, const std::vector<std::string>& files) {
         if (files.empty()) throw UsageError{"tree needs at least one FILE"};
+        if (a.json) return treeJson(files);
         int rc = 0;
         for (const std::string& path : files) {
             TreeItem* top = load(path);
@@ -249,10 +294,48 @@ private:
         return rc;
     }
 
+    // {"files": [...]}: each file listed as writeTreeJson writes it.
+    int treeJson(const std::vector<std::string>& files) {
+        int rc = 0;
+        JsonWriter j(JsonStrings::ByteExact);
+        j.beginObject();
+        j.key("files");
+        j.beginArray();
+        for (const std::string& path : files) {
+            TreeItem* top = load(path);
+            if (!top) {
+                rc = 1;
+                continue;
+            }
+            const bool truncated = session_.tree().lastListingTruncated();
+            writeTreeJson(j, *top, truncated);
+            if (truncated)
+                err_ << "tavox: " << path << ": the listing was cut short (the file nests blocks without end)\n";
+        }
+        j.endArray();
+        j.endObject();
+        out_ << j.text() << "\n";
+        return rc;
+    }
+
     int offsets(const Args& a, const std::vector<std::string>& files) {
         if (files.size() != 1) throw UsageError{"offsets needs one FILE"};
         TreeItem* top = load(files[0]);
         if (!top) return 1;
+        if (a.json) {
+            const std::string text = offsetsJson(*top->block()) + "\n";
+            if (!a.output) {
+                out_ << text;
+                return 0;
+            }
+            OutputFile file;
+            const bool ok = file.create(*a.output) && file.write(text);
+            if (!file.close() || !ok) {
+                err_ << kUnableToWrite << ": " << *a.output << "\n";
+                return 1;
+            }
+            return 0;
+        }
         if (!a.output) {
             out_ << offsetsListing(*top->block());
             return 0;
@@ -351,6 +434,10 @@ private:
             err_ << "tavox: the BCM header cannot be read: " << b.path << "\n";
             return 1;
         }
+        if (a.json) {
+            out_ << bcmJson(b, tables) << "\n";
+            return 0;
+        }
         for (int t = 0; t < 3; ++t) out_ << bcmListing(tables, t);
         return 0;
     }
@@ -379,7 +466,7 @@ private:
 
     // Runs a command on an "#EMA" block's animation set.
     int onAnimationBlock(const Args& a, const std::vector<std::string>& files,
-                         const std::function<int(const AnimationSet&)>& act) {
+                         const std::function<int(const AssetBlock&, const AnimationSet&)>& act) {
         if (files.size() != 1) throw UsageError{"the command needs one FILE"};
         TreeItem* top = load(files[0]);
         if (!top) return 1;
@@ -395,7 +482,7 @@ private:
             err_ << kUnableToOpen << ": " << b.path << "\n";
             return 1;
         }
-        return act(set);
+        return act(b, set);
     }
 
     int anims(const AnimationSet& set) {
@@ -430,6 +517,40 @@ private:
             out_ << line;
         }
         return 0;
+    }
+
+    int exportFiles(const Args& a, const std::vector<std::string>& files) {
+        if (files.empty()) throw UsageError{"export needs at least one FILE"};
+        if (!a.output) throw UsageError{"export needs -o DIR"};
+        ExportRequest r;
+        r.inputs = files;
+        r.outputDir = *a.output;
+        r.options.mode = session_.mode();
+        if (a.models) {
+            if (*a.models == "glb") r.options.models = ModelForm::Glb;
+            else if (*a.models == "gltf") r.options.models = ModelForm::Gltf;
+            else if (*a.models == "obj") r.options.models = ModelForm::Obj;
+            else throw UsageError{"--models takes glb, gltf or obj"};
+        }
+        if (a.textures) {
+            if (*a.textures == "png") r.options.textures = TextureForm::Png;
+            else if (*a.textures == "dds") r.options.textures = TextureForm::Dds;
+            else if (*a.textures == "both") r.options.textures = TextureForm::Both;
+            else throw UsageError{"--textures takes png, dds or both"};
+        }
+        r.options.smd = a.smd;
+        r.options.filters = a.filters;
+        r.options.jobs = std::max(1u, std::thread::hardware_concurrency());
+        if (a.jobs) {
+            char* end = nullptr;
+            const long n = std::strtol(a.jobs->c_str(), &end, 10);
+            if (a.jobs->empty() || *end || n < 1 || n > 1024) throw UsageError{"--jobs needs a number from 1 to 1024"};
+            r.options.jobs = static_cast<unsigned>(n);
+        }
+        r.dryRun = a.dryRun;
+        r.quiet = a.quiet;
+        const bool terminal = &err_ == &std::cerr && ::isatty(2);
+        return runExport(r, out_, err_, terminal);
     }
 
     int demo(const std::vector<std::string>& dirs) {

@@ -11,8 +11,12 @@
 namespace tavox {
 
 CommandResult writeDdsPng(Session& session, const AssetBlock& block, const std::string& chosen) {
+    return writeDdsPng(session.mode(), block, chosen);
+}
+
+CommandResult writeDdsPng(EndianMode mode, const AssetBlock& block, const std::string& chosen) {
     std::vector<uint8_t> bytes;
-    switch (readBlock(session.mode(), block.path, block.offset, block.size, bytes)) {
+    switch (readBlock(mode, block.path, block.offset, block.size, bytes)) {
         case BlockRead::Ok:
             break;
         case BlockRead::CannotOpen:

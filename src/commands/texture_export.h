@@ -16,5 +16,6 @@ inline constexpr const char* kUnableToDecodeTexture = "Unable to decode texture"
 // REASON" (the block's file; nothing is created), "Unable to create" and
 // "Unable to write" (the chosen file).
 CommandResult writeDdsPng(Session& session, const AssetBlock& block, const std::string& chosen);
+CommandResult writeDdsPng(EndianMode mode, const AssetBlock& block, const std::string& chosen);
 
 }  // namespace tavox

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "gltf/builder.h"
-#include "gltf/json_writer.h"
+#include "formats/json_writer.h"
 
 namespace tavox::gltf {
 

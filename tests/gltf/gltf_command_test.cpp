@@ -13,7 +13,7 @@
 #include "cli/cli.h"
 #include "commands/commands.h"
 #include "commands/gltf_export.h"
-#include "json_reader.h"
+#include "support/json_reader.h"
 #include "model/obj_import.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gltf/document.h"
-#include "json_reader.h"
+#include "support/json_reader.h"
 #include "model/emg.h"
 
 namespace tavox::test {

@@ -1,7 +1,10 @@
 #pragma once
-// A small JSON reader for the tests: enough to walk a glTF document.
-// Throws std::runtime_error on text that is not JSON.
+// A small JSON reader for the tests: enough to walk a glTF document or a
+// listing. Throws std::runtime_error on text that is not JSON. Strings come
+// back as bytes: UTF-8, with \udc80-\udcff standing for the byte 0x80-0xff
+// (the escape of bytes that are not UTF-8).
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -45,6 +48,14 @@ private:
         if (at >= s.size() || s[at] != c) throw std::runtime_error(std::string("expected ") + c);
         ++at;
     }
+    static unsigned long hex4(const std::string& s, size_t& at) {
+        if (at + 4 > s.size()) throw std::runtime_error("short \\u escape");
+        for (size_t k = 0; k < 4; ++k)
+            if (!std::isxdigit(static_cast<unsigned char>(s[at + k]))) throw std::runtime_error("bad \\u escape");
+        const unsigned long cp = std::strtoul(s.substr(at, 4).c_str(), nullptr, 16);
+        at += 4;
+        return cp;
+    }
     static std::string string(const std::string& s, size_t& at) {
         expect(s, at, '"');
         std::string out;
@@ -68,16 +79,32 @@ private:
                 case 'r': out += '\r'; break;
                 case 't': out += '\t'; break;
                 case 'u': {
-                    if (at + 4 > s.size()) throw std::runtime_error("short \\u escape");
-                    const unsigned long cp = std::strtoul(s.substr(at, 4).c_str(), nullptr, 16);
-                    at += 4;
+                    unsigned long cp = hex4(s, at);
+                    if (cp >= 0xDC80 && cp <= 0xDCFF) {
+                        // A byte that is not UTF-8, escaped as Python's "surrogateescape" does.
+                        out += static_cast<char>(cp - 0xDC00);
+                        break;
+                    }
+                    if (cp >= 0xD800 && cp <= 0xDBFF && s.compare(at, 2, "\\u") == 0) {
+                        at += 2;
+                        const unsigned long low = hex4(s, at);
+                        if (low < 0xDC00 || low > 0xDFFF) throw std::runtime_error("unpaired surrogate");
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+                        throw std::runtime_error("unpaired surrogate");
+                    }
                     if (cp < 0x80) {
                         out += static_cast<char>(cp);
                     } else if (cp < 0x800) {
                         out += static_cast<char>(0xC0 | cp >> 6);
                         out += static_cast<char>(0x80 | (cp & 0x3F));
-                    } else {
+                    } else if (cp < 0x10000) {
                         out += static_cast<char>(0xE0 | cp >> 12);
+                        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    } else {
+                        out += static_cast<char>(0xF0 | cp >> 18);
+                        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
                         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
                         out += static_cast<char>(0x80 | (cp & 0x3F));
                     }

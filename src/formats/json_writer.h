@@ -4,8 +4,14 @@
 //
 // Floats are written in the shortest form that reads back to the same
 // float (std::to_chars), so numbers round-trip and the text is the same on
-// every run. Strings are taken as UTF-8: bytes that do not form UTF-8 become
-// U+FFFD, control characters are escaped, so the text is always valid JSON.
+// every run. Strings are taken as UTF-8 and control characters are escaped,
+// so the text is always valid JSON. Bytes that do not form UTF-8 are
+// written as the string mode says:
+//   - Utf8Only (glTF documents): each becomes U+FFFD;
+//   - ByteExact (listings of names taken from files): each byte 0xXY becomes
+//     the escape \udcXY, a lone low surrogate that no UTF-8 text holds, so
+//     the original bytes come back exactly (Python: json.loads, then
+//     .encode("utf-8", "surrogateescape")).
 // Non-finite numbers have no JSON form; callers never pass them (they are
 // written as 0 should one slip through).
 
@@ -15,10 +21,17 @@
 #include <string_view>
 #include <vector>
 
-namespace tavox::gltf {
+namespace tavox {
+
+enum class JsonStrings {
+    Utf8Only,   // bytes that are not UTF-8 become U+FFFD
+    ByteExact,  // bytes that are not UTF-8 become \udc80-\udcff
+};
 
 class JsonWriter {
 public:
+    explicit JsonWriter(JsonStrings strings = JsonStrings::Utf8Only) : strings_(strings) {}
+
     void beginObject();
     void endObject();
     void beginArray();
@@ -34,6 +47,7 @@ public:
     void number(int value) { number(static_cast<int64_t>(value)); }
     void number(uint32_t value) { number(static_cast<uint64_t>(value)); }
     void boolean(bool value);
+    void null();
 
     // key + value in one call.
     template <typename T>
@@ -45,7 +59,13 @@ public:
     void indices(const std::vector<uint32_t>& values);
 
     const std::string& text() const { return out_; }
-    std::string take() { return std::move(out_); }
+    // The text so far; writing goes on into an empty text (a document can
+    // be taken out in pieces).
+    std::string take() {
+        std::string text = std::move(out_);
+        out_.clear();
+        return text;
+    }
 
 private:
     void write(std::string_view s) { string(s); }
@@ -60,15 +80,21 @@ private:
     void write(uint64_t i) { number(i); }
     void separate();
 
+    JsonStrings strings_;
     std::string out_;
     // One entry per open container: true once it holds a value.
     std::vector<bool> hasValue_;
     bool afterKey_ = false;
 };
 
+// The length of the UTF-8 sequence starting at s[i] (i < s.size()), or 0
+// when the bytes there are not one (overlong forms, surrogates and values
+// past U+10FFFF included).
+size_t utf8SequenceLength(std::string_view s, size_t i);
+
 // Appends `text` to `out` as a JSON string literal (quotes included).
-void appendJsonString(std::string& out, std::string_view text);
+void appendJsonString(std::string& out, std::string_view text, JsonStrings strings = JsonStrings::Utf8Only);
 // Appends the shortest text that reads back as `value` (0 for non-finite values).
 void appendFloat(std::string& out, float value);
 
-}  // namespace tavox::gltf
+}  // namespace tavox

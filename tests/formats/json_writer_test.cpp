@@ -9,10 +9,10 @@
 #include <cstring>
 #include <limits>
 
-#include "gltf/json_writer.h"
-#include "json_reader.h"
+#include "formats/json_writer.h"
+#include "support/json_reader.h"
 
-namespace tavox::gltf {
+namespace tavox {
 namespace {
 
 TEST(JsonWriter, StringsAreEscapedAndAlwaysValidUtf8) {
@@ -38,6 +38,48 @@ TEST(JsonWriter, StringsAreEscapedAndAlwaysValidUtf8) {
         EXPECT_EQ(out, c.out) << c.in;
         EXPECT_NO_THROW(test::Json::parse(out)) << out;
     }
+}
+
+// Names from the files are listed byte for byte: every byte that is not part
+// of a UTF-8 sequence becomes \udc80-\udcff, everything else is as in the
+// default mode, and the reader gives the same bytes back.
+TEST(JsonWriter, ByteExactStringsReadBackToTheSameBytes) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {std::string("nul\0x\x1f", 6), "\"nul\\u0000x\\u001f\""},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+        {"\xFF", "\"\\udcff\""},
+        {"a\xC3", "\"a\\udcc3\""},                             // cut short
+        {"\xC0\xAF", "\"\\udcc0\\udcaf\""},                     // overlong
+        {"\xED\xA0\x80", "\"\\udced\\udca0\\udc80\""},          // a surrogate written as UTF-8
+        {"\xF4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},  // past U+10FFFF
+        {"\xE2\x82z", "\"\\udce2\\udc82z\""},                  // a sequence broken by a letter
+        {"\x80\xC3\xA9", "\"\\udc80\xC3\xA9\""},                // a stray continuation byte
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendJsonString(out, c.in, JsonStrings::ByteExact);
+        EXPECT_EQ(out, c.out) << c.in;
+        EXPECT_EQ(test::Json::parse(out).text, c.in) << out;
+    }
+    // Every byte pair survives the round trip.
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; b += 7) {
+            const std::string in = {static_cast<char>(a), static_cast<char>(b), 'x'};
+            std::string out;
+            appendJsonString(out, in, JsonStrings::ByteExact);
+            ASSERT_EQ(test::Json::parse(out).text, in) << out;
+        }
+    JsonWriter j(JsonStrings::ByteExact);
+    j.beginObject();
+    j.member("name", "\xFE");
+    j.key("none");
+    j.null();
+    j.endObject();
+    EXPECT_EQ(j.text(), "{\"name\":\"\\udcfe\",\"none\":null}");
 }
 
 TEST(JsonWriter, FloatsReadBackExactly) {
@@ -76,4 +118,4 @@ TEST(JsonWriter, NestsObjectsAndArrays) {
 }
 
 }  // namespace
-}  // namespace tavox::gltf
+}  // namespace tavox

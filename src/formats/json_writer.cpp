@@ -1,16 +1,11 @@
-#include "gltf/json_writer.h"
+#include "formats/json_writer.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace tavox::gltf {
+namespace tavox {
 
-namespace {
-
-// The length of the UTF-8 sequence starting at s[i], or 0 when the bytes
-// there are not one (overlong forms, surrogates and values past U+10FFFF
-// included).
-size_t utf8Length(std::string_view s, size_t i) {
+size_t utf8SequenceLength(std::string_view s, size_t i) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
     const unsigned char c = b(0);
     const size_t left = s.size() - i;
@@ -32,9 +27,8 @@ size_t utf8Length(std::string_view s, size_t i) {
     return 0;
 }
 
-}  // namespace
 
-void appendJsonString(std::string& out, std::string_view text) {
+void appendJsonString(std::string& out, std::string_view text, JsonStrings strings) {
     static const char* const kHex = "0123456789abcdef";
     out += '"';
     for (size_t i = 0; i < text.size();) {
@@ -60,9 +54,15 @@ void appendJsonString(std::string& out, std::string_view text) {
             ++i;
             continue;
         }
-        const size_t n = utf8Length(text, i);
+        const size_t n = utf8SequenceLength(text, i);
         if (n == 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+            if (strings == JsonStrings::ByteExact) {
+                out += "\\udc";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+            } else {
+                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+            }
             ++i;
         } else {
             out.append(text.data() + i, n);
@@ -114,14 +114,14 @@ void JsonWriter::endArray() {
 
 void JsonWriter::key(std::string_view name) {
     separate();
-    appendJsonString(out_, name);
+    appendJsonString(out_, name, strings_);
     out_ += ':';
     afterKey_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {
     separate();
-    appendJsonString(out_, text);
+    appendJsonString(out_, text, strings_);
 }
 
 void JsonWriter::number(float value) {
@@ -156,6 +156,11 @@ void JsonWriter::boolean(bool value) {
     out_ += value ? "true" : "false";
 }
 
+void JsonWriter::null() {
+    separate();
+    out_ += "null";
+}
+
 void JsonWriter::floats(const float* values, size_t n) {
     beginArray();
     for (size_t i = 0; i < n; ++i) number(values[i]);
@@ -168,4 +173,4 @@ void JsonWriter::indices(const std::vector<uint32_t>& values) {
     endArray();
 }
 
-}  // namespace tavox::gltf
+}  // namespace tavox
