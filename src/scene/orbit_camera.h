@@ -3,8 +3,8 @@
 // front of it about a target point (yaw and pitch, one degree per pixel
 // dragged), and the camera comes closer or backs away from the target
 // (right button or wheel) by a factor, so that a zoom is as quick near a
-// small object as far from a large one. F and Home frame what the view
-// shows.
+// small object as far from a large one. The views frame what they show
+// with `frame` (their keys F and Home).
 
 #include <cstdint>
 
