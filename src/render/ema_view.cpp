@@ -27,6 +27,14 @@ void EMAView::create() {
 
 void EMAView::release() { lines.release(); }
 
+void EMAView::keyDown(int key) {
+    frameOnKey(camera, key, [this] {
+        std::vector<Vec3> points;
+        for (const Matrix4& bone : player.pose()) points.push_back(bone.origin());
+        return boundingSphere(points);
+    });
+}
+
 void EMAView::render() {
     beginMeshFrame(device);
     fillPoseLines(lines, player.set.skeleton, player.pose());

@@ -35,6 +35,9 @@ public:
     }
     void mouseDown(int x, int y) override { camera.press(x, y); }
     void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
+    void mouseWheel(int delta) override { camera.wheel(static_cast<float>(delta)); }
+    // F and Home frame the skeleton: its bones where the clock poses them now.
+    void keyDown(int key) override;
 
     bool isPlaying() const override { return player.isPlaying(); }
 

@@ -42,6 +42,14 @@ void endMeshFrame(GLDevice* device) {
     gl->glActiveTexture(GL_TEXTURE0);
 }
 
+void frameOnKey(OrbitCamera& camera, int key, const std::function<std::optional<BoundingSphere>()>& shown) {
+    if (key != kKeyF && key != kKeyHome) return;
+    const std::optional<BoundingSphere> sphere = shown();
+    if (!sphere) return;
+    if (key == kKeyHome) camera.yaw = camera.pitch = 0;
+    camera.frame(*sphere);
+}
+
 EMGView::EMGView(GLDevice* device, ShaderManager* manager)
     : GLView(device),
       shaderManager(manager),
@@ -78,6 +86,14 @@ void EMGView::create() {
 void EMGView::release() {
     renderer.release();
     if (ownsShaderManager) shaderManager->release();
+}
+
+void EMGView::keyDown(int key) {
+    frameOnKey(camera, key, [this] {
+        std::vector<Vec3> points;
+        appendVertexPositions(renderer.mesh, points);
+        return boundingSphere(points);
+    });
 }
 
 void EMGView::render() {

@@ -2,7 +2,9 @@
 // The view of one EMG block: the mesh with the textures of its companion
 // file, an orbit camera and three render-mode buttons ("W/F", "Shd", "Tex").
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,9 +12,10 @@
 #include "render/dds_texture.h"
 #include "render/emg_renderer.h"
 #include "render/gl_device.h"
-#include "scene/orbit_camera.h"
 #include "render/shader_manager.h"
 #include "render/view.h"
+#include "scene/bounding_sphere.h"
+#include "scene/orbit_camera.h"
 
 namespace tavox {
 
@@ -30,6 +33,11 @@ void gatherTextures(EndianMode mode, GLDevice* device, std::vector<std::unique_p
 void beginMeshFrame(GLDevice* device);
 void endMeshFrame(GLDevice* device);
 
+// The camera keys of the 3D views: F frames the sphere that `shown` gives
+// (the turn stays), Home frames it seen from the front (yaw and pitch 0).
+// Nothing happens for other keys, or when `shown` gives no sphere.
+void frameOnKey(OrbitCamera& camera, int key, const std::function<std::optional<BoundingSphere>()>& shown);
+
 class EMGView : public GLView, public ViewActionable {
 public:
     // With no manager the view makes its own.
@@ -45,6 +53,9 @@ public:
     void render() override;
     void mouseDown(int x, int y) override { camera.press(x, y); }
     void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
+    void mouseWheel(int delta) override { camera.wheel(static_cast<float>(delta)); }
+    // F and Home frame the mesh (all its vertices).
+    void keyDown(int key) override;
     void updateProjection() override { camera.setSize(width, height); }
 
     ShaderManager* shaderManager;

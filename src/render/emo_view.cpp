@@ -134,6 +134,14 @@ void EMOView::resize(int w, int h) {
     camera.setSize(w, h);
 }
 
+void EMOView::keyDown(int key) {
+    frameOnKey(camera, key, [this] {
+        std::vector<Vec3> points;
+        for (const auto& part : model.parts) appendVertexPositions(part->mesh, points);
+        return boundingSphere(points);
+    });
+}
+
 void EMOView::updateModelAnimation() {
     if (player.showsReferencePose()) {
         for (auto& part : model.parts) part->boneMatrices = {};

@@ -65,6 +65,9 @@ public:
     void resize(int w, int h) override;
     void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
     void mouseDown(int x, int y) override { camera.press(x, y); }
+    void mouseWheel(int delta) override { camera.wheel(static_cast<float>(delta)); }
+    // F and Home frame the model in its bind pose (every part's vertices).
+    void keyDown(int key) override;
 
     bool isPlaying() const override { return hasAnimation && player.isPlaying(); }
 

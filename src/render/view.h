@@ -27,6 +27,10 @@ public:
 // Mouse buttons as a bit set, as the views receive them.
 enum MouseButtons : int { kLeftButton = 1, kRightButton = 2, kMiddleButton = 4 };
 
+// Keys reach the views as Windows virtual-key codes (see
+// Viewer::virtualKeyOf); the ones the views act on.
+enum ViewKeys : int { kKeyHome = 0x24, kKeyF = 0x46 };
+
 // A view: a resource that also takes the Viewer's input. After each input
 // operation the Viewer draws a new frame.
 class View : public virtual ViewResource {
@@ -41,6 +45,9 @@ public:
     virtual void mouseMove(int x, int y, int buttons) = 0;
     virtual void mouseUp() = 0;
     virtual void mouseDown(int x, int y) = 0;
+    // The wheel turns by `delta` (120 a notch, forward positive; a
+    // high-resolution wheel sends parts of a notch).
+    virtual void mouseWheel(int delta) = 0;
 };
 
 // A view that does nothing: shown when the selected block has no view.
@@ -56,6 +63,7 @@ public:
     void mouseMove(int, int, int) override {}
     void mouseUp() override {}
     void mouseDown(int, int) override {}
+    void mouseWheel(int) override {}
 };
 
 // Several views shown as one (the parts of a model): every lifecycle and
@@ -95,6 +103,9 @@ public:
     }
     void mouseDown(int x, int y) override {
         for (auto& v : views_) v->mouseDown(x, y);
+    }
+    void mouseWheel(int delta) override {
+        for (auto& v : views_) v->mouseWheel(delta);
     }
 
 private:

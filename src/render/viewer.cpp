@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QResizeEvent>
+#include <QWheelEvent>
 
 #include "render/playing_view.h"
 
@@ -128,6 +129,15 @@ void Viewer::mouseMoveEvent(QMouseEvent* e) {
         currentView_->mouseDrag(p.x(), p.y(), buttons);
     else
         currentView_->mouseMove(p.x(), p.y(), 0);
+    redraw();
+}
+
+void Viewer::wheelEvent(QWheelEvent* e) {
+    // Vertical turns only, in eighths of a degree: 120 a notch.
+    const int delta = e->angleDelta().y();
+    e->accept();
+    if (delta == 0) return;
+    currentView_->mouseWheel(delta);
     redraw();
 }
 

@@ -1,13 +1,17 @@
 // Draws the main window with the given files open into a PNG:
 //   tavox-screenshot OUT.png [--select N] [--choose ID=TEXT] [--click ID]
-//                    [--drag X0,Y0,X1,Y1,BUTTONS] [--wait MS] FILE...
+//                    [--drag X0,Y0,X1,Y1,BUTTONS] [--wheel NOTCHES]
+//                    [--key F|Home] [--wait MS] FILE...
 // N is the position of the item to select, counting the tree's items from
 // the top as they show when every file is expanded (0 is the first file).
 // After the selection, in the order given: --choose picks an entry of the
 // toolbar's drop-down list ID (1001 is the first control), --click presses
 // toolbar button ID, --drag drags in the viewer (buttons 1 left, 2 right,
-// 4 middle). --wait waits before the picture is taken (500 ms by default).
+// 4 middle), --wheel turns the mouse wheel over the viewer (forward, or
+// backward when negative; parts of a notch too), --key presses F or Home in
+// the viewer. --wait waits before the picture is taken (500 ms by default).
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,9 +19,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
+#include <QWheelEvent>
 
 #include "app/app_main.h"
 #include "app/block_tree.h"
@@ -29,7 +35,9 @@ int main(int argc, char** argv) {
     tavox::prepareOpenGL();
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tavox-screenshot OUT.png [--select N] FILE...\n");
+        std::fprintf(stderr,
+                     "usage: tavox-screenshot OUT.png [--select N] [--choose ID=TEXT] [--click ID] "
+                     "[--drag X0,Y0,X1,Y1,BUTTONS] [--wheel NOTCHES] [--key F|Home] [--wait MS] FILE...\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -43,7 +51,8 @@ int main(int argc, char** argv) {
             select = std::atoi(argv[++i]);
         } else if (arg == "--wait" && i + 1 < argc) {
             waitMs = std::atoi(argv[++i]);
-        } else if ((arg == "--choose" || arg == "--click" || arg == "--drag") && i + 1 < argc) {
+        } else if ((arg == "--choose" || arg == "--click" || arg == "--drag" || arg == "--wheel" || arg == "--key") &&
+                   i + 1 < argc) {
             steps.emplace_back(arg, argv[++i]);
         } else {
             files.emplace_back(arg);
@@ -77,6 +86,26 @@ int main(int argc, char** argv) {
             view.mouseDown(x0, y0);
             view.mouseDrag(x1, y1, buttons);
             view.mouseUp();
+        } else if (kind == "--wheel") {
+            // As the window system sends it to the viewer: 120 units a notch.
+            tavox::Viewer& viewer = window.viewer();
+            const QPointF centre(viewer.width() / 2.0, viewer.height() / 2.0);
+            const QPoint delta(0, static_cast<int>(std::lround(std::atof(value.c_str()) * 120)));
+            QWheelEvent event(centre, viewer.mapToGlobal(centre), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&viewer, &event);
+        } else if (kind == "--key") {
+            const bool home = value == "Home" || value == "home";
+            if (!home && value != "F" && value != "f") {
+                std::fprintf(stderr, "--key takes F or Home\n");
+                return 2;
+            }
+            // The framing fits the viewer's size: let the layout settle first.
+            QApplication::processEvents();
+            QKeyEvent press(QEvent::KeyPress, home ? Qt::Key_Home : Qt::Key_F, Qt::NoModifier, home ? "" : "f");
+            QKeyEvent release(QEvent::KeyRelease, home ? Qt::Key_Home : Qt::Key_F, Qt::NoModifier, home ? "" : "f");
+            QApplication::sendEvent(&window.viewer(), &press);
+            QApplication::sendEvent(&window.viewer(), &release);
         }
         window.viewer().redraw();
     }

@@ -1,6 +1,7 @@
-// What the 3D views compute without OpenGL: the orbit camera, the playback
-// clock, the jitter volume and the shadow matrices, the companion-file
-// lookups, the render-mode table and the vertex attributes of each format.
+// What the 3D views compute without OpenGL: the orbit camera and its
+// framing sphere, the playback clock, the jitter volume and the shadow
+// matrices, the companion-file lookups, the render-mode table and the vertex
+// attributes of each format.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "anim/pose.h"
 #include "commands/companions.h"
 #include "scene/animation_player.h"
+#include "scene/bounding_sphere.h"
 #include "scene/lh_matrices.h"
 #include "scene/orbit_camera.h"
 #include "scene/outline_facing.h"
@@ -37,8 +39,8 @@ TEST(OrbitCamera, DragRules) {
         int buttons;
         float yaw, pitch, distance;
     };
-    // From (100, 100) to (130, 80): 30 right, 20 up.
-    for (const Case& c : {Case{kRightButton, 0, 0, 2.0f - 0.02f}, Case{kLeftButton, -30, 20, 2},
+    // From (100, 100) to (130, 80): 30 right, 20 up (the right button: closer by 1 + 20/2000).
+    for (const Case& c : {Case{kRightButton, 0, 0, 2.0f / 1.01f}, Case{kLeftButton, -30, 20, 2},
                           Case{kMiddleButton, -30, 20, 2}, Case{kLeftButton | kRightButton, -30, 20, 2}}) {
         OrbitCamera camera;
         camera.press(100, 100);
@@ -50,12 +52,13 @@ TEST(OrbitCamera, DragRules) {
         EXPECT_EQ(camera.lastY, 80);
         EXPECT_EQ(camera.curX, 130);
     }
-    // Drags add up from the last position; the right button going down moves away.
+    // Drags add up from the last position; the right button going down
+    // moves away, by 1.25 for each 500 pixels.
     OrbitCamera camera;
     camera.press(0, 0);
     camera.drag(0, 500, kRightButton);
     camera.drag(0, 1000, kRightButton);
-    EXPECT_FLOAT_EQ(camera.distance, 3.0f);
+    EXPECT_FLOAT_EQ(camera.distance, 3.125f);
     // Coordinates are 16-bit signed values: a press just left of the window.
     camera.press(65531, 7);
     EXPECT_EQ(camera.lastX, -5);
@@ -77,6 +80,149 @@ TEST(OrbitCamera, ViewTurnsThenMovesAlongTheAxis) {
     const Matrix4 expected = rotationX(20 * OrbitCamera::kRadiansPerDegree) *
                           rotationY(30 * OrbitCamera::kRadiansPerDegree) * Matrix4::translation({0, 0, 2});
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera.viewMatrix().data()[i], expected.data()[i], 1e-6f);
+}
+
+// The right drag and the wheel scale the distance: reversible, never
+// through the camera, and kept within 0.01 .. 90.
+TEST(OrbitCamera, ZoomScalesTheDistanceWithinBounds) {
+    struct Case {
+        float start;
+        int dy;       // right drag, pixels down
+        float wheel;  // then the wheel, in angle units
+        float want;
+    };
+    const float notch = static_cast<float>(OrbitCamera::kWheelNotch);
+    for (const Case& c : {Case{2, 1000, 0, 3}, Case{2, -1000, 0, 2.0f / 1.5f}, Case{10, 200, 0, 11},
+                          Case{2, 0, notch, 2 / 1.2f}, Case{2, 0, -2 * notch, 2 * 1.44f},
+                          Case{2, 0, notch / 2, 2 / std::sqrt(1.2f)},
+                          // Clamped: the far plane is at 100, the camera never reaches the target.
+                          Case{80, 2000, 0, 90}, Case{2, 0, -100 * notch, 90}, Case{0.02f, -30000, 0, 0.01f},
+                          Case{2, 0, 100 * notch, 0.01f}}) {
+        OrbitCamera camera;
+        camera.distance = c.start;
+        camera.press(0, 0);
+        camera.drag(0, c.dy, kRightButton);
+        camera.wheel(c.wheel);
+        EXPECT_NEAR(camera.distance, c.want, c.want * 1e-5f) << c.start << " " << c.dy << " " << c.wheel;
+    }
+    // Down then up (or back then forward) by as much gives the distance back.
+    OrbitCamera camera;
+    camera.press(0, 0);
+    camera.drag(0, 1234, kRightButton);
+    camera.drag(0, 0, kRightButton);
+    EXPECT_NEAR(camera.distance, 2.0f, 1e-5f);
+    for (float delta : {-360.0f, 15.0f, 15.0f, 330.0f}) camera.wheel(delta);
+    EXPECT_NEAR(camera.distance, 2.0f, 1e-5f);
+    EXPECT_EQ(camera.yaw, 0.0f);
+    EXPECT_EQ(camera.pitch, 0.0f);
+}
+
+TEST(OrbitCamera, TurnsAboutTheTarget) {
+    OrbitCamera camera;
+    camera.target = {1, 2, 3};
+    camera.distance = 5;
+    // The target sits straight ahead at the distance, however the model is turned.
+    for (float yaw : {0.0f, 30.0f, -120.0f})
+        for (float pitch : {0.0f, 20.0f, 75.0f}) {
+            camera.yaw = yaw;
+            camera.pitch = pitch;
+            expectNear(transformPoint({1, 2, 3}, camera.viewMatrix()), {0, 0, 5}, 1e-5f);
+        }
+    // Unturned, the world's axes are the view's (left-handed, +z ahead).
+    camera.yaw = camera.pitch = 0;
+    expectNear(transformPoint({2, 2, 3}, camera.viewMatrix()), {1, 0, 5});
+    expectNear(transformPoint({1, 3, 4}, camera.viewMatrix()), {0, 1, 6});
+    // Turned by 90 degrees about y, x goes to -z about the target.
+    camera.yaw = 90;
+    expectNear(transformPoint({2, 2, 3}, camera.viewMatrix()), {0, 0, 4});
+}
+
+// After framing, the sphere's outline touches the edges of the narrower
+// side of the view and stays inside the other: checked through the
+// projection, in the view space of the camera.
+TEST(OrbitCamera, FramingFitsTheSphereInTheNarrowerSide) {
+    struct Case {
+        int width, height;
+        bool touchesSides;  // else the top and bottom
+    };
+    const BoundingSphere sphere{{1, -2, 0.5f}, 0.75f};
+    for (const Case& c : {Case{300, 300, false}, Case{600, 300, false}, Case{300, 600, true}, Case{0, 0, false}}) {
+        OrbitCamera camera;
+        camera.setSize(c.width, c.height);
+        camera.yaw = 40;
+        camera.pitch = -15;
+        camera.frame(sphere);
+        EXPECT_EQ(camera.yaw, 40.0f);
+        EXPECT_EQ(camera.pitch, -15.0f);
+        expectNear(camera.target, sphere.centre, 0);
+        const float d = camera.distance;
+        expectNear(transformPoint(sphere.centre, camera.viewMatrix()), {0, 0, d}, 1e-5f);
+        // The points where the rays from the camera graze the sphere.
+        const float sine = sphere.radius / d, cosine = std::sqrt(1 - sine * sine), reach = d * cosine;
+        const Vec3 side = transformPoint({reach * sine, 0, reach * cosine}, camera.projectionMatrix());
+        const Vec3 top = transformPoint({0, reach * sine, reach * cosine}, camera.projectionMatrix());
+        const float narrow = c.touchesSides ? side.x : top.y, wide = c.touchesSides ? top.y : side.x;
+        EXPECT_NEAR(narrow, 1.0f, 1e-4f) << c.width << " x " << c.height;
+        EXPECT_LE(wide, 1.0f + 1e-4f) << c.width << " x " << c.height;
+    }
+    // Square: radius / sin(pi / 8).
+    OrbitCamera camera;
+    camera.setSize(300, 300);
+    EXPECT_NEAR(camera.framingDistance(1), 2.6131259f, 1e-5f);
+    // Too small or too large to frame without crossing the bounds.
+    camera.frame({{0, 0, 0}, 0});
+    EXPECT_EQ(camera.distance, OrbitCamera::kMinDistance);
+    camera.frame({{0, 0, 0}, 50});
+    EXPECT_EQ(camera.distance, OrbitCamera::kMaxDistance);
+}
+
+TEST(BoundingSphere, HoldsEveryPointAndStaysSmall) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* name;
+        std::vector<Vec3> points;
+        bool some;
+        Vec3 centre;
+        float radius;  // the least that holds them all
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, false, {}, 0},
+        {"nothing finite", {{nan, 0, 0}, {0, inf, 0}}, false, {}, 0},
+        {"one point", {{3, -1, 2}}, true, {3, -1, 2}, 0},
+        {"two points", {{-1, 0, 0}, {3, 0, 0}}, true, {1, 0, 0}, 2},
+        {"cube corners", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {2, 2, 0}, {2, 0, 2}, {0, 2, 2}, {2, 2, 2}},
+         true, {1, 1, 1}, std::sqrt(3.0f)},
+        // The box's centre is off the circle's: the smaller sphere is kept.
+        {"circle points, uneven box", {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -0.2f, 0}}, true, {0, 0, 0}, 1},
+        {"non-finite points left out", {{-1, 5, 5}, {nan, 0, 0}, {1, 5, 5}, {0, -inf, 0}}, true, {0, 5, 5}, 1},
+    };
+    for (const Case& c : cases) {
+        const std::optional<BoundingSphere> s = boundingSphere(c.points);
+        ASSERT_EQ(s.has_value(), c.some) << c.name;
+        if (!s) continue;
+        expectNear(s->centre, c.centre, 1e-5f);
+        EXPECT_NEAR(s->radius, c.radius, 1e-5f) << c.name;
+    }
+
+    // A cloud: a thousand points in a ball of radius 3 about (10, -4, 7),
+    // six of them on its surface at the ends of the axes.
+    std::vector<Vec3> cloud;
+    uint32_t state = 12345;
+    const auto random = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f * 2 - 1;
+    };
+    const Vec3 centre{10, -4, 7};
+    while (cloud.size() < 994) {
+        const Vec3 p{random(), random(), random()};
+        if (dot(p, p) <= 1) cloud.push_back(centre + p * 3);
+    }
+    for (const Vec3& axis : {Vec3{1, 0, 0}, Vec3{-1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, -1, 0}, Vec3{0, 0, 1}, Vec3{0, 0, -1}})
+        cloud.push_back(centre + axis * 3);
+    const BoundingSphere s = *boundingSphere(cloud);
+    for (const Vec3& p : cloud) EXPECT_LE(length(p - s.centre), s.radius);
+    EXPECT_LE(s.radius, 3 * 1.05f);
+    EXPECT_LT(length(s.centre - centre), 0.15f);
 }
 
 TEST(OrbitCamera, LeftHandedPerspective) {

@@ -1,9 +1,11 @@
 // The mesh, model and animation views drawn for real and read back: what
 // shows where (the model against the background, textures, wireframe,
-// shadows, skeleton lines), the program pairs and their constants, the
-// lifecycle around a lost context, and damaged meshes drawing nothing wrong.
+// shadows, skeleton lines), the camera's wheel and framing keys, the program
+// pairs and their constants, the lifecycle around a lost context, and
+// damaged meshes drawing nothing wrong.
 
 #include <QOpenGLFunctions_3_3_Core>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "anim/pose.h"
@@ -43,6 +45,26 @@ int countIf(const QImage& image, const std::function<bool(QColor)>& test) {
 }
 int modelPixels(const QImage& image) { return countIf(image, [](QColor c) { return !isBackground(c); }); }
 bool isRed(QColor c) { return c.red() > 200 && c.green() < 40 && c.blue() < 40; }
+
+// The smallest rectangle holding every pixel that passes the test (empty for none).
+QRect extent(const QImage& image, const std::function<bool(QColor)>& test) {
+    QRect r;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (test(image.pixelColor(x, y))) r |= QRect(x, y, 1, 1);
+    return r;
+}
+QString describe(QRect r) {
+    return QStringLiteral("%1 x %2 at (%3, %4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+// The wheel turned over the viewer by `delta` (120 a notch), as the window system sends it.
+void turnWheel(QWidget* viewer, int delta) {
+    const QPointF at(viewer->width() / 2.0, viewer->height() / 2.0);
+    QWheelEvent e(at, viewer->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewer, &e);
+}
 
 // --- Fixtures -------------------------------------------------------------------
 
@@ -318,6 +340,97 @@ private slots:
         h.viewer->currentView().mouseDrag(90, 0, kLeftButton);
         QCOMPARE(h.view<EMGView>()->camera.yaw, -90.0f);
         QVERIFY(modelPixels(h.frame()) < farther / 10);
+    }
+
+    // The wheel zooms; F frames the mesh (a small square far off the
+    // origin) so that it fills the middle of the view whatever the view's
+    // shape, keeping the turn; Home frames it seen from the front.
+    void wheelAndFramingKeysMoveTheCamera_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("square") << 300 << 300;
+        QTest::newRow("wide") << 400 << 200;
+        QTest::newRow("tall") << 200 << 400;
+    }
+    void wheelAndFramingKeysMoveTheCamera() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        test::TempDir dir;
+        const std::string path = dir.write("chip_01.obj.emo", model(EndianMode::Little, {rect(0.15f, 0.1f, 0.35f, 0.3f, 0.3f)}));
+        Harness h(width, height);
+        h.open(path);
+        QVERIFY(h.select(path, "#EMG"));
+        const OrbitCamera& camera = h.view<EMGView>()->camera;
+        const int first = modelPixels(h.frame());
+        QVERIFY(first > 0);
+
+        turnWheel(h.viewer, 120);  // a notch forward: 1.2 times closer
+        QCOMPARE(camera.distance, 2 / 1.2f);
+        const int closer = modelPixels(h.frame());
+        turnWheel(h.viewer, -60);  // half a notch back (a high-resolution wheel)
+        turnWheel(h.viewer, -300);
+        QVERIFY(std::abs(camera.distance - 2 * 1.2f * 1.2f) < 1e-5f);
+        const int farther = modelPixels(h.frame());
+        // Seen 2.3, 1.97 and 3.18 units away.
+        QVERIFY2(closer > first * 5 / 4 && farther * 3 < first * 2,
+                 qPrintable(QStringLiteral("%1, closer %2, farther %3").arg(first).arg(closer).arg(farther)));
+
+        // Turned a little, then framed: the square, seen obliquely, fills
+        // the middle of the narrower side and stays clear of the edges.
+        h.viewer->currentView().mouseDown(0, 0);
+        h.viewer->currentView().mouseDrag(20, 0, kLeftButton);
+        QTest::keyClick(h.viewer, Qt::Key_F);
+        QCOMPARE(camera.yaw, -20.0f);
+        const QRect framed = extent(h.frame(), [](QColor c) { return !isBackground(c); });
+        const int side = std::min(width, height);
+        QVERIFY2(framed.height() > side / 2 && framed.width() > side * 4 / 10 && framed.left() > 2 &&
+                     framed.top() > 2 && framed.right() < width - 3 && framed.bottom() < height - 3 &&
+                     std::abs(framed.center().x() - width / 2) < side / 20 &&
+                     std::abs(framed.center().y() - height / 2) < side / 20,
+                 qPrintable(describe(framed)));
+
+        // Home: from the front, the square inscribed in the circle that
+        // the sphere grazes (half-angle a across the narrower side): cos(a)
+        // / sqrt(2) of that side, 65 % for the vertical pi / 8 and 69 % in
+        // the tall view.
+        QTest::keyClick(h.viewer, Qt::Key_Home);
+        QCOMPARE(camera.yaw, 0.0f);
+        QCOMPARE(camera.pitch, 0.0f);
+        const QImage front = h.frame();
+        const QRect square = extent(front, [](QColor c) { return !isBackground(c); });
+        const double half = width < height ? std::atan(std::tan(M_PI / 8) * width / height) : M_PI / 8;
+        const int expected = static_cast<int>(std::lround(side * std::cos(half) / std::sqrt(2.0)));
+        QVERIFY2(std::abs(square.width() - expected) <= 3 && std::abs(square.height() - expected) <= 3 &&
+                     std::abs(square.center().x() - width / 2) <= 2 && std::abs(square.center().y() - height / 2) <= 2,
+                 qPrintable(describe(square) + QStringLiteral(", expected %1 square").arg(expected)));
+        // Framing again changes nothing.
+        QTest::keyClick(h.viewer, Qt::Key_F);
+        QCOMPARE(h.frame(), front);
+    }
+
+    // F frames the model in its bind pose and the animation's skeleton: the
+    // demo character, too large for the first frame, then shows whole.
+    void framingKeyFramesTheModelAndTheSkeleton_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("model") << "#EMO";
+        QTest::newRow("animation") << "#EMA";
+    }
+    void framingKeyFramesTheModelAndTheSkeleton() {
+        QFETCH(QString, tag);
+        test::TempDir dir;
+        std::vector<std::string> files;
+        writeDemoCharacter(dir.path(), EndianMode::Little, files);
+        Harness h(300, 300);
+        for (const std::string& f : files) h.open(f);
+        QVERIFY(h.select(tag == "#EMO" ? files[0] : files[1], tag.toStdString()));
+        const auto shown = [](QColor c) { return !isBackground(c); };
+        const QRect first = extent(h.frame(), shown);
+        QVERIFY2(first.top() == 0 || first.bottom() == 299, qPrintable(describe(first)));
+        QTest::keyClick(h.viewer, Qt::Key_F);
+        const QRect framed = extent(h.frame(), shown);
+        QVERIFY2(framed.top() > 0 && framed.bottom() < 299 && framed.left() > 0 && framed.right() < 299 &&
+                     std::max(framed.width(), framed.height()) > 150,
+                 qPrintable(describe(framed)));
     }
 
     void textureCompanionChoosesTheTexturedMode() {

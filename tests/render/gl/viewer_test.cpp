@@ -4,10 +4,12 @@
 // description and disassembly) and the BCM view.
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "formats/shader_disasm.h"
@@ -103,6 +105,7 @@ public:
     void mouseDown(int x, int y) override {
         calls_.log.push_back("mouseDown " + std::to_string(x) + " " + std::to_string(y));
     }
+    void mouseWheel(int delta) override { calls_.log.push_back("mouseWheel " + std::to_string(delta)); }
 
 private:
     Calls& calls_;
@@ -372,7 +375,14 @@ private slots:
         QCOMPARE(calls.log, std::vector<std::string>{"resize 300 200"});
         calls.log.clear();
 
+        // A click into the viewer takes the keyboard focus (for the views' keys).
+        auto* other = new QLineEdit(&h.window);
+        other->setGeometry(0, 0, 10, 10);
+        other->show();
+        other->setFocus();
+        QCOMPARE(h.window.focusWidget(), other);
         QTest::mousePress(h.viewer, Qt::LeftButton, {}, QPoint(10, 20));
+        QCOMPARE(h.window.focusWidget(), h.viewer);
         QMouseEvent drag(QEvent::MouseMove, QPointF(30, 40), h.viewer->mapToGlobal(QPointF(30, 40)), Qt::NoButton,
                          Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
         QApplication::sendEvent(h.viewer, &drag);
@@ -386,9 +396,17 @@ private slots:
         QTest::keyPress(h.viewer, Qt::Key_A, Qt::NoModifier);
         QTest::keyRelease(h.viewer, Qt::Key_A, Qt::NoModifier);
         QTest::keyPress(h.viewer, Qt::Key_Left);
+        // The wheel's vertical turn, in eighths of a degree (120 a notch);
+        // a sideways turn alone is not passed on.
+        for (const QPoint delta : {QPoint(0, 120), QPoint(40, 0), QPoint(0, -15)}) {
+            QWheelEvent wheel(QPointF(50, 50), h.viewer->mapToGlobal(QPointF(50, 50)), QPoint(), delta, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(h.viewer, &wheel);
+        }
         const std::vector<std::string> expected{"mouseDown 10 20", "mouseDrag 30 40 3", "mouseDrag 31 41 4",
                                                 "mouseUp",         "mouseMove 5 6 0",   "keyDown 65",
-                                                "keyDown 97",      "keyUp 65",          "keyDown 37"};
+                                                "keyDown 97",      "keyUp 65",          "keyDown 37",
+                                                "mouseWheel 120",  "mouseWheel -15"};
         QCOMPARE(calls.log, expected);
 
         calls.log.clear();
@@ -460,8 +478,10 @@ private slots:
         views.release();
         views.render();
         views.keyDown(65);
+        views.mouseWheel(-120);
         QCOMPARE(shared.log, (std::vector<std::string>{"resize 10 20 first", "resize 10 20 second", "mouseDown 1 2 first",
-                                                       "mouseDown 1 2 second", "keyDown 65", "keyDown 65"}));
+                                                       "mouseDown 1 2 second", "keyDown 65", "keyDown 65",
+                                                       "mouseWheel -120", "mouseWheel -120"}));
         QCOMPARE(shared.creates, 2);
         QCOMPARE(shared.releases, 2);
         QCOMPARE(shared.renders, 2);
