@@ -49,22 +49,6 @@ void defi(ShaderTokenWriter& w, uint32_t n, int32_t a, int32_t b, int32_t cc, in
 }
 void defb(ShaderTokenWriter& w, uint32_t n, bool value) { w.op(Op::DefB, {d(R::ConstBool, n), value ? 1u : 0u}); }
 
-ShaderConstant constant(const char* name, ConstantRegisterSet set, uint16_t index, uint16_t count, ConstantClass cls,
-                        ConstantType type, uint16_t rows, uint16_t columns, uint16_t elements = 1) {
-    ShaderConstant k;
-    k.name = name;
-    k.registerSet = set;
-    k.registerIndex = index;
-    k.registerCount = count;
-    k.hasType = true;
-    k.typeClass = cls;
-    k.type = type;
-    k.rows = rows;
-    k.columns = columns;
-    k.elements = elements;
-    return k;
-}
-
 std::vector<uint32_t> pixel30() {
     const uint32_t version = versionToken(true, 3, 0);
     ShaderTokenWriter w(version);
@@ -932,6 +916,22 @@ std::vector<uint32_t> shaderSampleTokens(ShaderSample sample) {
 
 std::vector<uint32_t> randomShaderTokens(RandomShaderVersion version, uint32_t seed, int instructions) {
     return RandomProgram(version, seed).write(instructions);
+}
+
+ShaderConstant constant(const char* name, ConstantRegisterSet set, uint16_t index, uint16_t count, ConstantClass cls,
+                        ConstantType type, uint16_t rows, uint16_t columns, uint16_t elements) {
+    ShaderConstant k;
+    k.name = name;
+    k.registerSet = set;
+    k.registerIndex = index;
+    k.registerCount = count;
+    k.hasType = true;
+    k.typeClass = cls;
+    k.type = type;
+    k.rows = rows;
+    k.columns = columns;
+    k.elements = elements;
+    return k;
 }
 
 }  // namespace tavox::writers

@@ -55,4 +55,8 @@ constexpr RandomShaderVersion kRandomShaderVersions[] = {
 // the same for the same seed on every platform.
 std::vector<uint32_t> randomShaderTokens(RandomShaderVersion version, uint32_t seed, int instructions = 40);
 
+// A constant table entry with its type record, as the samples write them.
+ShaderConstant constant(const char* name, ConstantRegisterSet set, uint16_t index, uint16_t count, ConstantClass cls,
+                        ConstantType type, uint16_t rows, uint16_t columns, uint16_t elements = 1);
+
 }  // namespace tavox::writers

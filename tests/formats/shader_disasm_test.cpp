@@ -225,22 +225,6 @@ TEST(ShaderDisassembly, CommentsAndBlocks) {
     EXPECT_EQ(out[87], "nop");
 }
 
-ShaderConstant constant(const char* name, ConstantRegisterSet set, uint16_t index, uint16_t count, ConstantClass cls,
-                        ConstantType type, uint16_t rows, uint16_t columns, uint16_t elements) {
-    ShaderConstant k;
-    k.name = name;
-    k.registerSet = set;
-    k.registerIndex = index;
-    k.registerCount = count;
-    k.hasType = true;
-    k.typeClass = cls;
-    k.type = type;
-    k.rows = rows;
-    k.columns = columns;
-    k.elements = elements;
-    return k;
-}
-
 ShaderConstantTable sampleTable() {
     using S = ConstantRegisterSet;
     using C = ConstantClass;
