@@ -16,6 +16,9 @@ bool EMAView::loadEma(EndianMode mode, const AssetBlock& block) {
     create();
     clearActions();
     addAction(std::make_unique<SetAnimationAction>(&player));
+    addAction(std::make_unique<PlayPauseAction>(&player, nullptr));
+    addAction(std::make_unique<FrameSliderAction>(&player, nullptr));
+    addAction(std::make_unique<FrameReadoutAction>(&player, nullptr));
     return read;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The view of an EMA block: its skeleton as red lines, posed by the
-// playback clock each time it is drawn, with one drop-down, "Animation",
-// choosing what plays ("Ref. pose" shows the bind pose).
+// playback clock each time it is drawn, with a drop-down, "Animation",
+// choosing what plays ("Ref. pose" shows the bind pose), and the transport
+// (play/pause, frame slider, readout; Left, Right and Space).
 
 #include <string>
 
@@ -35,6 +36,8 @@ public:
     }
     void mouseDown(int x, int y) override { camera.press(x, y); }
     void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
+    void keyDown(int key) override { transportKeyDown(player, key); }
+    void keyUp(int key) override { transportKeyUp(player, key); }
 
     bool isPlaying() const override { return player.isPlaying(); }
 

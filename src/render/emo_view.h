@@ -3,7 +3,8 @@
 // and normal maps of its companion files, posed by a companion animation,
 // shadowed by a separate shadow-caster model, with the skeleton drawn on
 // demand. Its toolbar: "Skl" (skeleton), the render-mode list and, with an
-// animation companion, the animation list.
+// animation companion, the animation list and the transport (play/pause,
+// frame slider, readout; Left, Right and Space).
 
 #include <map>
 #include <memory>
@@ -65,6 +66,12 @@ public:
     void resize(int w, int h) override;
     void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
     void mouseDown(int x, int y) override { camera.press(x, y); }
+    void keyDown(int key) override {
+        if (hasAnimation && transportKeyDown(player, key)) updateModelAnimation();
+    }
+    void keyUp(int key) override {
+        if (hasAnimation && transportKeyUp(player, key)) updateModelAnimation();
+    }
 
     bool isPlaying() const override { return hasAnimation && player.isPlaying(); }
 
