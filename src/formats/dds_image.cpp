@@ -482,7 +482,7 @@ std::string describe(const DdsInfo& info) {
 
 std::string describe(const uint8_t* data, size_t size) {
     DdsInfo info;
-    if (!data || !parseDds(data, size, info)) return "Unreadable texture";
+    if (!data || !parseDds(data, size, info)) return kUnreadableTexture;
     return describe(info);
 }
 

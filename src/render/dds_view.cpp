@@ -154,7 +154,7 @@ std::string DDSView::MipLevelAction::getCurrentChoice() const {
 }
 
 std::string DDSView::InfoAction::getCaption() const {
-    return view_->levelCount() > 0 ? dds::describe(view_->texture_.info()) : "Unreadable texture";
+    return view_->levelCount() > 0 ? dds::describe(view_->texture_.info()) : dds::kUnreadableTexture;
 }
 
 }  // namespace tavox
