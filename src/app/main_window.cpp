@@ -36,6 +36,8 @@ MainWindow::MainWindow(UserInterface* ui)
     viewer_ = new Viewer(client);
     // A render mode or an animation chosen in the toolbar shows at once.
     connect(toolbar_, &Toolbar::actionHandled, viewer_, &Viewer::redraw);
+    // The controls follow what the view shows as it plays (a frame slider, a readout).
+    connect(viewer_, &Viewer::frameDrawn, toolbar_, &Toolbar::followView);
     // Programs that fail to compile are reported like every other failure.
     setRenderMessageHandler([this](const std::string& text, const std::string& caption, MessageIcon icon) {
         session_.message(text, caption, icon);
@@ -58,6 +60,8 @@ MainWindow::MainWindow(UserInterface* ui)
     connect(tree_, &BlockTree::contextRequested, this, [this] { handleEvent({WindowEvent::Action, ids::kTree, 1}); });
     // A view of a file that is closed goes with it.
     connect(tree_, &BlockTree::selectionClosed, this, [this] {
+        // The toolbar lets go of the old view's actions before they go.
+        toolbar_->clear();
         viewer_->showNothing();
         toolbar_->setActions(viewer_->getActions());
     });
@@ -318,6 +322,7 @@ void MainWindow::treeEvent(int flags) {
         return;
     }
     std::shared_ptr<AssetBlock> parent = session_.tree().blockForItem(item->parent());
+    toolbar_->clear();
     viewer_->showBlock(session_.mode(), block->path, *block, parent.get(), session_.tree().openFilesMap());
     toolbar_->setActions(viewer_->getActions());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace tavox::dds {
 
@@ -463,6 +464,31 @@ bool decodeLevel(const uint8_t* data, size_t size, const DdsInfo& info, size_t l
     const size_t n = w * h;
     for (size_t i = 0; i < n; ++i) decodePixel(info.format, src + i * bpp, out + i * 4);
     return true;
+}
+
+// --- Texts -----------------------------------------------------------------
+
+std::string sizeText(uint32_t width, uint32_t height) {
+    return std::to_string(width) + "\xC3\x97" /* × */ + std::to_string(height);
+}
+
+std::string describe(const DdsInfo& info) {
+    const size_t mips = info.levels.size();
+    std::string text = sizeText(info.width, info.height) + " " + formatName(info.format) + ", " +
+                       std::to_string(mips) + (mips == 1 ? " mip" : " mips");
+    if (info.cubeMap) text += ", cube map";
+    return text;
+}
+
+std::string describe(const uint8_t* data, size_t size) {
+    DdsInfo info;
+    if (!data || !parseDds(data, size, info)) return kUnreadableTexture;
+    return describe(info);
+}
+
+std::string levelText(const DdsInfo& info, size_t level) {
+    const Level& l = info.levels.at(level);
+    return "Mip " + std::to_string(level) + " (" + sizeText(l.width, l.height) + ")";
 }
 
 }  // namespace tavox::dds

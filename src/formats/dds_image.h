@@ -59,4 +59,16 @@ bool parseDds(const uint8_t* data, size_t size, DdsInfo& info, std::string* why 
 // False (and `rgba` empty) when the level does not lie inside the bytes.
 bool decodeLevel(const uint8_t* data, size_t size, const DdsInfo& info, size_t level, std::vector<uint8_t>& rgba);
 
+// What the texture view says about a texture, in UTF-8.
+// "256×128": a width and a height.
+std::string sizeText(uint32_t width, uint32_t height);
+// "256×128 DXT5, 9 mips"; "1 mip" for a single level; ", cube map" added
+// for a cube map.
+std::string describe(const DdsInfo& info);
+// The same for DDS bytes, or kUnreadableTexture when they do not parse.
+inline constexpr const char* kUnreadableTexture = "Unreadable texture";
+std::string describe(const uint8_t* data, size_t size);
+// "Mip 2 (64×32)": an entry of the mip-level list (level must exist).
+std::string levelText(const DdsInfo& info, size_t level);
+
 }  // namespace tavox::dds

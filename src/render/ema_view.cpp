@@ -16,6 +16,9 @@ bool EMAView::loadEma(EndianMode mode, const AssetBlock& block) {
     create();
     clearActions();
     addAction(std::make_unique<SetAnimationAction>(&player));
+    addAction(std::make_unique<PlayPauseAction>(&player, nullptr));
+    addAction(std::make_unique<FrameSliderAction>(&player, nullptr));
+    addAction(std::make_unique<FrameReadoutAction>(&player, nullptr));
     return read;
 }
 
@@ -28,6 +31,7 @@ void EMAView::create() {
 void EMAView::release() { lines.release(); }
 
 void EMAView::keyDown(int key) {
+    if (transportKeyDown(player, key)) return;
     frameOnKey(camera, key, [this] {
         std::vector<Vec3> points;
         for (const Matrix4& bone : player.pose()) points.push_back(bone.origin());

@@ -1,7 +1,8 @@
 #pragma once
 // The view of an EMA block: its skeleton as red lines, posed by the
-// playback clock each time it is drawn, with one drop-down, "Animation",
-// choosing what plays ("Ref. pose" shows the bind pose).
+// playback clock each time it is drawn, with a drop-down, "Animation",
+// choosing what plays ("Ref. pose" shows the bind pose), and the transport
+// (play/pause, frame slider, readout; Left, Right and Space).
 
 #include <string>
 
@@ -36,8 +37,10 @@ public:
     void mouseDown(int x, int y) override { camera.press(x, y); }
     void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
     void mouseWheel(int delta) override { camera.wheel(static_cast<float>(delta)); }
-    // F and Home frame the skeleton: its bones where the clock poses them now.
+    // F and Home frame the skeleton: its bones where the clock poses them now;
+    // Left and Right step the transport, Space (on release) plays or pauses.
     void keyDown(int key) override;
+    void keyUp(int key) override { transportKeyUp(player, key); }
 
     bool isPlaying() const override { return player.isPlaying(); }
 

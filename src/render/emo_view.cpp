@@ -88,8 +88,14 @@ bool EMOView::setupModel(EndianMode mode, const std::string& path, const AssetBl
     clearActions();
     addAction(std::make_unique<ShowSkeletonAction>(this));
     addAction(std::make_unique<SetRenderModeActionList>(&shaderManager));
-    // A new choice poses the model at once.
-    if (hasAnimation) addAction(std::make_unique<SetAnimationAction>(&player, [this] { updateModelAnimation(); }));
+    // A new choice, or a move of the transport, poses the model at once.
+    if (hasAnimation) {
+        auto pose = [this] { updateModelAnimation(); };
+        addAction(std::make_unique<SetAnimationAction>(&player, pose));
+        addAction(std::make_unique<PlayPauseAction>(&player, pose));
+        addAction(std::make_unique<FrameSliderAction>(&player, pose));
+        addAction(std::make_unique<FrameReadoutAction>(&player, pose));
+    }
     return true;
 }
 
@@ -135,6 +141,10 @@ void EMOView::resize(int w, int h) {
 }
 
 void EMOView::keyDown(int key) {
+    if (hasAnimation && transportKeyDown(player, key)) {
+        updateModelAnimation();
+        return;
+    }
     frameOnKey(camera, key, [this] {
         std::vector<Vec3> points;
         for (const auto& part : model.parts) appendVertexPositions(part->mesh, points);

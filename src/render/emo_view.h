@@ -3,7 +3,8 @@
 // and normal maps of its companion files, posed by a companion animation,
 // shadowed by a separate shadow-caster model, with the skeleton drawn on
 // demand. Its toolbar: "Skl" (skeleton), the render-mode list and, with an
-// animation companion, the animation list.
+// animation companion, the animation list and the transport (play/pause,
+// frame slider, readout; Left, Right and Space).
 
 #include <map>
 #include <memory>
@@ -66,8 +67,12 @@ public:
     void mouseDrag(int x, int y, int buttons) override { camera.drag(x, y, buttons); }
     void mouseDown(int x, int y) override { camera.press(x, y); }
     void mouseWheel(int delta) override { camera.wheel(static_cast<float>(delta)); }
-    // F and Home frame the model in its bind pose (every part's vertices).
+    // F and Home frame the model in its bind pose (every part's vertices);
+    // Left and Right step the transport, Space (on release) plays or pauses.
     void keyDown(int key) override;
+    void keyUp(int key) override {
+        if (hasAnimation && transportKeyUp(player, key)) updateModelAnimation();
+    }
 
     bool isPlaying() const override { return hasAnimation && player.isPlaying(); }
 

@@ -4,10 +4,15 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFrame>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QStyle>
+#include <QToolButton>
 
 #include "render/text.h"
 
@@ -24,9 +29,19 @@ QString styleOfToggles() {
                           "QPushButton:checked { background: %1; border: 2px solid %2; }")
         .arg(QColor(Toolbar::kCheckedFill).name(), QColor(Toolbar::kCheckedFrame).name());
 }
+
+// Setters that leave a control alone when it already shows the value.
+void setTip(QWidget* w, const QString& tip) {
+    if (w->toolTip() != tip) w->setToolTip(tip);
+}
+void setName(QWidget* w, const QString& name) {
+    if (w->accessibleName() != name) w->setAccessibleName(name);
+}
 }  // namespace
 
 QString Toolbar::choiceTip(ViewAction* action) {
+    const QString tip = qtext(action->getToolTip());
+    if (!tip.isEmpty()) return tip;
     const QString caption = qtext(action->getCaption());
     const QString current = qtext(action->getCurrentChoice());
     return current.isEmpty() ? caption : caption + QStringLiteral(": ") + current;
@@ -36,6 +51,16 @@ Toolbar::Toolbar(QWidget* parent) : QWidget(parent) {
     initRenderResources();
     setWindowTitle(QStringLiteral("Toolbar"));
     setGeometry(0, 0, 0, 0);
+
+    overflow_ = new QToolButton(this);
+    overflow_->setText(QStringLiteral("\u00BB"));
+    overflow_->setFocusPolicy(Qt::NoFocus);
+    overflow_->setToolTip(QStringLiteral("More controls"));
+    overflow_->hide();
+    strip_ = new QFrame(this, Qt::Popup);
+    strip_->setFrameShape(QFrame::StyledPanel);
+    strip_->hide();
+    connect(overflow_, &QToolButton::clicked, this, &Toolbar::openOverflow);
     show();
 }
 
@@ -49,27 +74,51 @@ QImage Toolbar::loadBitmap(int id) {
     return image;
 }
 
-void Toolbar::applyCaption(QPushButton* button, ViewAction* action) {
+void Toolbar::syncButton(int id, QPushButton* button, ViewAction* action) {
+    const int bitmap = action->getBitmapId();
+    int& shown = bitmaps_[id];
+    if (bitmap != shown) {
+        shown = bitmap;
+        QImage image = bitmap != -1 ? loadBitmap(bitmap) : QImage();
+        if (!image.isNull()) {
+            button->setIcon(QIcon(QPixmap::fromImage(image)));
+            // A toggle's bitmap leaves a margin in which its state shows.
+            button->setIconSize(action->isToggle()
+                                    ? image.size().scaled(kButtonWidth - 8, kControlHeight - 6, Qt::KeepAspectRatio)
+                                    : image.size());
+        } else {
+            button->setIcon(QIcon());
+        }
+    }
     const QString caption = qtext(action->getCaption());
-    button->setAccessibleName(caption);
+    setName(button, caption);
     // A button showing its bitmap shows the caption as its tip; the others show it as text.
+    const QString tip = qtext(action->getToolTip());
     if (button->icon().isNull()) {
-        button->setText(caption);
+        if (button->text() != caption) button->setText(caption);
+        setTip(button, tip);
     } else {
-        button->setToolTip(caption);
+        if (!button->text().isEmpty()) button->setText(QString());
+        setTip(button, tip.isEmpty() ? caption : tip);
     }
 }
 
 void Toolbar::setActions(const std::vector<ViewAction*>& actions) {
+    strip_->hide();
     for (auto& [id, c] : toggles_) delete c;
     for (auto& [id, c] : buttons_) delete c;
     for (auto& [id, c] : choices_) delete c;
+    for (auto& [id, c] : labels_) delete c;
+    for (auto& [id, c] : sliders_) delete c;
     toggles_.clear();
     buttons_.clear();
     choices_.clear();
+    labels_.clear();
+    sliders_.clear();
+    widths_.clear();
+    bitmaps_.clear();
     actions_.clear();
 
-    int x = kFirstX;
     int id = kFirstId;
     for (ViewAction* action : actions) {
         if (!action) continue;
@@ -107,6 +156,26 @@ void Toolbar::setActions(const std::vector<ViewAction*>& actions) {
             control = list;
             width = kChoiceWidth;
             connect(list, qOverload<int>(&QComboBox::activated), this, [this, id](int) { handleEvent(id); });
+        } else if (action->isLabel()) {
+            auto* label = new QLabel(qtext(action->getCaption()), this);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            label->setToolTip(qtext(action->getToolTip()));
+            labels_[id] = label;
+            control = label;
+            width = kLabelWidth;
+        } else if (action->isSlider()) {
+            auto* slider = new QSlider(Qt::Horizontal, this);
+            slider->setFocusPolicy(Qt::NoFocus);
+            slider->setRange(0, std::max(0, action->getMaximum()));
+            slider->setValue(action->getValue());
+            slider->setPageStep(1);
+            slider->setAccessibleName(qtext(action->getCaption()));
+            slider->setToolTip(qtext(action->getToolTip()));
+            sliders_[id] = slider;
+            control = slider;
+            width = kSliderWidth;
+            // The toolbar's own updates come with signals blocked: only the user's moves get here.
+            connect(slider, &QSlider::valueChanged, this, [this, id](int) { handleEvent(id); });
         } else {
             button = new QPushButton(this);
             buttons_[id] = button;
@@ -114,27 +183,74 @@ void Toolbar::setActions(const std::vector<ViewAction*>& actions) {
         }
         if (button) {
             button->setFocusPolicy(Qt::NoFocus);
-            const int bitmap = action->getBitmapId();
-            if (bitmap != -1) {
-                QImage image = loadBitmap(bitmap);
-                if (!image.isNull()) {
-                    button->setIcon(QIcon(QPixmap::fromImage(image)));
-                    // A toggle's bitmap leaves a margin in which its state shows.
-                    button->setIconSize(action->isToggle() ? image.size().scaled(kButtonWidth - 8, kControlHeight - 6,
-                                                                                   Qt::KeepAspectRatio)
-                                                           : image.size());
-                }
-            }
-            applyCaption(button, action);
+            bitmaps_[id] = -1;
+            syncButton(id, button, action);
             connect(button, &QPushButton::clicked, this, [this, id] { handleEvent(id); });
         }
-        control->setGeometry(x, 0, width, kControlHeight);
+        if (action->getWidth() > 0) width = action->getWidth();
+        control->resize(width, kControlHeight);
         control->setEnabled(action->isEnabled());
         control->show();
         actions_[id] = action;
-        x += width + kSpacing;
+        widths_[id] = width;
         ++id;
     }
+    layoutControls();
+}
+
+void Toolbar::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    layoutControls();
+}
+
+void Toolbar::layoutControls() {
+    // Every control from x = 5 on; a toolbar not laid out yet (no width)
+    // keeps them all.
+    const int available = width();
+    int end = kFirstX;
+    for (const auto& [id, w] : widths_) end += w + kSpacing;
+    const bool fits = available <= 0 || end <= available;
+    const int limit = fits ? end : available - kOverflowWidth - kSpacing;
+
+    int x = kFirstX, stripX = kFirstX;
+    bool overflowing = false;
+    for (const auto& [id, w] : widths_) {
+        QWidget* c = control(id);
+        overflowing = overflowing || x + w > limit;
+        QWidget* parent = overflowing ? static_cast<QWidget*>(strip_) : this;
+        if (c->parentWidget() != parent) {
+            c->setParent(parent);
+            c->show();
+        }
+        if (overflowing) {
+            c->setGeometry(stripX, (kStripHeight - kControlHeight) / 2, w, kControlHeight);
+            stripX += w + kSpacing;
+        } else {
+            c->setGeometry(x, 0, w, kControlHeight);
+        }
+        x += w + kSpacing;
+    }
+    if (overflowing) {
+        overflow_->setGeometry(available - kOverflowWidth, 0, kOverflowWidth, kControlHeight);
+        overflow_->show();
+        strip_->resize(stripX, kStripHeight);
+    } else {
+        overflow_->hide();
+        strip_->hide();
+    }
+}
+
+void Toolbar::openOverflow() {
+    if (overflow_->isHidden()) return;
+    // Below the button, its right edge at the toolbar's.
+    const QPoint corner = mapToGlobal(QPoint(width(), kControlHeight));
+    strip_->move(corner.x() - strip_->width(), corner.y());
+    strip_->show();
+}
+
+bool Toolbar::inOverflow(int id) const {
+    QWidget* c = control(id);
+    return c && c->parentWidget() == strip_;
 }
 
 void Toolbar::handleEvent(int id) {
@@ -148,6 +264,11 @@ void Toolbar::handleEvent(int id) {
             const std::vector<std::string> entries = action->getChoices();
             if (index >= 0 && static_cast<size_t>(index) < entries.size()) action->select(entries[static_cast<size_t>(index)]);
         }
+    } else if (action->isLabel()) {
+        return;  // a label does nothing
+    } else if (action->isSlider()) {
+        auto slider = sliders_.find(id);
+        if (slider != sliders_.end()) action->setValue(slider->second->value());
     } else {
         action->execute();
     }
@@ -159,23 +280,46 @@ void Toolbar::refresh() {
     for (auto& [id, button] : toggles_) {
         ViewAction* action = actions_[id];
         button->setEnabled(action->isEnabled());
-        applyCaption(button, action);
-        button->setChecked(action->isChecked());
+        syncButton(id, button, action);
+        const bool checked = action->isChecked();
+        if (button->isChecked() != checked) button->setChecked(checked);
     }
     for (auto& [id, button] : buttons_) {
         ViewAction* action = actions_[id];
         button->setEnabled(action->isEnabled());
-        applyCaption(button, action);
+        syncButton(id, button, action);
     }
     for (auto& [id, list] : choices_) {
         ViewAction* action = actions_[id];
         list->setEnabled(action->isEnabled());
-        list->setAccessibleName(qtext(action->getCaption()));
+        setName(list, qtext(action->getCaption()));
         // The entries stay as they were created; only the selection follows.
         const QString current = qtext(action->getCurrentChoice());
-        const int index = list->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index >= 0) list->setCurrentIndex(index);
-        list->setToolTip(choiceTip(action));
+        if (list->currentText() != current || list->currentIndex() < 0) {
+            const int index = list->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index >= 0) list->setCurrentIndex(index);
+        }
+        setTip(list, choiceTip(action));
+    }
+    for (auto& [id, label] : labels_) {
+        ViewAction* action = actions_[id];
+        label->setEnabled(action->isEnabled());
+        const QString text = qtext(action->getCaption());
+        if (label->text() != text) label->setText(text);
+        setTip(label, qtext(action->getToolTip()));
+    }
+    for (auto& [id, slider] : sliders_) {
+        ViewAction* action = actions_[id];
+        slider->setEnabled(action->isEnabled());
+        const int maximum = std::max(0, action->getMaximum());
+        const int value = std::clamp(action->getValue(), 0, maximum);
+        if (slider->maximum() != maximum || slider->value() != value) {
+            const QSignalBlocker quiet(slider);
+            slider->setRange(0, maximum);
+            slider->setValue(value);
+        }
+        setName(slider, qtext(action->getCaption()));
+        setTip(slider, qtext(action->getToolTip()));
     }
 }
 
@@ -183,6 +327,8 @@ QWidget* Toolbar::control(int id) const {
     if (auto t = toggles_.find(id); t != toggles_.end()) return t->second;
     if (auto b = buttons_.find(id); b != buttons_.end()) return b->second;
     if (auto c = choices_.find(id); c != choices_.end()) return c->second;
+    if (auto l = labels_.find(id); l != labels_.end()) return l->second;
+    if (auto s = sliders_.find(id); s != sliders_.end()) return s->second;
     return nullptr;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // One toolbar control's behaviour: a toggle (stays pressed), a push button,
-// or a drop-down list of choices. Views own their actions; the toolbar only
-// borrows them.
+// a drop-down list of choices, a text label or a slider. Views own their
+// actions; the toolbar only borrows them.
 
 #include <string>
 #include <vector>
@@ -24,6 +24,21 @@ public:
     virtual std::vector<std::string> getChoices() const { return {}; }
     virtual std::string getCurrentChoice() const { return {}; }
     virtual std::string getCaption() const = 0;
+
+    // A label showing getCaption (its execute is never called).
+    virtual bool isLabel() const { return false; }
+    // A horizontal slider over 0 to getMaximum; the toolbar calls setValue
+    // when it is moved (the value may lie outside the range: the action
+    // keeps to its range).
+    virtual bool isSlider() const { return false; }
+    virtual int getMaximum() const { return 0; }
+    virtual int getValue() const { return 0; }
+    virtual void setValue(int /*value*/) {}
+    // The control's width in pixels; 0 for the toolbar's usual width of
+    // the kind of control.
+    virtual int getWidth() const { return 0; }
+    // The control's tip; empty for the toolbar's usual one.
+    virtual std::string getToolTip() const { return {}; }
 };
 
 }  // namespace tavox

@@ -88,11 +88,15 @@ void Viewer::paintGL() {
     gl->glClearStencil(0);
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     // Views that show child controls instead (or nothing) leave the background.
-    if (!glActive_) return;
-    currentView_->render();
-    // An animation keeps playing without waiting for input.
-    if (auto* playing = dynamic_cast<PlayingView*>(currentView_.get()); playing && playing->isPlaying())
-        playbackTimer_.start();
+    if (glActive_) {
+        currentView_->render();
+        // An animation keeps playing without waiting for input; a paused one waits.
+        if (auto* playing = dynamic_cast<PlayingView*>(currentView_.get()); playing && playing->isPlaying())
+            playbackTimer_.start();
+        else
+            playbackTimer_.stop();
+    }
+    emit frameDrawn();
 }
 
 void Viewer::resizeEvent(QResizeEvent* e) {

@@ -86,6 +86,11 @@ public:
     // Windows virtual-key code of a Qt key (0 when there is none).
     static int virtualKeyOf(int qtKey);
 
+signals:
+    // A frame was drawn: what the view shows may have changed by itself
+    // (an animation playing), and controls that show its state follow.
+    void frameDrawn();
+
 protected:
     void paintGL() override;
     void resizeEvent(QResizeEvent* e) override;

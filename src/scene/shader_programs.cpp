@@ -331,12 +331,25 @@ void main() {
 }
 )";
 
+// display.x chooses what shows: 0 the colours alone, 1 the colours over a
+// grey checkerboard of 8-pixel squares (grey 204 and 153) by their alpha,
+// 2 the alpha alone as grey.
 constexpr const char* kQuadPixel = R"(#version 330 core
 in vec2 uv;
 uniform sampler2D picture;
+uniform vec4 display;
 out vec4 colour;
 void main() {
-    colour = vec4(texture(picture, uv).rgb, 1.0);
+    vec4 texel = texture(picture, uv);
+    if (display.x > 1.5) {
+        colour = vec4(vec3(texel.a), 1.0);
+    } else if (display.x > 0.5) {
+        vec2 square = floor(gl_FragCoord.xy / 8.0);
+        float grey = mod(square.x + square.y, 2.0) < 0.5 ? 204.0 / 255.0 : 153.0 / 255.0;
+        colour = vec4(mix(vec3(grey), texel.rgb, texel.a), 1.0);
+    } else {
+        colour = vec4(texel.rgb, 1.0);
+    }
 }
 )";
 

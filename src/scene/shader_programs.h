@@ -31,7 +31,9 @@ const ProgramTexts& depthProgramTexts();
 // Coloured lines ("worldViewProj"; position and packed colour).
 const ProgramTexts& lineProgramTexts();
 // A texture on a quad ("worldViewProj", already in OpenGL's depth range;
-// the sampler "picture"), opaque whatever its alpha.
+// the sampler "picture"), opaque whatever its alpha. "display" x: 0 the
+// colours (the default), 1 the colours over a grey checkerboard by their
+// alpha, 2 the alpha alone as grey.
 const ProgramTexts& quadProgramTexts();
 
 // The wireframe mode's programs: pair 1 or 7 (those the mode draws with)

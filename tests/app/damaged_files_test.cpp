@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -205,8 +206,20 @@ size_t showEveryBlock(MainWindow& w) {
         QTest::mouseMove(&viewer, QPoint(60, 45));
         QTest::mouseRelease(&viewer, Qt::LeftButton, {}, QPoint(60, 45));
         QTest::keyClick(&viewer, Qt::Key_Space);
-        // Every toolbar action: each choice of a list, each button pressed (twice for a toggle).
+        // Every toolbar action: each choice of a list, each button pressed
+        // (twice for a toggle), each slider driven anywhere (off or on, in
+        // range or not), each label read.
         for (ViewAction* action : viewer.getActions()) {
+            if (action->isLabel()) {
+                (void)action->getCaption();
+                continue;
+            }
+            if (action->isSlider()) {
+                const int top = action->getMaximum();
+                for (int v : {INT_MIN, -1, 0, top / 2, top, top + 1, INT_MAX}) action->setValue(v);
+                viewer.grabFrame();
+                continue;
+            }
             if (!action->isEnabled()) continue;
             if (action->isChoice()) {
                 const std::vector<std::string> choices = action->getChoices();
@@ -220,6 +233,9 @@ size_t showEveryBlock(MainWindow& w) {
                 if (action->isToggle()) action->execute();
             }
         }
+        // The transport's keys, with whatever animation was chosen last.
+        QTest::keyClick(&viewer, Qt::Key_Left);
+        QTest::keyClick(&viewer, Qt::Key_Right);
         viewer.grabFrame();
         if (shown % 16 == 0) {  // a resize now and then: the view's resources are made again
             w.resize(w.width() == 640 ? 900 : 640, w.height() == 540 ? 700 : 540);

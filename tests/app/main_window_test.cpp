@@ -5,12 +5,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QtTest>
 
@@ -18,12 +23,14 @@
 #include "app/block_tree.h"
 #include "app/main_window.h"
 #include "app/qt_user_interface.h"
+#include "render/emo_view.h"
 #include "render/gl_check.h"
 #include "render/render_messages.h"
 #include "render/toolbar.h"
 #include "render/viewer.h"
 #include "support/qt_test_main.h"
 #include "support/test_support.h"
+#include "writers/anim_samples.h"
 #include "writers/containers.h"
 #include "writers/model_writers.h"
 
@@ -154,7 +161,8 @@ private slots:
         QVERIFY(!w.menuAction(3)->isEnabled());
         // The context menu keeps its own state until a right click.
         QVERIFY(w.contextAction(3)->isEnabled());
-        QCOMPARE(w.toolbar().controlCount(), size_t{0});
+        // A texture: "Alpha", "1:1", the mip level and what the texture is.
+        QCOMPARE(w.toolbar().controlCount(), size_t{4});
 
         w.tree().select(w.session().tree().topLevelItems()[0].get());
         QVERIFY(!w.viewer().glActive());
@@ -196,6 +204,93 @@ private slots:
         QCOMPARE(ui.messages.size(), size_t{1});
         QCOMPARE(ui.messages[0].title, std::string("Vertex Shader Compile Error"));
         QCOMPARE(ui.messages[0].icon, MessageIcon::Warning);
+    }
+
+    // A model with an animation companion: the transport lives in the
+    // overflow at the first width and fits in the toolbar from about 810
+    // pixels; its slider and readout follow playback as frames are drawn.
+    void modelTransportInTheToolbar() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.placeInitially();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        EmgDesc mesh;
+        mesh.vertices.resize(3);
+        mesh.vertices[1].position = {0, 1, 0};
+        mesh.vertices[2].position = {1, 0, 0};
+        mesh.textureSets = {{}};
+        mesh.submeshes.push_back({"tri", 0, {0, 1, 2}, {0}, {}});
+        QVERIFY(w.loadFile(dir.write("abcd_1.obj.emo", writeEmo(EndianMode::Little, {writeEmg(EndianMode::Little, mesh)}))));
+        QVERIFY(w.loadFile(dir.write("abcd.obj.ema", writeDancerEma(EndianMode::Little))));
+        // The toolbar lets go of the old view's actions before the new view is made.
+        size_t controlsWhileMaking = 99;
+        w.viewer().setViewMaker([&](const ViewRequest& r) {
+            controlsWhileMaking = w.toolbar().controlCount();
+            return makeStandardView(r);
+        });
+        w.tree().select(w.session().tree().topLevelItems()[1]->children().at(0).get());  // the animation: four controls
+        QCOMPARE(w.toolbar().controlCount(), size_t{4});
+        w.tree().select(w.session().tree().topLevelItems()[0]->children().at(0).get());
+        QCOMPARE(controlsWhileMaking, size_t{0});
+        Toolbar& bar = w.toolbar();
+        QCOMPARE(bar.controlCount(), size_t{6});
+
+        QCOMPARE(bar.width(), 340);
+        QVERIFY(bar.overflowButton()->isVisible());
+        QCOMPARE(bar.overflowButton()->geometry(), QRect(324, 0, 16, 24));
+        for (int id = 1001; id <= 1006; ++id) QCOMPARE(bar.inOverflow(id), id >= 1004);
+        w.resize(900, 540);
+        QTRY_COMPARE(bar.width(), 600);
+        QVERIFY(!bar.overflowButton()->isVisible());
+        for (int id = 1001; id <= 1006; ++id) QVERIFY(!bar.inOverflow(id));
+        const QRect transport[] = {{316, 0, 32, 24}, {353, 0, 80, 24}, {438, 0, 64, 24}};
+        for (int i = 0; i < 3; ++i) QCOMPARE(bar.control(1004 + i)->geometry(), transport[i]);
+        // At 800 the readout no longer fits.
+        w.resize(800, 540);
+        QTRY_COMPARE(bar.width(), 500);
+        QVERIFY(bar.inOverflow(1006) && !bar.inOverflow(1005));
+
+        auto* view = dynamic_cast<EMOView*>(&w.viewer().currentView());
+        QVERIFY(view);
+        int64_t now = 0;
+        view->player.timer = PlaybackTimer([&] { return now; }, 1000);
+        auto* list = qobject_cast<QComboBox*>(bar.control(1003));
+        auto* play = qobject_cast<QPushButton*>(bar.control(1004));
+        auto* slider = qobject_cast<QSlider*>(bar.control(1005));
+        auto* readout = qobject_cast<QLabel*>(bar.control(1006));
+        QVERIFY(list && play && slider && readout);
+        QCOMPARE(readout->text(), QStringLiteral("0 / 0"));
+        for (QWidget* c : std::initializer_list<QWidget*>{play, slider, readout})
+            QVERIFY(!c->isEnabled());
+        list->setCurrentIndex(list->findText(QStringLiteral("walk")));
+        bar.handleEvent(1003);
+        QVERIFY(slider->isEnabled());
+        QCOMPARE(slider->maximum(), 39);
+        QCOMPARE(play->toolTip(), QStringLiteral("Pause (Space)"));
+        now = 400;
+        w.viewer().grabFrame();
+        QCOMPARE(readout->text(), QStringLiteral("10 / 40"));
+        QCOMPARE(slider->value(), 10);
+        now = 480;
+        w.viewer().grabFrame();
+        QCOMPARE(readout->text(), QStringLiteral("12 / 40"));
+        // Moving the slider pauses on that frame.
+        slider->setValue(30);
+        QVERIFY(view->player.paused());
+        QCOMPARE(readout->text(), QStringLiteral("30 / 40"));
+        QCOMPARE(play->toolTip(), QStringLiteral("Play (Space)"));
+        // Keys reach the view through the viewer; the toolbar follows the next frame.
+        QTest::keyClick(&w.viewer(), Qt::Key_Right);
+        w.viewer().grabFrame();
+        QCOMPARE(readout->text(), QStringLiteral("31 / 40"));
+        QCOMPARE(slider->value(), 31);
+        // "Ref. pose": off, at "0 / 0".
+        list->setCurrentIndex(list->findText(QStringLiteral("Ref. pose")));
+        bar.handleEvent(1003);
+        QCOMPARE(readout->text(), QStringLiteral("0 / 0"));
+        QVERIFY(!slider->isEnabled() && !play->isEnabled());
     }
 
     void rightClickActsOnTheSelectedItem() {

@@ -447,5 +447,44 @@ TEST(DdsParse, SurvivesDamagedFiles) {
     }
 }
 
+// --- What the texture view says ------------------------------------------
+
+TEST(DdsText, DescribesSizeFormatLevelsAndCubeMaps) {
+    auto image = [](uint32_t w, uint32_t h) {
+        return writers::makeImage(w, h, [](uint32_t x, uint32_t y) { return 0x80000000u | (x * 7 + y) % 256; });
+    };
+    std::vector<writers::RgbaImage> faces(6, image(16, 16));
+    Bytes cut = writers::writeDdsImage(Format::BC1, image(8, 8), 0);
+    cut.resize(cut.size() - 1);
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string text;
+    } cases[] = {
+        {"full chain", writers::writeDdsImage(Format::BC3, image(256, 128), 0), "256\xC3\x97" "128 DXT5, 9 mips"},
+        {"one level", writers::writeDdsImage(Format::A8R8G8B8, image(64, 32), 1), "64\xC3\x97" "32 A8R8G8B8, 1 mip"},
+        {"three levels", writers::writeDdsImage(Format::BC5, image(40, 12), 3), "40\xC3\x97" "12 ATI2, 3 mips"},
+        {"cube map", writers::writeDdsCube(Format::BC1, faces, 0), "16\xC3\x97" "16 DXT1, 5 mips, cube map"},
+        {"cube map, one level", writers::writeDdsCube(Format::L8, faces, 1), "16\xC3\x97" "16 L8, 1 mip, cube map"},
+        {"cut short", cut, "Unreadable texture"},
+        {"header only", Bytes(cut.begin(), cut.begin() + 100), "Unreadable texture"},
+        {"empty", Bytes{}, "Unreadable texture"},
+        {"not a DDS", Bytes(200, 0x41), "Unreadable texture"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dds::describe(c.file.data(), c.file.size()), c.text) << c.name;
+    EXPECT_EQ(dds::describe(nullptr, 0), "Unreadable texture");
+}
+
+TEST(DdsText, NamesEachMipLevelWithItsSize) {
+    const Bytes file = writers::writeDdsImage(
+        Format::BC1, writers::makeImage(256, 128, [](uint32_t, uint32_t) { return 0xFF0000FFu; }), 0);
+    dds::DdsInfo info;
+    ASSERT_TRUE(dds::parseDds(file.data(), file.size(), info));
+    EXPECT_EQ(dds::levelText(info, 0), "Mip 0 (256\xC3\x97" "128)");
+    EXPECT_EQ(dds::levelText(info, 3), "Mip 3 (32\xC3\x97" "16)");
+    EXPECT_EQ(dds::levelText(info, 8), "Mip 8 (1\xC3\x97" "1)");
+    EXPECT_EQ(dds::sizeText(0, 4096), "0\xC3\x97" "4096");
+}
+
 }  // namespace
 }  // namespace tavox

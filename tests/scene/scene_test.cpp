@@ -313,6 +313,81 @@ TEST(AnimationPlayer, ChoosesAndPlaysFromFrameZero) {
     EXPECT_TRUE(empty.pose().empty());
 }
 
+// The transport: pausing holds a whole frame, playing goes on from it,
+// stepping and showing a frame wrap into the animation, and without an
+// animation of some length nothing moves.
+TEST(AnimationPlayer, TransportPausesStepsAndPlaysOn) {
+    test::TempDir dir;
+    const std::string path = dir.write("dancer.obj.ema", writers::writeDancerEma(EndianMode::Little));
+    AnimationPlayer player;
+    int64_t now = 0;
+    player.timer = PlaybackTimer([&] { return now; }, 1000);
+    ASSERT_TRUE(player.load(EndianMode::Little, path, 0));
+    Pose reference;
+
+    // The bind pose has no frames: the transport leaves it alone.
+    EXPECT_EQ(player.length(), 0);
+    player.step(1);
+    player.showFrame(5);
+    player.togglePlay();
+    EXPECT_FALSE(player.paused());
+    EXPECT_EQ(player.frameNumber(), 0);
+
+    player.select("walk");  // 40 frames
+    EXPECT_EQ(player.length(), 40);
+    now = 1000;  // frame 25 ...
+    EXPECT_EQ(player.frameNumber(), 25);
+    now = 2000;  // ... 50, the tenth of the second round
+    EXPECT_EQ(player.frameNumber(), 10);
+    player.pause();
+    EXPECT_TRUE(player.paused());
+    EXPECT_FALSE(player.isPlaying());
+    now = 5000;  // the clock runs on; the frame stays
+    EXPECT_EQ(player.frameNumber(), 10);
+    EXPECT_FLOAT_EQ(player.frame(), 10.0f);
+    EXPECT_TRUE(samePose(player.pose(), computePose(player.set, reference, "walk", 10)));
+
+    const struct {
+        int delta;
+        int frame;
+    } steps[] = {{1, 11}, {-1, 10}, {-11, 39}, {1, 0}, {-1, 39}, {81, 0}};
+    for (const auto& s : steps) {
+        player.step(s.delta);
+        EXPECT_EQ(player.frameNumber(), s.frame) << s.delta;
+        EXPECT_TRUE(player.paused());
+    }
+    const struct {
+        int64_t n;
+        int frame;
+    } shown[] = {{20, 20}, {39, 39}, {40, 0}, {-1, 39}, {-41, 39}, {INT64_MIN, 32}};  // -2^63 = -230584300921369396 * 40 + 32
+    for (const auto& s : shown) {
+        player.showFrame(s.n);
+        EXPECT_EQ(player.frameNumber(), s.frame) << s.n;
+    }
+
+    // Playing goes on from the frame held, at 25 frames a second.
+    player.showFrame(30);
+    player.play();
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_FLOAT_EQ(player.frame(), 30.0f);
+    now += 200;
+    EXPECT_FLOAT_EQ(player.frame(), 35.0f);
+    now += 400;  // 45: the fifth frame of the next round
+    EXPECT_EQ(player.frameNumber(), 5);
+
+    // A new choice plays from frame 0, paused or not.
+    player.pause();
+    player.select("kick");
+    EXPECT_FALSE(player.paused());
+    EXPECT_EQ(player.length(), 24);
+    EXPECT_FLOAT_EQ(player.frame(), 0.0f);
+    // A name of no animation is like the bind pose.
+    player.select("dance");
+    EXPECT_EQ(player.length(), 0);
+    player.pause();
+    EXPECT_FALSE(player.paused());
+}
+
 // --- Where outlines can be ------------------------------------------------------------
 
 // A 3 x 3 grid of 40-byte vertices (position, normal, blend indices and

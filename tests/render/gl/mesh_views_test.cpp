@@ -4,6 +4,8 @@
 // pairs and their constants, the lifecycle around a lost context, and
 // damaged meshes drawing nothing wrong.
 
+#include <cstring>
+
 #include <QOpenGLFunctions_3_3_Core>
 #include <QWheelEvent>
 #include <QtTest>
@@ -648,7 +650,7 @@ private slots:
         QCOMPARE(view->normalTextures.size(), size_t{1});
         QVERIFY(view->hasAnimation);
         auto actions = h.viewer->getActions();
-        QCOMPARE(actions.size(), size_t{3});
+        QCOMPARE(actions.size(), size_t{6});  // with the transport: play/pause, frame slider, readout
         QCOMPARE(actions[0]->getCaption(), std::string("Skl"));
         QCOMPARE(actions[0]->getBitmapId(), 10001);
         QVERIFY(actions[0]->isToggle() && !actions[0]->isChecked());
@@ -747,7 +749,7 @@ private slots:
         QVERIFY(view);
         ManualClock clock;
         view->player.timer = clock.timer();
-        QCOMPARE(h.viewer->getActions().size(), size_t{1});
+        QCOMPARE(h.viewer->getActions().size(), size_t{4});  // "Animation" and the transport
         ViewAction* animation = h.action(0);
         QCOMPARE(animation->getCaption(), std::string("Animation"));
         QCOMPARE(animation->getCurrentChoice(), std::string("Ref. pose"));
@@ -774,6 +776,136 @@ private slots:
         h.viewer->releaseResources();
         h.viewer->createResources();
         QCOMPARE(h.frame(), b);
+    }
+
+    // The transport of the animation view, worked through the viewer's own
+    // key events: the readout and the slider follow playback, Left and
+    // Right step (pausing, wrapping), Space plays on when let go.
+    void animationTransportStepsPausesAndPlays() {
+        test::TempDir dir;
+        const std::string path = dir.write("dancer.obj.ema", writeDancerEma(EndianMode::Little));
+        Harness h(300, 300);
+        h.open(path);
+        QVERIFY(h.select(path, "#EMA"));
+        auto* view = h.view<EMAView>();
+        ManualClock clock;
+        view->player.timer = clock.timer();
+        ViewAction *animation = h.action(0), *play = h.action(1), *slider = h.action(2), *readout = h.action(3);
+        QVERIFY(slider->isSlider() && readout->isLabel() && !play->isToggle());
+        auto reads = [&](const char* text) { return readout->getCaption() == text; };
+
+        // "Ref. pose": nothing to move.
+        for (ViewAction* a : {play, slider, readout}) QVERIFY(!a->isEnabled());
+        QVERIFY(reads("0 / 0"));
+        QTest::keyClick(h.viewer, Qt::Key_Right);
+        QTest::keyClick(h.viewer, Qt::Key_Space);
+        QVERIFY(reads("0 / 0"));
+        QVERIFY(!view->player.paused());
+
+        animation->select("walk");  // 40 frames
+        for (ViewAction* a : {play, slider, readout}) QVERIFY(a->isEnabled());
+        QCOMPARE(slider->getMaximum(), 39);
+        QCOMPARE(play->getCaption(), std::string("Pause"));
+        QCOMPARE(play->getBitmapId(), 10003);
+        view->mouseDown(0, 0);
+        view->mouseDrag(0, 1000, kRightButton);
+        clock.now = 400;  // frame 10
+        const QImage at10 = h.frame();
+        QVERIFY(reads("10 / 40"));
+        QCOMPARE(slider->getValue(), 10);
+        QVERIFY(h.viewer->playbackScheduled());
+
+        QTest::keyClick(h.viewer, Qt::Key_Right);
+        QVERIFY(reads("11 / 40"));
+        QVERIFY(view->player.paused());
+        QCOMPARE(play->getCaption(), std::string("Play"));
+        QCOMPARE(play->getBitmapId(), 10002);
+        const QImage at11 = h.frame();
+        QVERIFY(at11 != at10);
+        QVERIFY(!h.viewer->playbackScheduled());  // paused: no frames by themselves
+        clock.now = 5000;
+        QCOMPARE(h.frame(), at11);  // the clock runs on, the picture stays
+        QTest::keyClick(h.viewer, Qt::Key_Left);
+        QTest::keyClick(h.viewer, Qt::Key_Left);
+        QVERIFY(reads("9 / 40"));
+
+        // Both ends wrap.
+        slider->setValue(0);
+        QVERIFY(reads("0 / 40"));
+        QTest::keyClick(h.viewer, Qt::Key_Left);
+        QVERIFY(reads("39 / 40"));
+        QTest::keyClick(h.viewer, Qt::Key_Right);
+        QVERIFY(reads("0 / 40"));
+        // The slider shows the frame it is set to, kept inside the animation.
+        slider->setValue(10);
+        QCOMPARE(h.frame(), at10);
+        slider->setValue(99);
+        QVERIFY(reads("39 / 40"));
+        slider->setValue(-3);
+        QVERIFY(reads("0 / 40"));
+
+        // Space plays on from the frame shown when it is let go.
+        slider->setValue(10);
+        QTest::keyPress(h.viewer, Qt::Key_Space);
+        QVERIFY(view->player.paused());
+        QTest::keyRelease(h.viewer, Qt::Key_Space);
+        QVERIFY(!view->player.paused());
+        clock.now += 200;  // five frames on
+        h.frame();
+        QVERIFY(reads("15 / 40"));
+        QVERIFY(h.viewer->playbackScheduled());
+        play->execute();
+        QVERIFY(view->player.paused());
+        QVERIFY(reads("15 / 40"));
+
+        // Back to the bind pose: the transport is off again.
+        animation->select("Ref. pose");
+        for (ViewAction* a : {play, slider, readout}) QVERIFY(!a->isEnabled());
+        slider->setValue(5);
+        play->execute();
+        QVERIFY(reads("0 / 0"));
+        QVERIFY(!view->player.paused());
+    }
+
+    // In the model view the transport poses the model at once.
+    void modelTransportPosesTheModel() {
+        test::TempDir dir;
+        std::vector<std::string> files;
+        writeDemoCharacter(dir.path(), EndianMode::Little, files);
+        Harness h(300, 300);
+        for (const std::string& f : files) h.open(f);
+        QVERIFY(h.select(files[0], "#EMO"));
+        auto* view = h.view<EMOView>();
+        QVERIFY(view && view->hasAnimation);
+        ManualClock clock;
+        view->player.timer = clock.timer();
+        ViewAction *animation = h.action(2), *slider = h.action(4), *readout = h.action(5);
+        QCOMPARE(readout->getCaption(), std::string("0 / 0"));
+        QVERIFY(!slider->isEnabled());
+        auto palette = [&] {
+            const auto& m = view->model.parts[0]->boneMatrices;
+            return std::vector<Matrix4>(m.begin(), m.end());
+        };
+        auto same = [](const std::vector<Matrix4>& a, const std::vector<Matrix4>& b) {
+            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Matrix4)) == 0;
+        };
+
+        animation->select("walk");
+        clock.now = 400;
+        h.frame();
+        QCOMPARE(readout->getCaption(), std::string("10 / 40"));
+        const std::vector<Matrix4> at10 = palette();
+        QVERIFY(!at10.empty());
+        QTest::keyClick(h.viewer, Qt::Key_Right);
+        QCOMPARE(readout->getCaption(), std::string("11 / 40"));
+        QVERIFY(!same(palette(), at10));
+        slider->setValue(10);
+        QVERIFY(same(palette(), at10));
+        QVERIFY(view->player.paused());
+        animation->select("Ref. pose");
+        QTest::keyClick(h.viewer, Qt::Key_Right);
+        QVERIFY(palette().empty());
+        QCOMPARE(readout->getCaption(), std::string("0 / 0"));
     }
 
     void damagedMeshesDrawNothingWrong_data() {
@@ -892,7 +1024,7 @@ private slots:
         h.open(ema);
         QVERIFY(h.select(path, "#EMO"));
         QCOMPARE(modelPixels(h.frame()), 0);
-        QCOMPARE(h.viewer->getActions().size(), size_t{3});  // the cut file still names its animation companion
+        QCOMPARE(h.viewer->getActions().size(), size_t{6});  // the cut file still names its animation companion
         h.action(0)->execute();
         h.action(2)->select("Ref. pose");
         QCOMPARE(modelPixels(h.frame()), 0);

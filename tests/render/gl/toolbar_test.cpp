@@ -1,9 +1,15 @@
 // The toolbar: one control per action, ids from 1001, laid out from x = 5,
-// clicks and choices forwarded to the actions, state re-read afterwards.
+// clicks, choices and slider moves forwarded to the actions, state re-read
+// afterwards and after each frame, and what does not fit in the overflow.
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFrame>
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QToolButton>
 #include <QtTest>
 
 #include "render/toolbar.h"
@@ -59,6 +65,51 @@ public:
     std::vector<std::string> getChoices() const override { return entries; }
     std::string getCurrentChoice() const override { return current; }
     std::string getCaption() const override { return "Animation"; }
+};
+
+class Label : public ViewAction {
+public:
+    std::string caption = "12 / 30";
+    std::string tip;
+    int width = 0;
+    bool enabled = true;
+    int executed = 0;
+    void execute() override { ++executed; }
+    bool isEnabled() const override { return enabled; }
+    bool isLabel() const override { return true; }
+    int getWidth() const override { return width; }
+    std::string getToolTip() const override { return tip; }
+    std::string getCaption() const override { return caption; }
+};
+
+// Keeps to 0..maximum, as the frame slider does.
+class Slider : public ViewAction {
+public:
+    int maximum = 9;
+    int value = 3;
+    std::vector<int> set;
+    void execute() override {}
+    bool isSlider() const override { return true; }
+    int getMaximum() const override { return maximum; }
+    int getValue() const override { return value; }
+    void setValue(int v) override {
+        set.push_back(v);
+        value = std::clamp(v, 0, maximum);
+    }
+    std::string getCaption() const override { return "Frame"; }
+    std::string getToolTip() const override { return "Frame (Left and Right step)"; }
+};
+
+// A toggle of its own width, as "Alpha" is.
+class WideToggle : public ViewAction {
+public:
+    bool on = false;
+    void execute() override { on = !on; }
+    bool isToggle() const override { return true; }
+    bool isChecked() const override { return on; }
+    int getWidth() const override { return 44; }
+    std::string getCaption() const override { return "Alpha"; }
+    std::string getToolTip() const override { return on ? "On; click for off" : "Off; click for on"; }
 };
 
 }  // namespace
@@ -315,6 +366,184 @@ private slots:
         list->setCurrentIndex(0);
         bar.handleEvent(1001);
         QCOMPARE(list->toolTip(), QStringLiteral("Animation: Ref. pose"));
+    }
+
+    void labelsAndSlidersTakeTheirWidthsAndTips() {
+        QWidget window;
+        Toolbar bar(&window);
+        Push push;
+        Label plain, wide;
+        wide.width = 170;
+        wide.tip = "What it is";
+        Slider slider;
+        WideToggle alpha;
+        bar.setActions({&push, &plain, &wide, &slider, &alpha});
+        QCOMPARE(bar.controlCount(), size_t{5});
+        const QRect expected[] = {{5, 0, 32, 24}, {42, 0, 100, 24}, {147, 0, 170, 24}, {322, 0, 80, 24}, {407, 0, 44, 24}};
+        for (int i = 0; i < 5; ++i) QCOMPARE(bar.control(1001 + i)->geometry(), expected[i]);
+
+        auto* label = qobject_cast<QLabel*>(bar.control(1002));
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("12 / 30"));
+        QCOMPARE(qobject_cast<QLabel*>(bar.control(1003))->toolTip(), QStringLiteral("What it is"));
+        auto* s = qobject_cast<QSlider*>(bar.control(1004));
+        QVERIFY(s && s->orientation() == Qt::Horizontal);
+        QCOMPARE(s->minimum(), 0);
+        QCOMPARE(s->maximum(), 9);
+        QCOMPARE(s->value(), 3);
+        QCOMPARE(s->toolTip(), QStringLiteral("Frame (Left and Right step)"));
+        QVERIFY(slider.set.empty());  // making the control sets nothing
+        // A tip of the action's own replaces the usual (none for a text button).
+        auto* toggle = qobject_cast<QPushButton*>(bar.control(1005));
+        QCOMPARE(toggle->text(), QStringLiteral("Alpha"));
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Off; click for on"));
+        bar.handleEvent(1005);
+        QCOMPARE(toggle->toolTip(), QStringLiteral("On; click for off"));
+        QVERIFY(toggle->isChecked());
+        QVERIFY(qobject_cast<QPushButton*>(bar.control(1001))->toolTip().isEmpty());
+
+        // A label does nothing when its id comes.
+        QSignalSpy handled(&bar, &Toolbar::actionHandled);
+        bar.handleEvent(1002);
+        QCOMPARE(plain.executed, 0);
+        QCOMPARE(handled.count(), 0);
+    }
+
+    void sliderMovesReachTheActionAndFollowingDoesNotEcho() {
+        QWidget window;
+        Toolbar bar(&window);
+        Slider slider;
+        Label readout;
+        bar.setActions({&slider, &readout});
+        QSignalSpy handled(&bar, &Toolbar::actionHandled);
+        auto* s = qobject_cast<QSlider*>(bar.control(1001));
+        s->setValue(7);  // as a drag does
+        QCOMPARE(slider.set, std::vector<int>{7});
+        QCOMPARE(slider.value, 7);
+        QCOMPARE(handled.count(), 1);
+
+        // The action moves by itself (a frame was drawn): the controls follow
+        // without the action hearing back.
+        slider.value = 2;
+        slider.maximum = 4;
+        readout.caption = "2 / 5";
+        readout.enabled = false;
+        bar.followView();
+        QCOMPARE(s->maximum(), 4);
+        QCOMPARE(s->value(), 2);
+        auto* label = qobject_cast<QLabel*>(bar.control(1002));
+        QCOMPARE(label->text(), QStringLiteral("2 / 5"));
+        QVERIFY(!label->isEnabled());
+        // A value outside the range shows at its end.
+        slider.value = 50;
+        bar.followView();
+        QCOMPARE(s->value(), 4);
+        QCOMPARE(slider.set, std::vector<int>{7});
+        QCOMPARE(handled.count(), 1);
+
+        // A real click on the groove moves it too.
+        window.resize(300, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        slider.value = 0;
+        bar.refresh();
+        QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(s->width() - 3, s->height() / 2));
+        QVERIFY(!slider.set.empty() && slider.set.back() > 0);
+    }
+
+    void playAndPauseBitmaps() {
+        const QImage play = Toolbar::loadBitmap(10002), pause = Toolbar::loadBitmap(10003);
+        for (const QImage& image : {play, pause}) {
+            QVERIFY(!image.isNull());
+            QCOMPARE(image.size(), QSize(16, 16));
+            QCOMPARE(image.format(), QImage::Format_Indexed8);
+            QCOMPARE(image.colorCount(), 256);
+            QCOMPARE(qAlpha(image.pixel(0, 0)), 0);  // a clear background
+            int dark = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) dark += qAlpha(image.pixel(x, y)) == 255 && qGray(image.pixel(x, y)) < 80;
+            QVERIFY(dark > 40);
+        }
+        QVERIFY(play != pause);
+        // The triangle points right: taller on the left than on the right.
+        auto opaque = [&](int x) {
+            int n = 0;
+            for (int y = 0; y < 16; ++y) n += qAlpha(play.pixel(x, y)) == 255;
+            return n;
+        };
+        QVERIFY(opaque(5) > 2 * opaque(12));
+        QVERIFY(opaque(12) > 0);
+    }
+
+    // A button whose action changes its bitmap (play / pause) shows the new one.
+    void changedBitmapsAreShown() {
+        QWidget window;
+        Toolbar bar(&window);
+        Push button;
+        button.caption = "Play";
+        button.bitmap = 10002;
+        bar.setActions({&button});
+        auto* b = qobject_cast<QPushButton*>(bar.control(1001));
+        auto shown = [&] { return b->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32); };
+        QCOMPARE(shown(), Toolbar::loadBitmap(10002).convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(b->toolTip(), QStringLiteral("Play"));
+        QVERIFY(b->text().isEmpty());
+        button.bitmap = 10003;
+        button.caption = "Pause";
+        bar.followView();
+        QCOMPARE(shown(), Toolbar::loadBitmap(10003).convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(b->toolTip(), QStringLiteral("Pause"));
+        button.bitmap = -1;
+        bar.followView();
+        QVERIFY(b->icon().isNull());
+        QCOMPARE(b->text(), QStringLiteral("Pause"));
+    }
+
+    // Controls that do not fit go, in order, into the strip that "»" opens.
+    void overflowHoldsWhatDoesNotFit() {
+        QWidget window;
+        window.resize(600, 100);
+        Toolbar bar(&window);
+        bar.setGeometry(0, 0, 200, 32);
+        Push a, b, c, d;
+        Label label;
+        Slider slider;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bar.setActions({&a, &b, &c, &d});  // they end at x = 148
+        QVERIFY(bar.overflowButton()->isHidden());
+        for (int id = 1001; id <= 1004; ++id) QVERIFY(!bar.inOverflow(id));
+
+        bar.setActions({&a, &b, &c, &d, &label, &slider});
+        QVERIFY(!bar.overflowButton()->isHidden());
+        QCOMPARE(bar.overflowButton()->geometry(), QRect(184, 0, 16, 24));
+        QCOMPARE(bar.overflowButton()->text(), QStringLiteral("\u00BB"));
+        for (int id = 1001; id <= 1004; ++id) QVERIFY(!bar.inOverflow(id));
+        QVERIFY(bar.inOverflow(1005) && bar.inOverflow(1006));
+        QCOMPARE(bar.control(1005)->geometry(), QRect(5, 4, 100, 24));
+        QCOMPARE(bar.control(1006)->geometry(), QRect(110, 4, 80, 24));
+        QCOMPARE(bar.overflowStrip()->size(), QSize(195, Toolbar::kStripHeight));
+
+        // Narrower: the fourth button goes too, before the others.
+        bar.resize(150, 32);
+        QVERIFY(bar.inOverflow(1004) && !bar.inOverflow(1003));
+        QCOMPARE(bar.control(1004)->geometry(), QRect(5, 4, 32, 24));
+
+        bar.overflowButton()->click();
+        QVERIFY(bar.overflowStrip()->isVisible());
+        QTest::mouseClick(bar.control(1004), Qt::LeftButton);
+        QCOMPARE(d.presses, 1);
+        bar.overflowStrip()->hide();
+
+        // Wide enough: everything back in place, and no "»".
+        bar.resize(400, 32);
+        QVERIFY(bar.overflowButton()->isHidden());
+        for (int id = 1001; id <= 1006; ++id) QVERIFY(!bar.inOverflow(id));
+        QCOMPARE(bar.control(1006)->geometry(), QRect(258, 0, 80, 24));
+        QVERIFY(bar.control(1006)->isVisible());
+        bar.clear();
+        QCOMPARE(bar.controlCount(), size_t{0});
+        QVERIFY(bar.overflowButton()->isHidden());
     }
 };
 

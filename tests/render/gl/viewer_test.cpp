@@ -1,5 +1,7 @@
 // The viewer and its views, drawn for real and read back: the background,
-// the texture view's square, every texture format against our decoder, the
+// the texture view's square and its toolbar (alpha shown three ways, its
+// own proportions, the mip level, what the texture is), every texture
+// format against our decoder, the
 // lifecycle around a lost context, input routing, the shader view (its
 // description and disassembly) and the BCM view.
 
@@ -16,6 +18,7 @@
 #include "render/bcm_view.h"
 #include "render/dds_view.h"
 #include "render/shader_view.h"
+#include "render/toolbar.h"
 #include "render/viewer.h"
 #include "support/qt_test_main.h"
 #include "support/test_support.h"
@@ -223,6 +226,179 @@ private slots:
         view.buildQuad();
         view.render();
         view.release();
+    }
+
+    // "Alpha": colours alone, over a grey checkerboard by their alpha, the
+    // alpha alone; the tip names the state shown and the next.
+    void alphaShowsThreeWays() {
+        test::TempDir dir;
+        // Left half clear red, right half opaque blue; a band of half alpha at the bottom.
+        std::vector<uint32_t> pixels(64 * 64);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) pixels[y * 64 + x] = y >= 48 ? 0x80FFFFFF : x < 32 ? 0x00FF0000 : 0xFF0000FF;
+        const Bytes dds = writeDdsArgb(64, 64, pixels);
+        const std::string path = dir.write("alpha.dds", dds);
+        Harness h(600, 400);
+        h.show(blockOf(path, "DDS", static_cast<int64_t>(dds.size())));
+        ViewAction* alpha = h.viewer->getActions().at(0);
+        QCOMPARE(alpha->getCaption(), std::string("Alpha"));
+        QVERIFY(alpha->isToggle() && !alpha->isChecked());
+        QCOMPARE(alpha->getWidth(), 44);
+        QCOMPARE(alpha->getToolTip(), std::string("Colours alone; click for colours over a checkerboard"));
+
+        // The square spans x 100..499; the clear half is x 100..299, y 0..299.
+        QImage frame = h.viewer->grabFrame();
+        CHECK_PIXEL(frame, 200, 150, QColor(255, 0, 0));
+        CHECK_PIXEL(frame, 400, 150, QColor(0, 0, 255));
+
+        alpha->execute();
+        QVERIFY(alpha->isChecked());
+        QCOMPARE(alpha->getToolTip(), std::string("Colours over a checkerboard; click for alpha alone"));
+        frame = h.viewer->grabFrame();
+        const QColor light(204, 204, 204), dark(153, 153, 153);
+        int lights = 0, darks = 0, others = 0;
+        for (int y = 20; y < 280; ++y)
+            for (int x = 120; x < 280; ++x) {
+                const QColor c = frame.pixelColor(x, y);
+                near(c, light) ? ++lights : near(c, dark) ? ++darks : ++others;
+                // 8-pixel squares: the grey changes every 8 pixels across and down.
+                if (x % 8 == 0 && y % 8 == 0 && x + 8 < 280) {
+                    const bool isLight = near(c, light);
+                    QCOMPARE(near(frame.pixelColor(x + 8, y), light), !isLight);
+                    QCOMPARE(near(frame.pixelColor(x, y + 8), light), !isLight);
+                    QCOMPARE(near(frame.pixelColor(x + 7, y + 7), light), isLight);
+                }
+            }
+        QCOMPARE(others, 0);
+        QVERIFY(lights > 15000 && darks > 15000);
+        CHECK_PIXEL(frame, 400, 150, QColor(0, 0, 255));  // opaque: the colour alone
+        // Half alpha: white over the grey, half way.
+        const QColor band = frame.pixelColor(200, 350);
+        QVERIFY2(band.red() > 200 && band.red() < 235 && band.red() == band.blue(), qPrintable(describe(band)));
+
+        alpha->execute();
+        QCOMPARE(alpha->getToolTip(), std::string("Alpha alone; click for colours alone"));
+        frame = h.viewer->grabFrame();
+        CHECK_PIXEL(frame, 200, 150, QColor(0, 0, 0));
+        CHECK_PIXEL(frame, 400, 150, QColor(255, 255, 255));
+        CHECK_PIXEL(frame, 200, 350, QColor(128, 128, 128));
+        CHECK_PIXEL(frame, 50, 200, kBackground);
+
+        alpha->execute();  // round to the colours alone
+        QVERIFY(!alpha->isChecked());
+        CHECK_PIXEL(h.viewer->grabFrame(), 200, 150, QColor(255, 0, 0));
+    }
+
+    // "1:1": the texture keeps its proportions inside the square; bars of
+    // background take the rest.
+    void ownProportionsLeaveBars() {
+        test::TempDir dir;
+        Harness h(600, 400);
+        const Bytes wide = quadrantTexture(256, 128), tall = quadrantTexture(128, 256);
+        const std::string widePath = dir.write("wide.dds", wide), tallPath = dir.write("tall.dds", tall);
+
+        h.show(blockOf(widePath, "DDS", static_cast<int64_t>(wide.size())));
+        ViewAction* aspect = h.viewer->getActions().at(1);
+        QCOMPARE(aspect->getCaption(), std::string("1:1"));
+        QVERIFY(aspect->isToggle() && !aspect->isChecked());
+        CHECK_PIXEL(h.viewer->grabFrame(), 200, 50, argb(kQuadrants[0]));
+        aspect->execute();
+        QVERIFY(aspect->isChecked());
+        // 400 x 200 in the middle of the 400 x 400 square: y 100..299.
+        QImage frame = h.viewer->grabFrame();
+        CHECK_PIXEL(frame, 200, 50, kBackground);
+        CHECK_PIXEL(frame, 400, 350, kBackground);
+        CHECK_PIXEL(frame, 200, 150, argb(kQuadrants[0]));
+        CHECK_PIXEL(frame, 400, 250, argb(kQuadrants[3]));
+        CHECK_PIXEL(frame, 102, 102, argb(kQuadrants[0]));
+        CHECK_PIXEL(frame, 300, 97, kBackground);
+        CHECK_PIXEL(frame, 300, 302, kBackground);
+
+        // Taller than wide: bars left and right (a new view starts stretched).
+        h.show(blockOf(tallPath, "DDS", static_cast<int64_t>(tall.size())));
+        CHECK_PIXEL(h.viewer->grabFrame(), 150, 100, argb(kQuadrants[0]));
+        h.viewer->getActions().at(1)->execute();
+        frame = h.viewer->grabFrame();
+        CHECK_PIXEL(frame, 150, 200, kBackground);
+        CHECK_PIXEL(frame, 450, 200, kBackground);
+        CHECK_PIXEL(frame, 250, 100, argb(kQuadrants[0]));
+        CHECK_PIXEL(frame, 350, 300, argb(kQuadrants[3]));
+    }
+
+    // The mip level list names each level with its size and shows the one chosen.
+    void mipLevelChoiceShowsThatLevel() {
+        test::TempDir dir;
+        DdsHeaderOptions o;
+        o.format = dds::Format::A8R8G8B8;
+        o.width = 64;
+        o.height = 32;
+        o.mipCount = 3;
+        const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+        std::vector<Bytes> levels;
+        for (uint32_t i = 0; i < 3; ++i)
+            levels.push_back(encodeLevel(o.format, makeImage(64 >> i, 32 >> i, [&](uint32_t, uint32_t) { return colours[i]; })));
+        const Bytes dds = writeDds(o, levels);
+        const Bytes single = writeDdsSolid(8, 8, 0xFFFFFFFF);
+        const std::string path = dir.write("levels.dds", dds), singlePath = dir.write("single.dds", single);
+        Harness h(300, 300);
+        h.show(blockOf(path, "DDS", static_cast<int64_t>(dds.size())));
+        ViewAction* mip = h.viewer->getActions().at(2);
+        QCOMPARE(mip->getCaption(), std::string("Mip level"));
+        QVERIFY(mip->isChoice() && mip->isEnabled());
+        const std::vector<std::string> names{"Mip 0 (64\xC3\x97" "32)", "Mip 1 (32\xC3\x97" "16)",
+                                             "Mip 2 (16\xC3\x97" "8)"};
+        QCOMPARE(mip->getChoices(), names);
+        QCOMPARE(mip->getCurrentChoice(), names[0]);
+        CHECK_PIXEL(h.viewer->grabFrame(), 150, 150, argb(colours[0]));
+        for (size_t i : {2, 1, 0}) {
+            mip->select(names[i]);
+            QCOMPARE(mip->getCurrentChoice(), names[i]);
+            CHECK_PIXEL(h.viewer->grabFrame(), 150, 150, argb(colours[i]));
+        }
+        mip->select("Mip 7 (1\xC3\x97" "1)");  // no such level: nothing changes
+        QCOMPARE(mip->getCurrentChoice(), names[0]);
+        mip->select(names[2]);
+        // The level survives a lost context.
+        h.viewer->releaseResources();
+        h.viewer->createResources();
+        CHECK_PIXEL(h.viewer->grabFrame(), 150, 150, argb(colours[2]));
+
+        h.show(blockOf(singlePath, "DDS", static_cast<int64_t>(single.size())));
+        mip = h.viewer->getActions().at(2);
+        QVERIFY(!mip->isEnabled());
+        QCOMPARE(mip->getChoices(), std::vector<std::string>{"Mip 0 (8\xC3\x97" "8)"});
+    }
+
+    // The toolbar of a texture: four controls, the label last; an unreadable
+    // texture says so, and its other controls are off but harmless.
+    void textureToolbarAndItsLabel() {
+        test::TempDir dir;
+        const Bytes dds = writeDdsImage(dds::Format::BC3, makeImage(256, 128, [](uint32_t, uint32_t) { return 0x80808080u; }), 0);
+        const Bytes junk(300, 0x44);
+        const std::string path = dir.write("t.dds", dds), bad = dir.write("bad.dds", junk);
+        Harness h(600, 400);
+        Toolbar bar(&h.window);
+        h.show(blockOf(path, "DDS", static_cast<int64_t>(dds.size())));
+        bar.setActions(h.viewer->getActions());
+        QCOMPARE(bar.controlCount(), size_t{4});
+        const QRect expected[] = {{5, 0, 44, 24}, {54, 0, 32, 24}, {91, 0, 132, 24}, {228, 0, 170, 24}};
+        for (int i = 0; i < 4; ++i) QCOMPARE(bar.control(1001 + i)->geometry(), expected[i]);
+        auto* label = qobject_cast<QLabel*>(bar.control(1004));
+        QVERIFY(label);
+        QCOMPARE(label->text(), QString::fromUtf8("256\xC3\x97" "128 DXT5, 9 mips"));
+
+        bar.clear();
+        h.show(blockOf(bad, "DDS", static_cast<int64_t>(junk.size())));
+        bar.setActions(h.viewer->getActions());
+        QCOMPARE(qobject_cast<QLabel*>(bar.control(1004))->text(), QStringLiteral("Unreadable texture"));
+        for (int id = 1001; id <= 1003; ++id) QVERIFY(!bar.control(id)->isEnabled());
+        for (ViewAction* a : h.viewer->getActions()) {
+            a->execute();
+            a->select("Mip 0 (256\xC3\x97" "128)");
+            h.viewer->grabFrame();
+        }
+        QCOMPARE(h.viewer->getActions().at(2)->getCurrentChoice(), std::string());
+        CHECK_PIXEL(h.viewer->grabFrame(), 10, 10, kBackground);
     }
 
     void everyFormatShowsWhatTheDecoderReads_data() {
