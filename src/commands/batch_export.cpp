@@ -22,6 +22,7 @@
 #include "assets/output_file.h"
 #include "commands/gltf_export.h"
 #include "commands/listings_json.h"
+#include "commands/name_text.h"
 #include "commands/safe_names.h"
 #include "commands/smd_animation.h"
 #include "commands/texture_export.h"
@@ -38,16 +39,6 @@ namespace tavox {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 std::string joinPath(const std::string& a, const std::string& b) {
     if (a.empty()) return b;

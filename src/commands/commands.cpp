@@ -1,13 +1,11 @@
 #include "commands/commands.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "assets/edits.h"
 #include "assets/files.h"
 #include "assets/input_stream.h"
 #include "assets/output_file.h"
 #include "commands/model_commands.h"
+#include "commands/name_text.h"
 #include "commands/texture_export.h"
 
 namespace tavox {
@@ -15,13 +13,6 @@ namespace tavox {
 namespace {
 
 constexpr const char* kWriting = "Writing...";
-
-bool endsWithIgnoringCase(const std::string& s, const std::string& suffix) {
-    if (s.size() < suffix.size()) return false;
-    return std::equal(suffix.rbegin(), suffix.rend(), s.rbegin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
 
 // The block's bytes, as stored, to `chosen`.
 CommandResult dumpBlockTo(Session& session, const AssetBlock& block, const std::string& chosen) {

@@ -1,24 +1,16 @@
 #include "commands/companions.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "commands/name_text.h"
 
 namespace tavox {
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool matches(const AssetBlock& block, BlockKind kind, const std::string& suffix, const std::string& key) {
     if (block.kind() != kind) return false;
-    const std::string name = lower(block.name);
+    const std::string name = lowerAscii(block.name);
     if (!endsWith(name, suffix)) return false;
     return name.compare(0, key.size(), key) == 0 && name.size() - suffix.size() >= key.size();
 }
@@ -38,10 +30,10 @@ const AssetBlock* search(const AssetBlock& parent, BlockKind kind, const std::st
 
 std::string companionKey(const std::string& name, size_t length) {
     const size_t dot = name.find('.');
-    return lower(name.substr(0, std::min(length, dot)));
+    return lowerAscii(name.substr(0, std::min(length, dot)));
 }
 
-std::string animationKey(const std::string& name) { return lower(name.substr(0, name.find_first_of("_."))); }
+std::string animationKey(const std::string& name) { return lowerAscii(name.substr(0, name.find_first_of("_."))); }
 
 const AssetBlock* findCompanion(const OpenFilesMap& files, BlockKind kind, const std::string& suffix,
                                 const std::string& key) {
@@ -69,7 +61,7 @@ const AssetBlock* findMeshColourTextures(const std::string& recordPath, const Op
     const std::string key = companionKey(fileNameOf(recordPath));
     for (const auto& [path, file] : files) {
         if (!file) continue;
-        if (endsWith(lower(path), ".col.emz") && companionKey(fileNameOf(path)) == key) return file.get();
+        if (endsWith(lowerAscii(path), ".col.emz") && companionKey(fileNameOf(path)) == key) return file.get();
     }
     return nullptr;
 }

@@ -1,7 +1,6 @@
 #include "commands/gltf_export.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -9,6 +8,7 @@
 #include "anim/skeleton.h"
 #include "assets/edits.h"
 #include "assets/input_stream.h"
+#include "commands/name_text.h"
 #include "formats/block_bytes.h"
 #include "formats/dds_image.h"
 #include "formats/png_writer.h"
@@ -19,15 +19,6 @@
 namespace tavox {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Every "DDS" block under a block, depth-first: the list position is the
 // texture number the meshes' texture sets use.
@@ -79,13 +70,13 @@ CommandResult failure(std::string message, std::string title) {
 }  // namespace
 
 bool isGltfName(const std::string& path) {
-    const std::string l = lower(path);
+    const std::string l = lowerAscii(path);
     return endsWith(l, ".glb") || endsWith(l, ".gltf");
 }
 
 CommandResult exportGltf(EndianMode mode, const AssetBlock& block, const OpenFilesMap& files,
                          const std::string& outPath) {
-    const gltf::Form form = endsWith(lower(outPath), ".gltf") ? gltf::Form::Separate : gltf::Form::Binary;
+    const gltf::Form form = endsWith(lowerAscii(outPath), ".gltf") ? gltf::Form::Separate : gltf::Form::Binary;
     const std::filesystem::path out = std::filesystem::path(outPath);
     const std::string stem = out.stem().string();
 
@@ -156,7 +147,7 @@ void listCompanionFiles(Session& session, const std::string& modelPath, const st
     fs::path dir = model.parent_path();
     for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
-        const std::string name = lower(it->path().filename().string());
+        const std::string name = lowerAscii(it->path().filename().string());
         if (!endsWith(name, ".emb") && !endsWith(name, ".emo") && !endsWith(name, ".ema") && !endsWith(name, ".emz"))
             continue;
         // Named as the model's own path is, so the file it came from is not listed twice.

@@ -4,6 +4,7 @@
 #include "assets/edits.h"
 #include "assets/output_file.h"
 #include "commands/gltf_export.h"
+#include "commands/name_text.h"
 #include "model/emg.h"
 #include "model/emm.h"
 #include "model/obj_export.h"
@@ -12,11 +13,6 @@
 namespace tavox {
 
 namespace {
-
-bool endsWith(const std::string& s, const char* suffix) {
-    const std::string tail(suffix);
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 const FileType kObj{"Wavefront OBJ", "*.obj"};
 const FileType kSmd{"Studiomdl Data skeleton", "*.smd"};
