@@ -190,7 +190,9 @@ TEST_P(BatchExport, AGameFolderWithHostileNames) {
 
     // Nothing outside the output folder: the game folder as the demo wrote it.
     for (const std::string& f : treeOf(dir.path())) {
-        if (f.rfind("out/", 0) != 0) EXPECT_EQ(f.find("evil"), std::string::npos) << f;
+        if (f.rfind("out/", 0) != 0) {
+            EXPECT_EQ(f.find("evil"), std::string::npos) << f;
+        }
     }
 
     // Each hostile entry of the plain and the compressed container: its
@@ -227,8 +229,9 @@ TEST_P(BatchExport, AGameFolderWithHostileNames) {
         return nullptr;
     };
     for (const Json& s : manifest["sources"].items) {
-        if (s["path"].text == game + "/" + kLongFileName)
+        if (s["path"].text == game + "/" + kLongFileName) {
             EXPECT_EQ(s["folder"].text, gameName + "/" + safeFileName(kLongFileName));
+        }
     }
     EXPECT_EQ(safeFileName(kLongFileName), std::string(kMaxSafeNameBytes - 4, 'y') + ".emb");
     ASSERT_NE(blockNamed("bad \xff\xfe utf8.dds"), nullptr);
@@ -476,7 +479,9 @@ TEST(BatchExportRun, FiltersAndDryRun) {
                                                      "moves.bcm/moves.bcm.txt", "stage.emb/sky.png"}));
     const Json manifest = readJson(out + "/manifest.json");
     for (const Json& b : manifest["blocks"].items) {
-        if (b["name"].text == "floor.dds") EXPECT_EQ(b["status"].text, "filtered out");
+        if (b["name"].text == "floor.dds") {
+            EXPECT_EQ(b["status"].text, "filtered out");
+        }
     }
 }
 

@@ -225,7 +225,7 @@ TEST_P(Bcm, OverlappingNamesStopAtTheReadingBound) {
     ASSERT_EQ(t.tables[1].size(), 20000u);
     size_t characters = 0;
     for (const BCMMove& m : t.tables[1]) {
-        EXPECT_TRUE(m.name.empty() || m.name.size() == 20000 - (&m - t.tables[1].data()));
+        EXPECT_TRUE(m.name.empty() || m.name.size() == static_cast<size_t>(20000 - (&m - t.tables[1].data())));
         characters += m.name.size();
     }
     EXPECT_EQ(t.tables[1][0].name.size(), 20000u);
