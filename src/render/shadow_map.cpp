@@ -109,7 +109,7 @@ bool ShadowMap::renderPass(const OrbitCamera& camera, Shader& depthProgram,
     gl->glCullFace(GL_BACK);
     gl->glDisable(GL_BLEND);
 
-    const Matrix4 m = shadowLightMatrix(camera.viewMatrix());
+    const Matrix4 m = shadowLightMatrix(camera.viewMatrix(), camera.target);
     depthProgram.render();
     depthProgram.setMatrix("WorldViewProj", m);
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

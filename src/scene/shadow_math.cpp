@@ -6,9 +6,9 @@
 
 namespace tavox {
 
-Matrix4 shadowLightMatrix(const Matrix4& cameraView) {
-    const Vec3 target{cameraView.at(3, 0), cameraView.at(3, 1), cameraView.at(3, 2)};
-    const Matrix4 lightView = lookAtLH({0, 1, 0}, target, {0, 0, 1});
+Matrix4 shadowLightMatrix(const Matrix4& cameraView, const Vec3& target) {
+    const Vec3 at = transformPoint(target, cameraView);
+    const Matrix4 lightView = lookAtLH({0, 1, 0}, at, {0, 0, 1});
     const Matrix4 lightProjection = perspectiveFovLH(1.0471976f, 1.0f, 0.1f, 100.0f);
     return cameraView * lightView * lightProjection;
 }

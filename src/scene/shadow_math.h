@@ -18,10 +18,12 @@ inline constexpr float kShadowDepthBias = 0.0002f;
 inline constexpr float kShadowSlopeBias = 2.0f;
 
 // The light of the shadow pass for a camera view Vc: it sits at (0, 1, 0)
-// of the view space and looks at the translation of Vc (up (0, 0, 1)),
-// with a perspective of pi/3, aspect 1, near 0.1 and far 100.
+// of the view space and looks at the point of the world the camera turns
+// about (`target`, the origin until the view is framed; it is where the
+// translation of Vc puts the origin), up (0, 0, 1), with a perspective of
+// pi/3, aspect 1, near 0.1 and far 100.
 // Returns Vc * light view * light projection (clip depth 0..w).
-Matrix4 shadowLightMatrix(const Matrix4& cameraView);
+Matrix4 shadowLightMatrix(const Matrix4& cameraView, const Vec3& target = {0, 0, 0});
 
 // Maps the light's clip x and y from -1..1 to 0..1 with y downward, plus
 // half a texel of the 1024-texel map:

@@ -495,6 +495,20 @@ TEST(Shadows, TextureBiasAndLight) {
     // A point above the origin (toward the light's up side of the view)
     // lies higher in the light's picture: smaller v.
     EXPECT_LT(transformPoint({0, 0.3f, 0}, m * a).y, centre.y);
+    // The same numbers with the target given; a framed view moves the
+    // light's aim with its target, turned or not.
+    const Matrix4 same = shadowLightMatrix(camera.viewMatrix(), camera.target);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(same.data()[i], m.data()[i]);
+    for (const float yaw : {0.0f, 35.0f}) {
+        OrbitCamera framed;
+        framed.target = {1.5f, -0.5f, 2.0f};
+        framed.yaw = yaw;
+        framed.pitch = 20;
+        const Matrix4 f = shadowLightMatrix(framed.viewMatrix(), framed.target) * a;
+        const Vec3 aim = transformPoint(framed.target, f);
+        EXPECT_NEAR(aim.x, 0.50048828125f, 1e-5f) << yaw;
+        EXPECT_NEAR(aim.y, 0.50048828125f, 1e-5f) << yaw;
+    }
 }
 
 TEST(Shadows, JitterVolume) {
