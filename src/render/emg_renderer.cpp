@@ -5,7 +5,10 @@
 #include <QOpenGLFunctions_3_3_Core>
 
 #include "scene/render_modes.h"
-#include "scene/outline_facing.h"
+#include <algorithm>
+#include <cstring>
+
+#include "scene/wire_edges.h"
 
 namespace tavox {
 
@@ -24,13 +27,11 @@ EMGRenderer::EMGRenderer(GLDevice* device)
       vertexBuffer_(device, GLBuffer::Kind::Vertex),
       indexBuffer_(device, GLBuffer::Kind::Index),
       vertexArray_(device),
-      outlineBuffer_(device, GLBuffer::Kind::Vertex) {}
+      wire_(device) {}
 
 bool EMGRenderer::load(EndianMode mode, const std::string& path, int64_t offset, bool requireVisible) {
     release();
     const bool read = mesh.readEmg(mode, path, offset, requireVisible);
-    outlineFacings_.clear();
-    outlineFacingsMade_ = false;
     create();
     return read;
 }
@@ -70,7 +71,7 @@ void EMGRenderer::create() {
 }
 
 void EMGRenderer::release() {
-    outlineBuffer_.release();
+    wire_.release();
     vertexArray_.release();
     indexBuffer_.release();
     vertexBuffer_.release();
@@ -85,15 +86,133 @@ bool EMGRenderer::bindVertices() const {
     return true;
 }
 
-bool EMGRenderer::bindVerticesWithOutlines() {
-    if (!bindVertices()) return false;
-    if (!outlineFacingsMade_) {
-        outlineFacings_ = outlineFacings(mesh);
-        outlineFacingsMade_ = true;
+EMGRenderer::Wire::Wire(GLDevice* device)
+    : vertices(device, GLBuffer::Kind::Vertex),
+      corners(device, GLBuffer::Kind::Vertex),
+      triangles(device, GLBuffer::Kind::Index),
+      triangleArray(device),
+      outlines(device, GLBuffer::Kind::Index, GLBuffer::Usage::Dynamic),
+      outlineArray(device) {}
+
+void EMGRenderer::Wire::release() {
+    triangleArray.release();
+    triangles.release();
+    corners.release();
+    vertices.release();
+    outlineArray.release();
+    outlines.release();
+    triangleRanges.clear();
+    edges.clear();
+    edgeSpans.clear();
+    used.clear();
+    allUsed.clear();
+    outlineRanges.clear();
+    made = false;
+}
+
+bool EMGRenderer::makeWire() {
+    if (wire_.made) return wire_.triangleArray.handle() != 0;
+    wire_.made = true;
+    if (!functionsOf(device_) || !vertexArray_.handle()) return false;
+
+    // The submeshes that are drawn, back to back.
+    WireTriangles triangles;
+    const size_t submeshes = mesh.submeshes.size();
+    wire_.triangleRanges.assign(submeshes, Range{});
+    wire_.edgeSpans.assign(submeshes, {});
+    wire_.used.assign(submeshes, {});
+    std::vector<bool> reached(mesh.vertexCount, false);
+    for (size_t i = 0; i < submeshes; ++i) {
+        if (!submeshDrawable(static_cast<uint32_t>(i))) continue;
+        const std::vector<uint16_t>& indices = mesh.submeshes[i].indices;
+        const size_t first = triangles.indices.size();
+        addWireTriangles(indices, mesh.strips, triangles);
+        wire_.triangleRanges[i] = {first * sizeof(uint32_t), static_cast<int32_t>(triangles.indices.size() - first),
+                                   false};
+        const std::vector<uint16_t> edges = wireEdges(indices, mesh.strips);
+        wire_.edgeSpans[i] = {wire_.edges.size(), edges.size()};
+        wire_.edges.insert(wire_.edges.end(), edges.begin(), edges.end());
+        std::vector<uint32_t>& used = wire_.used[i];
+        used.assign(edges.begin(), edges.end());
+        std::sort(used.begin(), used.end());
+        used.erase(std::unique(used.begin(), used.end()), used.end());
+        for (uint32_t v : used) reached[v] = true;
     }
-    if (!outlineBuffer_.handle() && outlineBuffer_.create(outlineFacings_.data(), outlineFacings_.size() * sizeof(float)))
-        vertexArray_.attach(outlineBuffer_, {kOutlineFacingAttribute, 1, 0x1406, 0, false, false}, sizeof(float));
+    for (uint32_t v = 0; v < mesh.vertexCount; ++v)
+        if (reached[v]) wire_.allUsed.push_back(v);
+    if (triangles.indices.empty()) return false;
+
+    const size_t size = mesh.vertexSize;
+    std::vector<uint8_t> copies(triangles.source.size() * size);
+    for (size_t c = 0; c < triangles.source.size(); ++c)
+        std::memcpy(copies.data() + c * size, mesh.vertices.data() + triangles.source[c] * size, size);
+    const std::vector<uint16_t> room(wire_.edges.size() / 2 + 2, 0);  // two ends for each line of four
+    if (!wire_.vertices.create(copies.data(), copies.size()) ||
+        !wire_.corners.create(triangles.corner.data(), triangles.corner.size()) ||
+        !wire_.triangles.create(triangles.indices.data(), triangles.indices.size() * sizeof(uint32_t)) ||
+        !wire_.outlines.create(room.data(), room.size() * sizeof(uint16_t))) {
+        wire_.release();
+        wire_.made = true;
+        return false;
+    }
+    const std::vector<MeshAttribute> layout = meshAttributes(mesh.vertexSize);
+    wire_.triangleArray.setLayout(layout, static_cast<int>(size));
+    wire_.outlineArray.setLayout(layout, static_cast<int>(size));
+    if (!wire_.triangleArray.create(wire_.vertices, &wire_.triangles) ||
+        !wire_.triangleArray.attach(wire_.corners, {kWireCornerAttribute, 1, 0x1401, 0, false, false}, 1) ||
+        !wire_.outlineArray.create(vertexBuffer_, &wire_.outlines)) {
+        wire_.release();
+        wire_.made = true;
+        return false;
+    }
     return true;
+}
+
+bool EMGRenderer::bindWireTriangles() {
+    if (!makeWire()) return false;
+    wire_.triangleArray.bind();
+    setAttributeDefaults();
+    return true;
+}
+
+void EMGRenderer::drawWireTriangles(uint32_t i) const {
+    auto* gl = functionsOf(device_);
+    if (!gl || i >= wire_.triangleRanges.size() || !wire_.triangleArray.handle()) return;
+    const Range& r = wire_.triangleRanges[i];
+    if (r.count <= 0) return;
+    gl->glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(r.firstByte));
+}
+
+bool EMGRenderer::bindWireOutlines(int bones, const Matrix4& worldViewProj) {
+    if (!makeWire()) return false;
+    std::vector<uint16_t>& lines = wire_.outlineIndices;
+    lines.clear();
+    wire_.outlineRanges.assign(wire_.edgeSpans.size(), Range{});
+    // Without bone matrices every bone is the identity, and every submesh
+    // places its vertices alike.
+    if (boneMatrices.empty()) placeWireVertices(mesh, wire_.allUsed, bones, {}, {}, worldViewProj, wire_.clip);
+    for (size_t i = 0; i < wire_.edgeSpans.size(); ++i) {
+        const auto& span = wire_.edgeSpans[i];
+        if (span.count == 0) continue;
+        if (!boneMatrices.empty())
+            placeWireVertices(mesh, wire_.used[i], bones, mesh.submeshes[i].bones, boneMatrices, worldViewProj,
+                              wire_.clip);
+        const size_t first = lines.size();
+        addWireOutlines(std::span(wire_.edges).subspan(span.first, span.count), wire_.clip, lines);
+        wire_.outlineRanges[i] = {first * sizeof(uint16_t), static_cast<int32_t>(lines.size() - first), false};
+    }
+    if (!lines.empty()) wire_.outlines.update(lines.data(), lines.size() * sizeof(uint16_t));
+    wire_.outlineArray.bind();
+    setAttributeDefaults();
+    return true;
+}
+
+void EMGRenderer::drawWireOutlines(uint32_t i) const {
+    auto* gl = functionsOf(device_);
+    if (!gl || i >= wire_.outlineRanges.size() || !wire_.outlineArray.handle()) return;
+    const Range& r = wire_.outlineRanges[i];
+    if (r.count <= 0) return;
+    gl->glDrawElements(GL_LINES, r.count, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(r.firstByte));
 }
 
 void EMGRenderer::setAttributeDefaults() const {
@@ -250,8 +369,11 @@ void EMGTexturedRenderer::draw(Shader* shader) {
     }
     // A pair that failed to compile draws nothing (there is no fixed
     // function to fall back on).
-    const bool outlines = shader->readsOutlines();
-    if (!(outlines ? bindVerticesWithOutlines() : bindVertices())) return;
+    if (shader->drawsWireframe()) {
+        drawWireframe(*shader);
+        return;
+    }
+    if (!bindVertices()) return;
     if (!shader->program()) {
         unbindVertices();
         return;
@@ -261,6 +383,24 @@ void EMGTexturedRenderer::draw(Shader* shader) {
         setBones(*shader, mesh.submeshes[i]);
         bindTextures(*shader, i);
         drawSubmesh(i);
+    }
+    unbindVertices();
+}
+
+void EMGTexturedRenderer::drawWireframe(Shader& shader) {
+    if (!shader.program() || !bindWireTriangles()) return;
+    shader.setVector("drawingLines", {0, 0, 0, 0});
+    for (uint32_t i = 0; i < mesh.submeshCount(); ++i) {
+        setBones(shader, mesh.submeshes[i]);
+        drawWireTriangles(i);
+    }
+    const int bones = shader.declaration() == VertexDeclaration::V64 ? 4 : 2;
+    if (bindWireOutlines(bones, shaderManager->worldViewProj())) {
+        shader.setVector("drawingLines", {1, 0, 0, 0});
+        for (uint32_t i = 0; i < mesh.submeshCount(); ++i) {
+            setBones(shader, mesh.submeshes[i]);
+            drawWireOutlines(i);
+        }
     }
     unbindVertices();
 }

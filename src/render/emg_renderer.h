@@ -17,6 +17,7 @@
 #include "render/gl_device.h"
 #include "render/gl_objects.h"
 #include "scene/orbit_camera.h"
+#include "scene/wire_outlines.h"
 #include "render/shader_manager.h"
 
 namespace tavox {
@@ -44,13 +45,22 @@ public:
     // Binds the mesh's vertex array; false when there is none.
     bool bindVertices() const;
     void unbindVertices() const;
-    // The same for the wireframe mode's programs, which also read where the
-    // mesh's outlines can be (outlineFacings): worked out on the first such
-    // draw after the mesh is loaded, and kept.
-    bool bindVerticesWithOutlines();
     // Draws every submesh with whatever program is bound (the shadow pass
     // draws its casters so).
     void drawAll() const;
+
+    // The wireframe (see wire_edges.h), in two passes of the wireframe
+    // programs. First the triangles with their corners numbered: bind them,
+    // then draw each submesh's. Then the outlines: bindWireOutlines works
+    // out which edges they are this frame, where the vertices are skinned
+    // by `bones` bones (4 or 2, as the program does) with `boneMatrices`
+    // and placed by worldViewProj, and binds them; then draw each
+    // submesh's. The buffers are made on the first wireframe frame after
+    // the mesh is loaded, and kept. False: nothing to draw.
+    bool bindWireTriangles();
+    void drawWireTriangles(uint32_t i) const;
+    bool bindWireOutlines(int bones, const Matrix4& worldViewProj);
+    void drawWireOutlines(uint32_t i) const;
 
     EmgMesh mesh;
     const Matrix4* modelMatrix = nullptr;  // world transform, or null (borrowed)
@@ -78,9 +88,35 @@ private:
     GLBuffer indexBuffer_;
     GLVertexArray vertexArray_;
     std::vector<Range> ranges_;
-    std::vector<float> outlineFacings_;  // by vertex
-    bool outlineFacingsMade_ = false;
-    GLBuffer outlineBuffer_;
+
+    // The wireframe's buffers (see wire_edges.h), made on the first
+    // wireframe frame after the mesh is loaded and kept: the triangles with
+    // their corners numbered, and the edges, of which each frame draws the
+    // outlines as lines.
+    struct Wire {
+        explicit Wire(GLDevice* device);
+        GLBuffer vertices;   // copies of the mesh's vertices
+        GLBuffer corners;    // their corner numbers
+        GLBuffer triangles;  // three copies a triangle (32-bit indices)
+        GLVertexArray triangleArray;
+        std::vector<Range> triangleRanges;  // by submesh
+        std::vector<uint16_t> edges;        // four indices a line (see wireEdges)
+        struct Span {
+            size_t first = 0, count = 0;
+        };
+        std::vector<Span> edgeSpans;        // by submesh, into edges
+        std::vector<std::vector<uint32_t>> used;  // by submesh, the vertices its edges reach
+        std::vector<uint32_t> allUsed;            // the same for every submesh
+        GLBuffer outlines;  // this frame's outlines, two indices a line, room for every edge
+        GLVertexArray outlineArray;
+        std::vector<ClipXYW> clip;             // scratch, by vertex
+        std::vector<uint16_t> outlineIndices;  // scratch
+        std::vector<Range> outlineRanges;      // by submesh
+        bool made = false;
+        void release();
+    };
+    bool makeWire();
+    Wire wire_;
 };
 
 class EMGTexturedRenderer : public EMGRenderer {
@@ -123,6 +159,8 @@ public:
 private:
     void setBones(const Shader& shader, const EmgSubmesh& submesh);
     void bindTextures(const Shader& shader, uint32_t submesh);
+    // The triangles' sides of their edges' lines, then the outlines.
+    void drawWireframe(Shader& shader);
 };
 
 }  // namespace tavox

@@ -91,8 +91,7 @@ Shader::Shader(GLDevice* device, std::string vertexText, std::string pixelText, 
 
 Shader::Shader(GLDevice* device, const ProgramTexts& texts)
     : Shader(device, texts.vertex, texts.pixel, texts.declaration) {
-    if (texts.geometry) geometryText_ = texts.geometry;
-    readsOutlines_ = texts.readsOutlineFacing;
+    drawsWireframe_ = texts.drawsWireframe;
 }
 
 std::string& Shader::errorLogPath() {
@@ -103,7 +102,7 @@ std::string& Shader::errorLogPath() {
 void Shader::create() {
     if (program_) return;  // made already: creating again changes nothing
     if (!functionsOf(device)) return;
-    const std::string key = vertexText_ + '\0' + pixelText_ + '\0' + geometryText_;
+    const std::string key = vertexText_ + '\0' + pixelText_;
     program_ = device->keptProgram(key);
     if (!program_) {
         link();
@@ -127,24 +126,15 @@ void Shader::link() {
         std::fflush(stdout);
         showRenderMessage(log, "Pixel Shader Compile Error", MessageIcon::Warning);
     }
-    GLuint gs = 0;
-    if (!geometryText_.empty()) {
-        gs = compileStage(gl, GL_GEOMETRY_SHADER, geometryText_, log);
-        if (!gs) {
-            writeErrorLog(log);
-            showRenderMessage(log, "Geometry Shader Compile Error", MessageIcon::Warning);
-        }
-    }
-    if (!vs || !fs || (!geometryText_.empty() && !gs)) {
-        for (GLuint stage : {vs, fs, gs})
+    if (!vs || !fs) {
+        for (GLuint stage : {vs, fs})
             if (stage) gl->glDeleteShader(stage);
         return;
     }
     const GLuint program = gl->glCreateProgram();
-    for (GLuint stage : {vs, gs, fs})
-        if (stage) gl->glAttachShader(program, stage);
+    for (GLuint stage : {vs, fs}) gl->glAttachShader(program, stage);
     gl->glLinkProgram(program);
-    for (GLuint stage : {vs, gs, fs})
+    for (GLuint stage : {vs, fs})
         if (stage) {
             gl->glDetachShader(program, stage);
             gl->glDeleteShader(stage);

@@ -1,9 +1,8 @@
 #pragma once
-// One vertex and pixel program pair (with a geometry program between them,
-// for some) and the vertex declaration it is written for: the one place
-// where program texts are compiled and linked. A pair that fails to compile
-// or link is reported to the user ("Vertex Shader Compile Error", "Pixel
-// Shader Compile Error", "Geometry Shader Compile Error", "Shader Link
+// One vertex and pixel program pair and the vertex declaration it is
+// written for: the one place where program texts are compiled and linked.
+// A pair that fails to compile or link is reported to the user ("Vertex
+// Shader Compile Error", "Pixel Shader Compile Error", "Shader Link
 // Error", the compiler's text also written to the error log) and leaves no
 // program: binding it then binds none.
 
@@ -39,10 +38,8 @@ public:
     VertexDeclaration declaration() const { return declaration_; }
     const std::string& vertexText() const { return vertexText_; }
     const std::string& pixelText() const { return pixelText_; }
-    const std::string& geometryText() const { return geometryText_; }
-    // Whether its vertex program reads where the mesh's outlines can be
-    // (kOutlineFacingAttribute, see outlineFacings).
-    bool readsOutlines() const { return readsOutlines_; }
+    // Whether it is a wireframe program (see wireframeProgramTexts).
+    bool drawsWireframe() const { return drawsWireframe_; }
 
     // The texture unit of a sampler, or -1 when the program has no sampler
     // of that name. Every sampler gets a unit of its own when the program is
@@ -69,8 +66,7 @@ private:
 
     std::string vertexText_;
     std::string pixelText_;
-    std::string geometryText_;
-    bool readsOutlines_ = false;
+    bool drawsWireframe_ = false;
     VertexDeclaration declaration_;
     unsigned int program_ = 0;
     std::map<std::string, int, std::less<>> samplerStages_;

@@ -87,6 +87,7 @@ Shader* ShaderManager::prepare(const OrbitCamera& camera, uint32_t vertexSize, i
     const Matrix4 p = camera.projectionMatrix();
     const Matrix4 v = camera.viewMatrix();
     const Matrix4 m = world ? *world * v * p : v * p;
+    worldViewProj_ = m;
     Matrix4 vInverse;
     if (!invert(v, vInverse)) vInverse = Matrix4::identity();
     const Matrix4 i = transposed(vInverse);
@@ -100,14 +101,6 @@ Shader* ShaderManager::prepare(const OrbitCamera& camera, uint32_t vertexSize, i
     s.render();
     if (!s.program()) return &s;
     s.setMatrix("worldViewProj", m);
-    if (mode == kWireframe && gl) {
-        // The wireframe's lines are chosen in window coordinates.
-        GLint viewport[4] = {0, 0, 0, 0};
-        gl->glGetIntegerv(GL_VIEWPORT, viewport);
-        s.setVector("viewport", {static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
-                                 static_cast<float>(viewport[2]), static_cast<float>(viewport[3])});
-        s.setVector("projectionScale", {p.at(0, 0), p.at(1, 1), 0, 0});
-    }
     if (pair <= 5) s.setMatrix("worldInverseTransposeMatrix", i);
     if (pair == 5) {
         s.setVector("FilterSize", {0, 0, 0, 0.0078125f});

@@ -33,6 +33,8 @@ public:
     // texMatrix and world may be null.
     Shader* prepare(const OrbitCamera& camera, uint32_t vertexSize, int width, int height, const Matrix4* texMatrix,
                     const Matrix4* world);
+    // The "worldViewProj" the last prepare set.
+    const Matrix4& worldViewProj() const { return worldViewProj_; }
 
     Shader& shader(int pair) { return *shaders_[static_cast<size_t>(pair)]; }
     // The wireframe form of pair 1 or 7 (the pairs of mode 0).
@@ -68,6 +70,7 @@ public:
 private:
     std::array<std::unique_ptr<Shader>, 8> shaders_;
     std::unique_ptr<Shader> wireframe1_, wireframe7_;
+    Matrix4 worldViewProj_;
     unsigned int white_ = 0, flatNormal_ = 0, litShadow_ = 0, neutralJitter_ = 0;
 };
 

@@ -92,7 +92,7 @@ const std::array<std::array<float, 4>, kAttributeCount> kAttributeDefaults{{
     {1, 1, 1, 1},   // colour
     {0, 0, 0, 0},   // blend indices
     {1, 0, 0, 0},   // blend weights
-    {1, 0, 0, 0},   // outline facing
+    {3, 0, 0, 0},   // wireframe corner: none of the three, so no edge is near
 }};
 
 }  // namespace tavox

@@ -44,7 +44,7 @@ enum AttributeLocation : unsigned {
     kColourAttribute = 4,
     kBlendIndicesAttribute = 5,
     kBlendWeightsAttribute = 6,
-    kOutlineFacingAttribute = 7,  // the wireframe's, from a buffer of its own (see outlineFacings)
+    kWireCornerAttribute = 7,  // the wireframe's, from a buffer of its own (see WireTriangles)
 };
 inline constexpr unsigned kAttributeCount = 8;
 
@@ -73,8 +73,7 @@ std::vector<MeshAttribute> meshAttributes(uint32_t vertexSize);
 
 // The value an attribute reads when the mesh has none: texture coordinate
 // (0, 0), tangent (1, 0, 0), colour opaque white, blend indices 0, weights
-// (1, 0, 0), normal (0, 0, -1) (toward the viewer), outline facing 1 (a
-// triangle may always have an outline).
+// (1, 0, 0), normal (0, 0, -1) (toward the viewer).
 extern const std::array<std::array<float, 4>, kAttributeCount> kAttributeDefaults;
 
 }  // namespace tavox

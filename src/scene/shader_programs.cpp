@@ -355,181 +355,44 @@ void main() {
 
 // --- The wireframe programs ---------------------------------------------------------
 
-// The geometry program hands the pixel program, for each edge of the
-// triangle, where a pixel lies from the edge's line: `lineAcross`, the
-// distance across the line along its minor axis (y for lines closer to
-// horizontal, x for the others), and `lineAlong`, the position along its
-// major axis, 0 at one end and 1 at the other. Both are affine in window
-// coordinates, so they are interpolated without perspective.
-//
-// A triangle that may have an outline edge (it is seen more edge-on than
-// the bends at its edges, see outlineFacings) is grown by a little over
-// half a pixel across each edge, so that it also covers its edges' line
-// pixels that lie outside it; its corners are then placed by clip-space
-// weights that project exactly there, so the pair's own outputs keep
-// their values on the triangle's plane. Slivers grow at most to a few
-// times their size. A triangle that reaches behind the eye draws no lines.
-#define TAVOX_WIREFRAME_GEOMETRY_HEAD                                          \
-    "#version 330 core\n"                                                      \
-    "layout(triangles) in;\n"                                                  \
-    "layout(triangle_strip, max_vertices = 3) out;\n"                          \
-    "uniform vec4 viewport;\n"                                                 \
-    "uniform vec4 projectionScale;\n"                                          \
-    "in float vertexOutlineFacing[];\n"                                        \
-    "noperspective out vec3 lineAcross;\n"                                     \
-    "noperspective out vec3 lineAlong;\n"                                      \
-    "vec4 c0, c1, c2;\n"                                                       \
-    "vec2 p0, p1, p2;\n"                                                       \
-    "vec3 majorIsX, startMajor, startMinor, slope, perMajor, alongStart;\n"    \
-    "vec3 grown;\n"                                                            \
-    "bool inFront;\n"                                                          \
-    "// Edges 0, 1, 2 run from corner 1 to 2, 2 to 0 and 0 to 1; a point has\n" \
-    "// no length, so nothing lies on it.\n"                                   \
-    "void setLines() {\n"                                                      \
-    "    vec3 dx = vec3(p2.x - p1.x, p0.x - p2.x, p1.x - p0.x);\n"             \
-    "    vec3 dy = vec3(p2.y - p1.y, p0.y - p2.y, p1.y - p0.y);\n"             \
-    "    majorIsX = vec3(greaterThanEqual(abs(dx), abs(dy)));\n"               \
-    "    vec3 dMajor = mix(dy, dx, majorIsX), dMinor = mix(dx, dy, majorIsX);\n" \
-    "    vec3 sx = vec3(p1.x, p2.x, p0.x), sy = vec3(p1.y, p2.y, p0.y);\n"     \
-    "    startMajor = mix(sy, sx, majorIsX);\n"                                \
-    "    startMinor = mix(sx, sy, majorIsX);\n"                                \
-    "    vec3 hasLength = vec3(notEqual(dMajor, vec3(0.0)));\n"                \
-    "    vec3 safe = mix(vec3(1.0), dMajor, hasLength);\n"                     \
-    "    slope = hasLength * dMinor / safe;\n"                                 \
-    "    perMajor = hasLength / safe;\n"                                       \
-    "    alongStart = -2.0 * (1.0 - hasLength);\n"                             \
-    "}\n"                                                                      \
-    "// Whether the triangle is seen squarely enough to have no outline edge.\n" \
-    "bool seenSquarely() {\n"                                                  \
-    "    float limit = max(max(vertexOutlineFacing[0], vertexOutlineFacing[1]), vertexOutlineFacing[2]);\n" \
-    "    if (limit >= 1.0) return false;\n"                                    \
-    "    vec3 v0 = vec3(c0.xy / projectionScale.xy, c0.w);\n"                  \
-    "    vec3 v1 = vec3(c1.xy / projectionScale.xy, c1.w);\n"                  \
-    "    vec3 v2 = vec3(c2.xy / projectionScale.xy, c2.w);\n"                  \
-    "    vec3 n = cross(v1 - v0, v2 - v0), ray = v0 + v1 + v2;\n"             \
-    "    float d = dot(n, ray);\n"                                             \
-    "    return d * d >= limit * limit * dot(n, n) * dot(ray, ray);\n"         \
-    "}\n"                                                                      \
-    "void begin() {\n"                                                         \
-    "    c0 = gl_in[0].gl_Position; c1 = gl_in[1].gl_Position; c2 = gl_in[2].gl_Position;\n" \
-    "    inFront = c0.w > 0.0 && c1.w > 0.0 && c2.w > 0.0;\n"                  \
-    "    grown = vec3(0.0);\n"                                                 \
-    "    if (!inFront) return;\n"                                              \
-    "    p0 = viewport.xy + (c0.xy / c0.w * 0.5 + 0.5) * viewport.zw;\n"       \
-    "    p1 = viewport.xy + (c1.xy / c1.w * 0.5 + 0.5) * viewport.zw;\n"       \
-    "    p2 = viewport.xy + (c2.xy / c2.w * 0.5 + 0.5) * viewport.zw;\n"       \
-    "    setLines();\n"                                                        \
-    "    if (seenSquarely()) return;\n"                                        \
-    "    float twiceArea = abs((p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y));\n" \
-    "    if (!(twiceArea > 0.0)) return;\n"                                    \
-    "    vec3 g = min(0.502 * vec3(length(p2 - p1), length(p0 - p2), length(p1 - p0)) / twiceArea, vec3(8.0));\n" \
-    "    vec3 iw = vec3(1.0 / c0.w, 1.0 / c1.w, 1.0 / c2.w);\n"                \
-    "    vec3 d = vec3(dot(vec3(1.0 + g.y + g.z, -g.y, -g.z), iw),\n"         \
-    "                  dot(vec3(-g.x, 1.0 + g.x + g.z, -g.z), iw),\n"         \
-    "                  dot(vec3(-g.x, -g.y, 1.0 + g.x + g.y), iw));\n"        \
-    "    if (all(greaterThan(d, vec3(0.0)))) grown = g;\n"                     \
-    "}\n"                                                                      \
-    "// Places the grown corner of screen weights `mu` and returns its clip weights.\n" \
-    "vec3 place(vec3 mu) {\n"                                                  \
-    "    vec2 at = mu.x * p0 + mu.y * p1 + mu.z * p2;\n"                       \
-    "    vec3 major = mix(vec3(at.y), vec3(at.x), majorIsX) - startMajor;\n"   \
-    "    lineAcross = mix(vec3(at.x), vec3(at.y), majorIsX) - startMinor - major * slope;\n" \
-    "    lineAlong = major * perMajor + alongStart;\n"                         \
-    "    vec3 l = mu / vec3(c0.w, c1.w, c2.w);\n"                              \
-    "    l /= l.x + l.y + l.z;\n"                                              \
-    "    gl_Position = l.x * c0 + l.y * c1 + l.z * c2;\n"                      \
-    "    return l;\n"                                                          \
-    "}\n"                                                                      \
-    "vec3 corner(int k) {\n"                                                   \
-    "    if (!inFront) {\n"                                                    \
-    "        lineAcross = vec3(1.0);\n"                                        \
-    "        lineAlong = vec3(-1.0);\n"                                        \
-    "        gl_Position = gl_in[k].gl_Position;\n"                            \
-    "        return vec3(k == 0, k == 1, k == 2);\n"                           \
-    "    }\n"                                                                  \
-    "    vec3 g = grown;\n"                                                    \
-    "    if (k == 0) return place(vec3(1.0 + g.y + g.z, -g.y, -g.z));\n"      \
-    "    if (k == 1) return place(vec3(-g.x, 1.0 + g.x + g.z, -g.z));\n"      \
-    "    return place(vec3(-g.x, -g.y, 1.0 + g.x + g.y));\n"                  \
-    "}\n"
-
-// Pair 1 passes N4 and K on, pair 7 N4.
-constexpr const char* kWireframeGeometry1 = TAVOX_WIREFRAME_GEOMETRY_HEAD
-    R"(in vec4 vertexN4[];
-in vec4 vertexK[];
-out vec4 N4;
-out vec4 K;
-void emitCorner(int k) {
-    vec3 l = corner(k);
-    N4 = l.x * vertexN4[0] + l.y * vertexN4[1] + l.z * vertexN4[2];
-    K = l.x * vertexK[0] + l.y * vertexK[1] + l.z * vertexK[2];
-    EmitVertex();
-}
-void main() {
-    begin();
-    emitCorner(0);
-    emitCorner(1);
-    emitCorner(2);
-    EndPrimitive();
-}
-)";
-
-constexpr const char* kWireframeGeometry7 = TAVOX_WIREFRAME_GEOMETRY_HEAD
-    R"(in vec4 vertexN4[];
-out vec4 N4;
-void emitCorner(int k) {
-    vec3 l = corner(k);
-    N4 = l.x * vertexN4[0] + l.y * vertexN4[1] + l.z * vertexN4[2];
-    EmitVertex();
-}
-void main() {
-    begin();
-    emitCorner(0);
-    emitCorner(1);
-    emitCorner(2);
-    EndPrimitive();
-}
-)";
-
 // A program text after its "#version" line.
 std::string bodyOf(const char* text) {
     const std::string s(text);
     return s.substr(s.find('\n') + 1);
 }
 
-// The pair's vertex program, its outputs renamed for the geometry program,
-// which also gets the vertex's outline facing.
-std::string wireframeVertex(const char* vertex, const char* renames) {
+// The pair's vertex program, which also hands on the vertex's corner number
+// as one of the three corners' weights, interpolated on the screen.
+std::string wireframeVertex(const char* vertex) {
     return std::string("#version 330 core\n"
-                       "layout(location = 7) in float outlineFacing;\n"
-                       "out float vertexOutlineFacing;\n") +
-           renames + "#define main shade\n" + bodyOf(vertex) +
+                       "layout(location = 7) in float wireCorner;\n"
+                       "noperspective out vec3 wireWeights;\n"
+                       "#define main shade\n") +
+           bodyOf(vertex) +
            "#undef main\n"
            "void main() {\n"
            "    shade();\n"
-           "    vertexOutlineFacing = outlineFacing;\n"
+           "    wireWeights = vec3(equal(vec3(wireCorner), vec3(0.0, 1.0, 2.0)));\n"
            "}\n";
 }
 
-// The pair's pixel program, run only for the pixels of the edges' lines,
-// chosen as OpenGL chooses a one-pixel line's: between the ends along the
-// major axis, the pixel whose centre lies within half a pixel of the line
-// across it; a centre exactly half a pixel away belongs to the line on its
-// lower side, left or below.
+// The pair's pixel program, run on a triangle only for the pixels of its
+// edges' lines on its side: a one-pixel line takes, in each row or column
+// along it, the pixel whose centre lies within half a pixel of it across
+// its major axis. A corner's weight falls to 0 at the edge across from it,
+// by its slope along x and along y each pixel; over the steeper of the two
+// it is how many pixels the centre lies from the edge across the edge's
+// major axis. Drawing lines ("drawingLines" x = 1), it keeps every pixel.
 std::string wireframePixel(const char* pixel) {
-    return "#version 330 core\n"
-           "noperspective in vec3 lineAcross;\n"
-           "noperspective in vec3 lineAlong;\n"
-           "bool onEdge() {\n"
-           "    vec3 hit = step(-0.5001, lineAcross) * step(lineAcross, vec3(0.4998)) *\n"
-           "               step(-0.0001, lineAlong) * step(lineAlong, vec3(1.0001));\n"
-           "    return any(greaterThan(hit, vec3(0.0)));\n"
-           "}\n"
-           "#define main shade\n" +
+    return std::string("#version 330 core\n"
+                       "noperspective in vec3 wireWeights;\n"
+                       "uniform vec4 drawingLines;\n"
+                       "#define main shade\n") +
            bodyOf(pixel) +
            "#undef main\n"
            "void main() {\n"
-           "    if (!onEdge()) discard;\n"
+           "    vec3 across = wireWeights / max(abs(dFdx(wireWeights)), abs(dFdy(wireWeights)));\n"
+           "    if (drawingLines.x < 0.5 && !any(lessThan(across, vec3(0.5)))) discard;\n"
            "    shade();\n"
            "}\n";
 }
@@ -566,13 +429,10 @@ const ProgramTexts& quadProgramTexts() {
 }
 
 const ProgramTexts& wireframeProgramTexts(int pair) {
-    static const std::string vertex1 =
-        wireframeVertex(kUntexturedVertex, "#define N4 vertexN4\n#define K vertexK\n");
-    static const std::string pixel1 = wireframePixel(kVertexColourLitPixel);
-    static const std::string vertex7 = wireframeVertex(kTwoBoneVertex, "#define N4 vertexN4\n");
-    static const std::string pixel7 = wireframePixel(kFacingPixel);
-    static const ProgramTexts texts1{vertex1.c_str(), pixel1.c_str(), VertexDeclaration::V64, kWireframeGeometry1, true};
-    static const ProgramTexts texts7{vertex7.c_str(), pixel7.c_str(), VertexDeclaration::V40, kWireframeGeometry7, true};
+    static const std::string vertex1 = wireframeVertex(kUntexturedVertex), pixel1 = wireframePixel(kVertexColourLitPixel);
+    static const std::string vertex7 = wireframeVertex(kTwoBoneVertex), pixel7 = wireframePixel(kFacingPixel);
+    static const ProgramTexts texts1{vertex1.c_str(), pixel1.c_str(), VertexDeclaration::V64, true};
+    static const ProgramTexts texts7{vertex7.c_str(), pixel7.c_str(), VertexDeclaration::V40, true};
     return pair == 7 ? texts7 : texts1;
 }
 

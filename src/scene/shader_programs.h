@@ -18,10 +18,8 @@ struct ProgramTexts {
     const char* vertex;
     const char* pixel;
     VertexDeclaration declaration;
-    // A geometry program between the two, or null.
-    const char* geometry = nullptr;
-    // The vertex program reads kOutlineFacingAttribute.
-    bool readsOutlineFacing = false;
+    // The programs draw the wireframe (see wireframeProgramTexts).
+    bool drawsWireframe = false;
 };
 
 // Pairs 0 to 7 (the index of the mode table).
@@ -37,14 +35,12 @@ const ProgramTexts& lineProgramTexts();
 const ProgramTexts& quadProgramTexts();
 
 // The wireframe mode's programs: pair 1 or 7 (those the mode draws with)
-// with a geometry program in between ("viewport": x, y, width, height of
-// the viewport; "projectionScale": the projection's _11 and _22). The
-// triangles are drawn as usual (culled when they face away) and keep only
-// the pixels of their edges' one-pixel lines, so that the mesh looks as
-// its edges drawn as lines do. An edge between two triangles that face the
-// viewer gets its pixels on either side from the triangle on that side;
-// one whose other side faces away (an outline), or has no other side, gets
-// them all from the one triangle, which grows for it.
+// made to draw a mesh's edges as one-pixel lines, those of the triangles
+// that face the viewer. Drawn on the triangles (as wireTriangles gives
+// them, each vertex's corner number at kWireCornerAttribute, culled as
+// usual), they keep only the pixels of their edges' lines that lie on
+// their side; with "drawingLines" x = 1 they draw lines whole (the
+// outlines, see wire_outlines.h).
 const ProgramTexts& wireframeProgramTexts(int pair);
 
 }  // namespace tavox

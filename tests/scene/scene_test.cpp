@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "anim/pose.h"
 #include "commands/companions.h"
@@ -15,10 +18,11 @@
 #include "scene/bounding_sphere.h"
 #include "scene/lh_matrices.h"
 #include "scene/orbit_camera.h"
-#include "scene/outline_facing.h"
 #include "scene/playback_timer.h"
 #include "scene/render_modes.h"
 #include "scene/shadow_math.h"
+#include "scene/wire_edges.h"
+#include "scene/wire_outlines.h"
 #include "render/view.h"  // the mouse button bits
 #include "support/test_support.h"
 #include "writers/anim_samples.h"
@@ -388,93 +392,183 @@ TEST(AnimationPlayer, TransportPausesStepsAndPlaysOn) {
     EXPECT_FALSE(player.paused());
 }
 
-// --- Where outlines can be ------------------------------------------------------------
+// --- The wireframe's edges ------------------------------------------------------------
 
-// A 3 x 3 grid of 40-byte vertices (position, normal, blend indices and
-// weights), two triangles per square wound alike, one list submesh. The
-// column x = 2 can be folded back about x = 1, given other blend indices,
-// or given vertices of its own along the fold (split at the same positions).
-struct GridOptions {
-    float foldDegrees = 0;
-    bool rightBlend = false;
-    bool splitAtFold = false;
-};
-EmgMesh grid(const GridOptions& o) {
-    EmgMesh mesh;
-    mesh.vertexSize = 40;
-    const auto add = [&](float x, float y, uint8_t bone) {
-        uint8_t v[40] = {};
-        float position[3] = {x, y, 0};
-        if (x > 1) {
-            const float a = o.foldDegrees * 0.017453292f;
-            position[0] = 1 + (x - 1) * std::cos(a);
-            position[2] = (x - 1) * std::sin(a);
-        }
-        std::memcpy(v, position, 12);
-        v[24] = bone;
-        const float one = 1;
-        std::memcpy(v + 28, &one, 4);
-        mesh.vertices.insert(mesh.vertices.end(), v, v + 40);
-        return static_cast<uint16_t>(mesh.vertexCount++);
+// The triangles as drawn, each rotated to start at its smallest corner.
+std::multiset<std::array<uint16_t, 3>> drawnTriangles(const std::vector<uint16_t>& indices, bool strip) {
+    std::multiset<std::array<uint16_t, 3>> out;
+    const auto add = [&](uint16_t a, uint16_t b, uint16_t c) {
+        if (a == b || b == c || a == c) return;
+        std::array<uint16_t, 3> t{a, b, c};
+        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+        out.insert(t);
     };
-    uint16_t at[3][3];
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x) at[y][x] = add(static_cast<float>(x), static_cast<float>(y), x == 2 && o.rightBlend);
-    uint16_t foldCopy[3];
-    for (int y = 0; y < 3; ++y) foldCopy[y] = o.splitAtFold ? add(1, static_cast<float>(y), 0) : at[y][1];
-    EmgSubmesh s;
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) {
-            const auto v = [&](int yy, int xx) { return x == 1 && xx == 1 ? foldCopy[yy] : at[yy][xx]; };
-            s.indices.insert(s.indices.end(), {v(y, x), v(y + 1, x), v(y + 1, x + 1), v(y, x), v(y + 1, x + 1), v(y, x + 1)});
-        }
-    mesh.submeshes.push_back(s);
-    return mesh;
+    for (size_t k = 0; k + 2 < indices.size(); k += strip ? 1 : 3) {
+        if (strip && k % 2 == 1)
+            add(indices[k + 1], indices[k], indices[k + 2]);
+        else
+            add(indices[k], indices[k + 1], indices[k + 2]);
+    }
+    return out;
 }
 
-TEST(OutlineFacing, BendsAtTheEdgesOfEachVertex) {
-    const float margin = std::sin(kOutlineMarginDegrees * 0.017453292f);
-    const float fold30 = std::sin((30 + kOutlineMarginDegrees) * 0.017453292f);
+// Every side of every drawn triangle is on exactly one line, as that line's
+// (a, b, o0) or (b, a, o1) in the triangle's winding; a line's second
+// triangle is either one of them or none (o1 = a).
+struct TopologyCase {
+    const char* name;
+    std::vector<uint16_t> indices;
+    bool strip;
+    size_t lines;  // edges as wireEdges gives them
+    size_t copies;  // vertex copies as addWireTriangles makes them
+};
+const std::vector<TopologyCase>& topologyCases() {
+    static const std::vector<TopologyCase> cases{
+        {"a square of two triangles", {0, 1, 2, 0, 2, 3}, false, 5, 4},
+        {"a 2 x 2 grid", {0, 3, 4, 0, 4, 1, 1, 4, 5, 1, 5, 2, 3, 6, 7, 3, 7, 4, 4, 7, 8, 4, 8, 5}, false, 16, 9},
+        {"a strip of four triangles", {0, 1, 2, 3, 4, 5}, true, 9, 6},
+        {"two strips joined by repeated indices", {0, 1, 2, 3, 3, 4, 4, 5, 6, 7}, true, 10, 8},
+        {"neighbours wound against each other", {0, 1, 2, 0, 3, 2}, false, 6, 4},
+        {"three triangles on one edge", {0, 1, 2, 1, 0, 3, 0, 1, 4}, false, 9, 5},
+        // Around vertex 0 five triangles: its neighbours cannot take two
+        // numbers in turn all the way round, so one of them is copied.
+        {"a fan of five", {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5, 0, 5, 1}, false, 10, 7},
+        {"a repeated index, and a cut list", {0, 0, 1, 0, 1, 2, 7, 8}, false, 3, 3},
+        {"nothing to draw", {0, 1}, true, 0, 0},
+    };
+    return cases;
+}
+
+TEST(WireEdges, EverySideOfEveryTriangleOnce) {
+    for (const auto& c : topologyCases()) {
+        const std::vector<uint16_t> lines = wireEdges(c.indices, c.strip);
+        ASSERT_EQ(lines.size(), 4 * c.lines) << c.name;
+        std::multiset<std::array<uint16_t, 3>> sides;  // (from, to, across)
+        const auto add = [&](uint16_t from, uint16_t to, uint16_t across) { sides.insert({from, to, across}); };
+        for (size_t k = 0; k < lines.size(); k += 4) {
+            const uint16_t o0 = lines[k], a = lines[k + 1], b = lines[k + 2], o1 = lines[k + 3];
+            add(a, b, o0);
+            if (o1 != a) add(b, a, o1);
+        }
+        std::multiset<std::array<uint16_t, 3>> want;
+        for (const auto& t : drawnTriangles(c.indices, c.strip))
+            for (int e = 0; e < 3; ++e) want.insert({t[e], t[(e + 1) % 3], t[(e + 2) % 3]});
+        EXPECT_EQ(sides, want) << c.name;
+    }
+}
+
+// Every drawn triangle, in its winding, from copies of its own vertices
+// numbered 0, 1 and 2; as few copies as the numbering allows here.
+TEST(WireEdges, TrianglesWithTheirCornersNumbered) {
+    for (const auto& c : topologyCases()) {
+        WireTriangles t;
+        addWireTriangles(c.indices, c.strip, t);
+        ASSERT_EQ(t.source.size(), t.corner.size()) << c.name;
+        EXPECT_EQ(t.source.size(), c.copies) << c.name;
+        std::multiset<std::array<uint16_t, 3>> got;
+        for (size_t k = 0; k + 2 < t.indices.size(); k += 3) {
+            std::array<uint16_t, 3> v{};
+            int numbers = 0;
+            for (int e = 0; e < 3; ++e) {
+                const uint32_t copy = t.indices[k + static_cast<size_t>(e)];
+                ASSERT_LT(copy, t.source.size()) << c.name;
+                v[static_cast<size_t>(e)] = static_cast<uint16_t>(t.source[copy]);
+                numbers |= 1 << t.corner[copy];
+            }
+            EXPECT_EQ(numbers, 7) << c.name << " triangle " << k / 3;
+            std::rotate(v.begin(), std::min_element(v.begin(), v.end()), v.end());
+            got.insert(v);
+        }
+        EXPECT_EQ(t.indices.size() % 3, 0u) << c.name;
+        EXPECT_EQ(got, drawnTriangles(c.indices, c.strip)) << c.name;
+    }
+    // A second submesh over the same vertices uses the copies made.
+    WireTriangles t;
+    addWireTriangles({0, 1, 2, 0, 2, 3}, false, t);
+    addWireTriangles({0, 2, 3}, false, t);
+    EXPECT_EQ(t.source.size(), 4u);
+    EXPECT_EQ(t.indices.size(), 9u);
+}
+
+// The outlines of a square of two triangles: its border while both face
+// the viewer; folded along the diagonal so that one faces away, the
+// diagonal and the border of the other; turned round, nothing.
+TEST(WireOutlines, EdgesWithAFrontTriangleOnOneSide) {
+    // Clockwise on the screen (x right, y up): 0 top left, 1 top right,
+    // 2 bottom right, 3 bottom left.
+    const std::vector<uint16_t> edges = wireEdges({0, 1, 2, 0, 2, 3}, false);
+    const auto outlines = [&](std::vector<ClipXYW> clip) {
+        std::vector<uint16_t> lines;
+        addWireOutlines(edges, clip, lines);
+        std::set<std::pair<uint16_t, uint16_t>> out;
+        for (size_t k = 0; k + 1 < lines.size(); k += 2)
+            out.insert({std::min(lines[k], lines[k + 1]), std::max(lines[k], lines[k + 1])});
+        return out;
+    };
+    using Set = std::set<std::pair<uint16_t, uint16_t>>;
+    EXPECT_EQ(outlines({{-1, 1, 1}, {1, 1, 1}, {1, -1, 1}, {-1, -1, 1}}), (Set{{0, 1}, {1, 2}, {2, 3}, {0, 3}}));
+    // Corner 3 folded over the diagonal: the triangle 0, 2, 3 faces away.
+    EXPECT_EQ(outlines({{-1, 1, 1}, {1, 1, 1}, {1, -1, 1}, {0.5f, 0.2f, 1}}), (Set{{0, 1}, {1, 2}, {0, 2}}));
+    EXPECT_EQ(outlines({{1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}, {1, -1, 1}}), Set{});
+    // Corner 3 behind the eye: what shows of 0, 2, 3 (below and left of the
+    // diagonal, out to the edges of the view) is drawn clockwise, though
+    // the corners divided by w would turn the other way.
+    EXPECT_EQ(outlines({{-1, 1, 1}, {1, 1, 1}, {1, -1, 1}, {-1, -1, -1}}), (Set{{0, 1}, {1, 2}, {2, 3}, {0, 3}}));
+    // A triangle without area faces neither way.
+    EXPECT_EQ(outlines({{-1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {-1, -1, 1}}), (Set{{0, 2}, {2, 3}, {0, 3}}));
+}
+
+// Vertices placed as the programs place them: straight through the matrix
+// without bones; skinned by the slots' palette matrices, four bones for
+// 64-byte vertices and two for 40-byte ones, a slot past the table or 24
+// and a bone past the palette reading the identity.
+TEST(WireOutlines, VerticesPlacedAsTheProgramsPlaceThem) {
+    const auto meshOf = [](uint32_t size, Vec3 p, std::array<uint8_t, 4> index, std::array<float, 3> weight) {
+        EmgMesh mesh;
+        mesh.vertexSize = size;
+        mesh.vertexCount = 1;
+        mesh.vertices.assign(size, 0);
+        const size_t indexAt = size == 64 ? 48 : 24;
+        std::memcpy(mesh.vertices.data(), &p, 12);
+        std::memcpy(mesh.vertices.data() + indexAt, index.data(), 4);
+        std::memcpy(mesh.vertices.data() + indexAt + 4, weight.data(), 12);
+        return mesh;
+    };
+    Matrix4 project;  // x, y and w = z + 2
+    project.m[2][3] = 1;
+    project.m[3][3] = 2;
+    project.m[3][2] = 0;
+    const std::vector<Matrix4> palette{Matrix4::translation({1, 0, 0}), Matrix4::translation({0, 2, 0}),
+                                       Matrix4::translation({0, 0, 4})};
+    // Slot 3 is past the palette; slot 30, past the programs' 24, would be
+    // the second matrix.
+    std::vector<uint16_t> slots(32, 0);
+    slots[0] = 2, slots[1] = 1, slots[2] = 0, slots[3] = 7, slots[30] = 1;
+    const uint32_t one[] = {0};
     const struct {
         const char* name;
-        GridOptions options;
-        float centre;  // the middle vertex, on the fold
+        uint32_t size;
+        int bones;
+        std::array<uint8_t, 4> index;
+        std::array<float, 3> weight;
+        bool posed;
+        ClipXYW want;
     } cases[] = {
-        {"flat", {}, margin},
-        {"folded by 30 degrees", {30, false, false}, fold30},
-        {"folded, split along the fold", {30, false, true}, fold30},
-        {"folded by 120 degrees", {120, false, false}, 1},
-        {"flat, the right column on another bone", {0, true, false}, 1},
+        {"no bones", 64, 4, {0, 1, 2, 3}, {0.25f, 0.25f, 0.25f}, false, {1, 1, 3}},
+        {"four bones", 64, 4, {0, 1, 2, 3}, {0.25f, 0.25f, 0.25f}, true, {1.25f, 1.5f, 4}},
+        {"two bones of the 40-byte format", 40, 2, {1, 2, 0, 0}, {0.5f, 0, 0}, true, {1.5f, 2, 3}},
+        {"a bone past the palette, a slot past 24", 64, 4, {3, 30, 1, 1}, {0.5f, 0.5f, 0}, true, {1, 1, 3}},
     };
     for (const auto& c : cases) {
-        const EmgMesh mesh = grid(c.options);
-        const std::vector<float> facing = outlineFacings(mesh);
-        ASSERT_EQ(facing.size(), mesh.vertexCount) << c.name;
-        EXPECT_NEAR(facing[4], c.centre, 1e-4f) << c.name;
-        // Its own copy, when the fold has them, joins it; every other vertex
-        // of the grid is on the open border.
-        for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
-            if (v == 4) continue;
-            if (v == 10 && c.options.splitAtFold)
-                EXPECT_NEAR(facing[v], c.centre, 1e-4f) << c.name;
-            else
-                EXPECT_EQ(facing[v], 1.0f) << c.name << " vertex " << v;
-        }
+        const EmgMesh mesh = meshOf(c.size, {1, 1, 1}, c.index, c.weight);
+        std::vector<ClipXYW> clip;
+        placeWireVertices(mesh, one, c.bones, slots, c.posed ? std::span<const Matrix4>(palette) : std::span<const Matrix4>(),
+                          project, clip);
+        ASSERT_EQ(clip.size(), 1u) << c.name;
+        EXPECT_NEAR(clip[0].x, c.want.x, 1e-6f) << c.name;
+        EXPECT_NEAR(clip[0].y, c.want.y, 1e-6f) << c.name;
+        EXPECT_NEAR(clip[0].w, c.want.w, 1e-6f) << c.name;
     }
-
-    // A degenerate face (three points on a line) may always be an outline;
-    // a submesh the renderer does not draw (an index past the vertices)
-    // leaves its vertices at 0.
-    EmgMesh mesh = grid({});
-    mesh.submeshes.push_back({{}, 0, {3, 4, 99}, {}, {}});
-    EXPECT_NEAR(outlineFacings(mesh)[4], margin, 1e-4f);
-    mesh.submeshes[1].indices = {3, 4, 5};  // the middle row: a line through the centre
-    EXPECT_EQ(outlineFacings(mesh)[4], 1.0f);
-    mesh = grid({});
-    mesh.submeshes[0].indices.push_back(99);
-    mesh.submeshes[0].indices.push_back(0);
-    mesh.submeshes[0].indices.push_back(1);
-    EXPECT_EQ(outlineFacings(mesh), std::vector<float>(9, 0.0f));
 }
 
 // --- Shadows ------------------------------------------------------------------------------

@@ -473,7 +473,7 @@ private slots:
                 gl->glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
                 GLint fill[2] = {0, 0};
                 gl->glGetIntegerv(GL_POLYGON_MODE, fill);
-                // The wireframe is drawn from filled triangles too (only their edges' pixels).
+                // The wireframe is drawn from filled triangles (only their edges' pixels) and lines.
                 QCOMPARE(fill[0], GL_FILL);
                 if (mode == 7) {
                     QVERIFY(!s);
@@ -482,7 +482,7 @@ private slots:
                 }
                 const int pair = programPairFor(mode, size);
                 QCOMPARE(s, mode == 0 ? &manager.wireframeShader(pair) : &manager.shader(pair));
-                QCOMPARE(s->readsOutlines(), mode == 0);
+                QCOMPARE(s->drawsWireframe(), mode == 0);
                 QVERIFY(s->program() != 0);
                 QCOMPARE(static_cast<unsigned>(bound), s->program());
             }
@@ -908,6 +908,56 @@ private slots:
         QCOMPARE(readout->getCaption(), std::string("0 / 0"));
     }
 
+    // A posed model's wireframe lies on its solid picture and outlines it
+    // whole: the outlines are worked out from the skinned vertices, as the
+    // programs place them.
+    void wireframeOutlinesFollowThePose() {
+        test::TempDir dir;
+        std::vector<std::string> files;
+        writeDemoCharacter(dir.path(), EndianMode::Little, files);
+        Harness h(300, 300);
+        for (const std::string& f : files) h.open(f);
+        QVERIFY(h.select(files[0], "#EMO"));
+        auto* view = h.view<EMOView>();
+        QVERIFY(view && view->hasAnimation);
+        ManualClock clock;
+        view->player.timer = clock.timer();
+        h.action(2)->select("kick");
+        clock.now = 480;
+        QTest::keyClick(h.viewer, Qt::Key_Home);
+        const auto mask = [&](int mode) {
+            view->shaderManager.mode = mode;
+            const QImage f = h.frame();
+            std::vector<bool> on(300 * 300);
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 300; ++x) on[y * 300 + x] = !isBackground(f.pixelColor(x, y));
+            return on;
+        };
+        const std::vector<bool> solid = mask(1), wire = mask(0);
+        QVERIFY(!view->model.parts[0]->boneMatrices.empty());
+        const auto near = [](const std::vector<bool>& on, int x, int y, int reach) {
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    if (xx >= 0 && yy >= 0 && xx < 300 && yy < 300 && on[yy * 300 + xx]) return true;
+                }
+            return false;
+        };
+        int edge = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) {
+                if (wire[y * 300 + x])
+                    QVERIFY2(near(solid, x, y, 1), qPrintable(QStringLiteral("a line off the model at %1, %2").arg(x).arg(y)));
+                const bool border = solid[y * 300 + x] && (x == 0 || y == 0 || x == 299 || y == 299 || !solid[y * 300 + x - 1] ||
+                                                           !solid[y * 300 + x + 1] || !solid[(y - 1) * 300 + x] ||
+                                                           !solid[(y + 1) * 300 + x]);
+                if (!border) continue;
+                ++edge;
+                QVERIFY2(near(wire, x, y, 1), qPrintable(QStringLiteral("no outline at %1, %2").arg(x).arg(y)));
+            }
+        QVERIFY(edge > 200);
+    }
+
     void damagedMeshesDrawNothingWrong_data() {
         QTest::addColumn<QString>("kind");
         for (const char* k : {"index past the vertices", "two-index strip", "list of two indices", "many bones",
@@ -960,11 +1010,19 @@ private slots:
         h.open(colours);
         for (const char* tag : {"#EMG", "#EMO"}) {
             QVERIFY(h.select(path, tag));
-            if (std::string(tag) == "#EMO")
+            if (std::string(tag) == "#EMO") {
                 for (const char* mode : {"Texture + Normal map", "Shadowed + Ink shader + Texture + Normal map"}) {
                     h.action(1)->select(mode);
                     h.frame();
                 }
+                h.action(1)->select("Wireframe");
+            } else {
+                h.action(0)->execute();  // "W/F"
+            }
+            // The wireframe stays on the rectangle.
+            const int wire = modelPixels(h.frame());
+            QVERIFY2(wire <= 112 * 112 && (expect != Nothing || wire == 0), qPrintable(QStringLiteral("%1: %2 wireframe pixels").arg(tag).arg(wire)));
+            if (std::string(tag) == "#EMO") h.action(1)->select("Shadowed + Ink shader + Texture + Normal map");
             h.action(1)->execute();
             const QImage f = h.frame();
             const int shown = modelPixels(f);
