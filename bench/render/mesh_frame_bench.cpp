@@ -3,7 +3,8 @@
 // 640 x 480 and finished, side by side with a frame that only clears: the
 // render modes 1 (lit), 2 (textured), 0 (wireframe), 5 (ink) and 6 (shadowed, with a
 // shadow pass over the same model as caster). The wireframe frame is to
-// take at most 1.5 times the lit one. Besides the time, the CPU time of the
+// take at most 1.5 times the lit one. Apart, the processor's share of a
+// wireframe frame, the outlines, unposed and skinned. Besides the time, the CPU time of the
 // whole process (the software rasteriser's threads included) is reported:
 // on a shared machine it varies less. Needs an X display (run it under
 // xvfb-run), e.g.
@@ -150,7 +151,24 @@ void modelFrame(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The work on the processor that a wireframe frame adds for the outlines
+// (see bindWireOutlines): every vertex placed, unposed or skinned, and every
+// edge's two triangles told apart; the buffer of outlines filled.
+void wireOutlines(benchmark::State& state) {
+    Scene& s = scene();
+    const bool posed = state.range(0) != 0;
+    const std::vector<Matrix4> palette{rotationMatrix({0, 0.0871557f, 0, 0.9961947f}) * Matrix4::translation({0.01f, 0, 0})};
+    const Matrix4 worldViewProj = s.view->camera.viewMatrix() * s.view->camera.projectionMatrix();
+    for (auto& part : s.view->model.parts) part->boneMatrices = posed ? std::span<const Matrix4>(palette) : std::span<const Matrix4>();
+    for (auto& part : s.view->model.parts) part->bindWireOutlines(4, worldViewProj);  // buffers made before timing
+    for (auto _ : state)
+        for (auto& part : s.view->model.parts) part->bindWireOutlines(4, worldViewProj);
+    s.device.gl()->glFinish();
+    for (auto& part : s.view->model.parts) part->boneMatrices = {};
+}
+
 BENCHMARK(clearOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(wireOutlines)->ArgName("posed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(modelFrame)->ArgName("mode")->Arg(1)->Arg(2)->Arg(0)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

@@ -139,6 +139,14 @@ struct Harness {
     void open(const std::string& path) {
         if (!session.loadFile(path)) throw std::runtime_error("cannot open " + path);
     }
+    // Writes the demo character (model, animations, textures) into `dir`
+    // and opens it; its files, the model first, then the animations.
+    std::vector<std::string> openCharacter(const test::TempDir& dir) {
+        std::vector<std::string> files;
+        writeDemoCharacter(dir.path(), mode, files);
+        for (const std::string& f : files) open(f);
+        return files;
+    }
     // The n-th block with this type tag in the file (depth-first), with its parent.
     std::pair<std::shared_ptr<AssetBlock>, std::shared_ptr<AssetBlock>> find(const std::string& path,
                                                                              const std::string& tag, int n = 0) {
@@ -420,10 +428,8 @@ private slots:
     void framingKeyFramesTheModelAndTheSkeleton() {
         QFETCH(QString, tag);
         test::TempDir dir;
-        std::vector<std::string> files;
-        writeDemoCharacter(dir.path(), EndianMode::Little, files);
         Harness h(300, 300);
-        for (const std::string& f : files) h.open(f);
+        const std::vector<std::string> files = h.openCharacter(dir);
         QVERIFY(h.select(tag == "#EMO" ? files[0] : files[1], tag.toStdString()));
         const auto shown = [](QColor c) { return !isBackground(c); };
         const QRect first = extent(h.frame(), shown);
@@ -694,10 +700,8 @@ private slots:
 
     void animatedModelAndSkeletonMoveWithTheClock() {
         test::TempDir dir;
-        std::vector<std::string> files;
-        writeDemoCharacter(dir.path(), EndianMode::Little, files);
         Harness h(300, 300);
-        for (const std::string& f : files) h.open(f);
+        const std::vector<std::string> files = h.openCharacter(dir);
         QVERIFY(h.select(files[0], "#EMO"));
         auto* view = h.view<EMOView>();
         QVERIFY(view && view->hasAnimation);
@@ -870,10 +874,8 @@ private slots:
     // In the model view the transport poses the model at once.
     void modelTransportPosesTheModel() {
         test::TempDir dir;
-        std::vector<std::string> files;
-        writeDemoCharacter(dir.path(), EndianMode::Little, files);
         Harness h(300, 300);
-        for (const std::string& f : files) h.open(f);
+        const std::vector<std::string> files = h.openCharacter(dir);
         QVERIFY(h.select(files[0], "#EMO"));
         auto* view = h.view<EMOView>();
         QVERIFY(view && view->hasAnimation);
@@ -913,10 +915,8 @@ private slots:
     // programs place them.
     void wireframeOutlinesFollowThePose() {
         test::TempDir dir;
-        std::vector<std::string> files;
-        writeDemoCharacter(dir.path(), EndianMode::Little, files);
         Harness h(300, 300);
-        for (const std::string& f : files) h.open(f);
+        const std::vector<std::string> files = h.openCharacter(dir);
         QVERIFY(h.select(files[0], "#EMO"));
         auto* view = h.view<EMOView>();
         QVERIFY(view && view->hasAnimation);
