@@ -379,7 +379,9 @@ std::string wireframeVertex(const char* vertex) {
 // The pair's pixel program, run on a triangle only for the pixels of its
 // edges' lines on its side: a one-pixel line takes, in each row or column
 // along it, the pixel whose centre lies within half a pixel of it across
-// its major axis. A corner's weight falls to 0 at the edge across from it,
+// its major axis; a centre exactly half a pixel away is the line's on its
+// lower side (left of a line nearer upright, below another), as OpenGL's
+// lines have it. A corner's weight falls to 0 at the edge across from it,
 // by its slope along x and along y each pixel; over the steeper of the two
 // it is how many pixels the centre lies from the edge across the edge's
 // major axis. Drawing lines ("drawingLines" x = 1), it keeps every pixel.
@@ -391,8 +393,12 @@ std::string wireframePixel(const char* pixel) {
            bodyOf(pixel) +
            "#undef main\n"
            "void main() {\n"
-           "    vec3 across = wireWeights / max(abs(dFdx(wireWeights)), abs(dFdy(wireWeights)));\n"
-           "    if (drawingLines.x < 0.5 && !any(lessThan(across, vec3(0.5)))) discard;\n"
+           "    vec3 slopeX = dFdx(wireWeights), slopeY = dFdy(wireWeights);\n"
+           "    vec3 upright = vec3(greaterThanEqual(abs(slopeX), abs(slopeY)));\n"
+           "    vec3 across = wireWeights / max(abs(slopeX), abs(slopeY));\n"
+           "    vec3 lowerSide = mix(vec3(lessThan(slopeY, vec3(0.0))), vec3(lessThan(slopeX, vec3(0.0))), upright);\n"
+           "    vec3 limit = mix(vec3(0.4998), vec3(0.5002), lowerSide);\n"
+           "    if (drawingLines.x < 0.5 && !any(lessThan(across, limit))) discard;\n"
            "    shade();\n"
            "}\n";
 }

@@ -6,12 +6,14 @@
 
 #include <cstring>
 
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QWheelEvent>
 #include <QtTest>
 
 #include "anim/pose.h"
 #include "cli/demo_character.h"
+#include "cli/demo_model.h"
 #include "commands/commands.h"
 #include "render/ema_view.h"
 #include "render/emg_view.h"
@@ -908,6 +910,76 @@ private slots:
         QTest::keyClick(h.viewer, Qt::Key_Right);
         QVERIFY(palette().empty());
         QCOMPARE(readout->getCaption(), std::string("0 / 0"));
+    }
+
+    // The wireframe draws what the triangles that face the viewer draw as
+    // polygon-mode lines (how OpenGL draws a wireframe, slowly in software),
+    // the model turned several ways: every pixel within a pixel of theirs,
+    // and all but a hundredth of them the very same.
+    void wireframeDrawsWhatPolygonLinesDraw() {
+        test::TempDir dir;
+        std::vector<std::string> files;
+        writeDemoModel(dir.path(), EndianMode::Little, files);
+        Harness h(300, 300);
+        for (const std::string& f : files) h.open(f);
+        QVERIFY(h.select(files[0], "#EMO"));
+        auto* view = h.view<EMOView>();
+        QVERIFY(view);
+        QTest::keyClick(h.viewer, Qt::Key_Home);
+        h.viewer->makeCurrent();
+        QOpenGLFunctions_3_3_Core* gl = h.viewer->device()->gl();
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::Depth);
+        QOpenGLFramebufferObject target(300, 300, format);
+        const auto draw = [&](int mode, GLenum fill) {
+            target.bind();
+            gl->glViewport(0, 0, 300, 300);
+            gl->glClearColor(0.2f, 0.1f, 0.1f, 1);
+            gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            beginMeshFrame(h.viewer->device());
+            view->shaderManager.mode = mode;
+            Shader* shader = view->shaderManager.prepare(view->camera, 64, 300, 300, nullptr, nullptr);
+            gl->glPolygonMode(GL_FRONT_AND_BACK, fill);
+            for (auto& part : view->model.parts) part->draw(shader);
+            gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            gl->glFinish();
+            const QImage image = target.toImage();
+            target.release();
+            std::vector<bool> on(300 * 300);
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 300; ++x) on[y * 300 + x] = !isBackground(image.pixelColor(x, y));
+            return on;
+        };
+        const auto near = [](const std::vector<bool>& on, int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    if (xx >= 0 && yy >= 0 && xx < 300 && yy < 300 && on[yy * 300 + xx]) return true;
+                }
+            return false;
+        };
+        // Straight on first: the cone's middle edge runs exactly between two
+        // columns of pixels.
+        for (int turn = 0; turn < 8; ++turn) {
+            view->camera.press(0, 0);
+            view->camera.drag(turn == 0 ? 0 : 45, turn % 3 == 0 ? 0 : 20, kLeftButton);
+            const std::vector<bool> lines = draw(1, GL_LINE), wire = draw(0, GL_FILL);
+            int both = 0, onlyLines = 0, onlyWire = 0, offLines = 0, offWire = 0;
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 300; ++x) {
+                    const bool l = lines[y * 300 + x], w = wire[y * 300 + x];
+                    both += l && w;
+                    onlyLines += l && !w;
+                    onlyWire += w && !l;
+                    offLines += l && !near(wire, x, y);
+                    offWire += w && !near(lines, x, y);
+                }
+            const QString counts =
+                QStringLiteral("turn %1: %2 alike, %3 of the lines only, %4 of the wireframe only, %5 / %6 farther")
+                    .arg(turn).arg(both).arg(onlyLines).arg(onlyWire).arg(offLines).arg(offWire);
+            QVERIFY2(both > 3000 && offLines == 0 && offWire == 0 && (onlyLines + onlyWire) * 100 < both, qPrintable(counts));
+        }
+        h.viewer->doneCurrent();
     }
 
     // A posed model's wireframe lies on its solid picture and outlines it
