@@ -73,7 +73,8 @@ std::vector<MeshAttribute> meshAttributes(uint32_t vertexSize);
 
 // The value an attribute reads when the mesh has none: texture coordinate
 // (0, 0), tangent (1, 0, 0), colour opaque white, blend indices 0, weights
-// (1, 0, 0), normal (0, 0, -1) (toward the viewer).
+// (1, 0, 0), normal (0, 0, -1) (toward the viewer), wireframe corner 3
+// (none of a triangle's, so no edge is near).
 extern const std::array<std::array<float, 4>, kAttributeCount> kAttributeDefaults;
 
 }  // namespace tavox
