@@ -50,6 +50,16 @@ int countIf(const QImage& image, const std::function<bool(QColor)>& test) {
 int modelPixels(const QImage& image) { return countIf(image, [](QColor c) { return !isBackground(c); }); }
 bool isRed(QColor c) { return c.red() > 200 && c.green() < 40 && c.blue() < 40; }
 
+// Whether a pixel of a 300 x 300 mask (row by row) is set at (x, y) or next to it.
+bool anyNear(const std::vector<bool>& on, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int xx = x + dx, yy = y + dy;
+            if (xx >= 0 && yy >= 0 && xx < 300 && yy < 300 && on[static_cast<size_t>(yy * 300 + xx)]) return true;
+        }
+    return false;
+}
+
 // The smallest rectangle holding every pixel that passes the test (empty for none).
 QRect extent(const QImage& image, const std::function<bool(QColor)>& test) {
     QRect r;
@@ -193,6 +203,17 @@ struct ManualClock {
         return PlaybackTimer([this] { return now; }, 1000);
     }
 };
+
+// Opens the demo character in `h` and shows its model, with animations
+// played by `clock`; null when it does not show so.
+EMOView* showCharacter(Harness& h, const test::TempDir& dir, ManualClock& clock) {
+    const std::vector<std::string> files = h.openCharacter(dir);
+    if (!h.select(files[0], "#EMO")) return nullptr;
+    auto* view = h.view<EMOView>();
+    if (!view || !view->hasAnimation) return nullptr;
+    view->player.timer = clock.timer();
+    return view;
+}
 
 struct RecordedMessages {
     std::vector<std::pair<std::string, std::string>> shown;  // caption, text
@@ -703,13 +724,10 @@ private slots:
     void animatedModelAndSkeletonMoveWithTheClock() {
         test::TempDir dir;
         Harness h(300, 300);
-        const std::vector<std::string> files = h.openCharacter(dir);
-        QVERIFY(h.select(files[0], "#EMO"));
-        auto* view = h.view<EMOView>();
-        QVERIFY(view && view->hasAnimation);
-        QCOMPARE(view->model.parts.size(), size_t{3});
         ManualClock clock;
-        view->player.timer = clock.timer();
+        auto* view = showCharacter(h, dir, clock);
+        QVERIFY(view);
+        QCOMPARE(view->model.parts.size(), size_t{3});
         // Back off so the whole figure shows.
         view->mouseDown(0, 0);
         view->mouseDrag(0, 1500, kRightButton);
@@ -877,12 +895,9 @@ private slots:
     void modelTransportPosesTheModel() {
         test::TempDir dir;
         Harness h(300, 300);
-        const std::vector<std::string> files = h.openCharacter(dir);
-        QVERIFY(h.select(files[0], "#EMO"));
-        auto* view = h.view<EMOView>();
-        QVERIFY(view && view->hasAnimation);
         ManualClock clock;
-        view->player.timer = clock.timer();
+        auto* view = showCharacter(h, dir, clock);
+        QVERIFY(view);
         ViewAction *animation = h.action(2), *slider = h.action(4), *readout = h.action(5);
         QCOMPARE(readout->getCaption(), std::string("0 / 0"));
         QVERIFY(!slider->isEnabled());
@@ -950,14 +965,6 @@ private slots:
                 for (int x = 0; x < 300; ++x) on[y * 300 + x] = !isBackground(image.pixelColor(x, y));
             return on;
         };
-        const auto near = [](const std::vector<bool>& on, int x, int y) {
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int xx = x + dx, yy = y + dy;
-                    if (xx >= 0 && yy >= 0 && xx < 300 && yy < 300 && on[yy * 300 + xx]) return true;
-                }
-            return false;
-        };
         // Straight on first: the cone's middle edge runs exactly between two
         // columns of pixels.
         for (int turn = 0; turn < 8; ++turn) {
@@ -971,8 +978,8 @@ private slots:
                     both += l && w;
                     onlyLines += l && !w;
                     onlyWire += w && !l;
-                    offLines += l && !near(wire, x, y);
-                    offWire += w && !near(lines, x, y);
+                    offLines += l && !anyNear(wire, x, y);
+                    offWire += w && !anyNear(lines, x, y);
                 }
             const QString counts =
                 QStringLiteral("turn %1: %2 alike, %3 of the lines only, %4 of the wireframe only, %5 / %6 farther")
@@ -988,12 +995,9 @@ private slots:
     void wireframeOutlinesFollowThePose() {
         test::TempDir dir;
         Harness h(300, 300);
-        const std::vector<std::string> files = h.openCharacter(dir);
-        QVERIFY(h.select(files[0], "#EMO"));
-        auto* view = h.view<EMOView>();
-        QVERIFY(view && view->hasAnimation);
         ManualClock clock;
-        view->player.timer = clock.timer();
+        auto* view = showCharacter(h, dir, clock);
+        QVERIFY(view);
         h.action(2)->select("kick");
         clock.now = 480;
         QTest::keyClick(h.viewer, Qt::Key_Home);
@@ -1007,25 +1011,17 @@ private slots:
         };
         const std::vector<bool> solid = mask(1), wire = mask(0);
         QVERIFY(!view->model.parts[0]->boneMatrices.empty());
-        const auto near = [](const std::vector<bool>& on, int x, int y, int reach) {
-            for (int dy = -reach; dy <= reach; ++dy)
-                for (int dx = -reach; dx <= reach; ++dx) {
-                    const int xx = x + dx, yy = y + dy;
-                    if (xx >= 0 && yy >= 0 && xx < 300 && yy < 300 && on[yy * 300 + xx]) return true;
-                }
-            return false;
-        };
         int edge = 0;
         for (int y = 0; y < 300; ++y)
             for (int x = 0; x < 300; ++x) {
                 if (wire[y * 300 + x])
-                    QVERIFY2(near(solid, x, y, 1), qPrintable(QStringLiteral("a line off the model at %1, %2").arg(x).arg(y)));
+                    QVERIFY2(anyNear(solid, x, y), qPrintable(QStringLiteral("a line off the model at %1, %2").arg(x).arg(y)));
                 const bool border = solid[y * 300 + x] && (x == 0 || y == 0 || x == 299 || y == 299 || !solid[y * 300 + x - 1] ||
                                                            !solid[y * 300 + x + 1] || !solid[(y - 1) * 300 + x] ||
                                                            !solid[(y + 1) * 300 + x]);
                 if (!border) continue;
                 ++edge;
-                QVERIFY2(near(wire, x, y, 1), qPrintable(QStringLiteral("no outline at %1, %2").arg(x).arg(y)));
+                QVERIFY2(anyNear(wire, x, y), qPrintable(QStringLiteral("no outline at %1, %2").arg(x).arg(y)));
             }
         QVERIFY(edge > 200);
     }
