@@ -1,13 +1,13 @@
 #include "render/emg_renderer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 
 #include "scene/render_modes.h"
-#include <algorithm>
-#include <cstring>
-
 #include "scene/wire_edges.h"
 
 namespace tavox {
@@ -114,6 +114,13 @@ bool EMGRenderer::makeWire() {
     if (wire_.made) return wire_.triangleArray.handle() != 0;
     wire_.made = true;
     if (!functionsOf(device_) || !vertexArray_.handle()) return false;
+    // Buffers that cannot all be made leave none, and are not tried again
+    // until the mesh is loaded again.
+    const auto fail = [this] {
+        wire_.release();
+        wire_.made = true;
+        return false;
+    };
 
     // The submeshes that are drawn, back to back.
     WireTriangles triangles;
@@ -150,21 +157,15 @@ bool EMGRenderer::makeWire() {
     if (!wire_.vertices.create(copies.data(), copies.size()) ||
         !wire_.corners.create(triangles.corner.data(), triangles.corner.size()) ||
         !wire_.triangles.create(triangles.indices.data(), triangles.indices.size() * sizeof(uint32_t)) ||
-        !wire_.outlines.create(room.data(), room.size() * sizeof(uint16_t))) {
-        wire_.release();
-        wire_.made = true;
-        return false;
-    }
+        !wire_.outlines.create(room.data(), room.size() * sizeof(uint16_t)))
+        return fail();
     const std::vector<MeshAttribute> layout = meshAttributes(mesh.vertexSize);
     wire_.triangleArray.setLayout(layout, static_cast<int>(size));
     wire_.outlineArray.setLayout(layout, static_cast<int>(size));
     if (!wire_.triangleArray.create(wire_.vertices, &wire_.triangles) ||
         !wire_.triangleArray.attach(wire_.corners, {kWireCornerAttribute, 1, 0x1401, 0, false, false}, 1) ||
-        !wire_.outlineArray.create(vertexBuffer_, &wire_.outlines)) {
-        wire_.release();
-        wire_.made = true;
-        return false;
-    }
+        !wire_.outlineArray.create(vertexBuffer_, &wire_.outlines))
+        return fail();
     return true;
 }
 
