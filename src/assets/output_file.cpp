@@ -26,12 +26,13 @@ OutputFile::~OutputFile() {
     if (file_) std::fclose(file_);
 }
 
-bool OutputFile::create(const std::string& path) {
+bool OutputFile::create(const std::string& path, const std::string& faultName) {
     if (file_) close();
     path_ = path;
+    faultName_ = faultName;
     error_ = false;
     written_ = 0;
-    if (!ioFaults().failCreate.empty() && ioFaults().failCreate == path) return false;
+    if (!ioFaults().failCreate.empty() && ioFaults().failCreate == this->faultName()) return false;
     file_ = std::fopen(path.c_str(), "wb");
     if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     return file_ != nullptr;
@@ -40,6 +41,7 @@ bool OutputFile::create(const std::string& path) {
 bool OutputFile::openForUpdate(const std::string& path) {
     if (file_) close();
     path_ = path;
+    faultName_.clear();
     error_ = false;
     written_ = 0;
     if (!ioFaults().failCreate.empty() && ioFaults().failCreate == path) return false;
@@ -54,7 +56,7 @@ bool OutputFile::write(const void* data, size_t n) {
     }
     if (n == 0) return true;
     IoFaults& faults = ioFaults();
-    if (faults.failWriteAfterBytes >= 0 && !faults.failWritePath.empty() && faults.failWritePath == path_) {
+    if (faults.failWriteAfterBytes >= 0 && !faults.failWritePath.empty() && faults.failWritePath == faultName()) {
         int64_t allowed = faults.failWriteAfterBytes - written_;
         if (allowed < static_cast<int64_t>(n)) {
             if (allowed > 0) std::fwrite(data, 1, static_cast<size_t>(allowed), file_);

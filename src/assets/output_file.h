@@ -28,8 +28,10 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates or truncates the file for binary writing.
-    bool create(const std::string& path);
+    // Creates or truncates the file for binary writing. Faults armed through
+    // ioFaults() match `faultName` when given (the name the file will take
+    // once it is complete), else the path.
+    bool create(const std::string& path, const std::string& faultName = {});
     // Opens an existing file for reading and writing in place.
     bool openForUpdate(const std::string& path);
 
@@ -56,7 +58,11 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
+    // The name armed faults match.
+    const std::string& faultName() const { return faultName_.empty() ? path_ : faultName_; }
+
     std::string path_;
+    std::string faultName_;
     bool error_ = false;
     int64_t written_ = 0;
 };
