@@ -92,7 +92,7 @@ void InjectSameSize(benchmark::State& state) {
     Session session(ui);
     AssetBlock block{"b", "DDS", k256M / 2, 1 << 20, {}, work};
     for (auto _ : state) {
-        if (!session.report(injectSameSize(session, block))) state.SkipWithError(ui.failure.c_str());
+        if (!session.report(runRequest(session, {Command::Inject, block, replacement}))) state.SkipWithError(ui.failure.c_str());
         state.PauseTiming();
         std::filesystem::remove(work + ".bak1");
         state.ResumeTiming();

@@ -17,10 +17,11 @@
 #include "assets/output_file.h"
 #include "cli/demo.h"
 #include "cli/export_command.h"
-#include "commands/commands.h"
+#include "commands/forms.h"
 #include "commands/gltf_export.h"
 #include "commands/inject_hint.h"
 #include "commands/listings_json.h"
+#include "commands/requests.h"
 #include "commands/session.h"
 #include "formats/bcm.h"
 #include "formats/block_bytes.h"
@@ -33,7 +34,10 @@ namespace tavox {
 namespace {
 
 
-constexpr const char* kUsage = R"(usage: tavox [--big] COMMAND ...
+// The usage text; the forms, and the export's choices of them, come from
+// the table of forms.
+std::string usage() {
+    return R"(usage: tavox [--big] COMMAND ...
 
 Reads PC files (little-endian) by default; --big reads console files.
 
@@ -41,9 +45,9 @@ commands:
   tree FILE... [--long] [--json] list each file's blocks, numbered depth-first
   offsets FILE [-o OUT] [--json] the offsets listing (stdout without -o)
   extract FILE BLOCK -o OUT [--with FILE]...
-                                 extract a block (OBJ, SMD, texture, listing;
-                                 glTF when OUT ends in .glb or .gltf, with the
-                                 model's companions from its folder and --with)
+                                 extract a block in the form OUT's name asks
+                                 for (see forms; glTF takes the model's
+                                 companions from its folder and --with)
   dump FILE BLOCK -o OUT         write a block's raw bytes
   inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...);
                                  on a material value, print it
@@ -53,7 +57,8 @@ commands:
   anims FILE BLOCK [--json]      an animation block's bone count and animations
   pose FILE BLOCK [--anim NAME] [--time T]
                                  every bone's world matrix at time T (frames)
-  export FILE... -o DIR [--models glb|gltf|obj] [--textures png|dds|both]
+  export FILE... -o DIR [--models )" + formChoices({FormId::Glb, FormId::Gltf, FormId::Obj}) +
+           R"(] [--textures png|dds|both]
          [--smd] [--filter PATTERN]... [--dry-run] [--jobs N] [--quiet]
                                  export every block of the files (and of the
                                  files under the folders) named into DIR, with
@@ -65,23 +70,23 @@ BLOCK is --block N (the number `tree` prints) or --name NAME (the first
 block with that name, depth-first). --json prints the listing as one JSON
 document; bytes of names that are not UTF-8 are written as \udc80-\udcff.
 
+)" + formsUsageText() + R"(
 options:
   --big        big-endian read mode (console files)
   --help       this text
   --version    the program's version
 )";
+}
 
-// Dialogs answered from the arguments; message boxes become lines:
-// information on the standard output, warnings and errors as "TEXT: TITLE"
-// on the standard error.
+// Message boxes become lines: information on the standard output, warnings
+// and errors as "TEXT: TITLE" on the standard error. Nothing is ever asked:
+// the arguments make the requests.
 class CliInterface : public UserInterface {
 public:
     CliInterface(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-    std::string openAnswer;
-    std::string saveAnswer;
 
-    std::string openDialog(const std::string&, const std::string&) override { return openAnswer; }
-    std::string saveDialog(const std::string&, const std::string&) override { return saveAnswer; }
+    std::string openDialog(const std::string&, const std::string&) override { return {}; }
+    std::string saveDialog(const std::string&, const std::string&) override { return {}; }
     void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override {
         if (icon == MessageIcon::Information) {
             out_ << text << "\n";
@@ -213,11 +218,11 @@ public:
         try {
             a = parse(argv);
         } catch (const UsageError& e) {
-            err_ << "tavox: " << e.message << "\n" << kUsage;
+            err_ << "tavox: " << e.message << "\n" << usage();
             return 2;
         }
         if (a.help) {
-            out_ << kUsage;
+            out_ << usage();
             return 0;
         }
         if (a.version) {
@@ -225,7 +230,7 @@ public:
             return 0;
         }
         if (a.positional.empty()) {
-            err_ << kUsage;
+            err_ << usage();
             return 2;
         }
         session_.setEndianMode(a.big ? EndianMode::Big : EndianMode::Little);
@@ -260,7 +265,7 @@ public:
             err_ << "tavox: " << e.message << "\n";
             return 2;
         }
-        err_ << "tavox: unknown command " << command << "\n" << kUsage;
+        err_ << "tavox: unknown command " << command << "\n" << usage();
         return 2;
     }
 
@@ -340,8 +345,7 @@ private:
             out_ << offsetsListing(*top->block());
             return 0;
         }
-        ui_.saveAnswer = *a.output;
-        return finish(writeOffsetsListing(session_, *top->block()));
+        return finish(runRequest(session_, {Command::Extract, *top->block(), *a.output, &formOf(FormId::Offsets)}));
     }
 
     const TreeItem* findBlock(const TreeItem* top, const Args& a) {
@@ -384,12 +388,22 @@ private:
         return act(block);
     }
 
+    // The request of a command that asks for nothing more than the arguments
+    // say, after the check and the notice the menus show before they ask.
+    CommandResult run(const CommandRequest& request) {
+        if (std::optional<CommandResult> refused = checkBeforeAsking(session_.mode(), request.command, request.block))
+            return *refused;
+        if (std::optional<Message> notice = noticeBeforeAsking(request.command, request.block))
+            session_.message(notice->text, notice->title, notice->icon);
+        return runRequest(session_, request);
+    }
+
     int extract(const Args& a, const AssetBlock& b) {
         if (!a.output) throw UsageError{"extract needs -o OUT"};
-        ui_.saveAnswer = *a.output;
+        const Form* form = extractFormFor(b.kind(), *a.output);
         // glTF takes the model's companions from its folder and --with.
-        if (isGltfName(*a.output)) listCompanionFiles(session_, b.path, a.with);
-        const CommandResult result = extractBlock(session_, b);
+        if (form && (form->id == FormId::Glb || form->id == FormId::Gltf)) listCompanionFiles(session_, b.path, a.with);
+        const CommandResult result = run({Command::Extract, b, *a.output, form});
         if (result.cancelled()) {
             err_ << "Nothing extracted for a block of type \"" << b.typeTag << "\"\n";
             return 1;
@@ -399,23 +413,22 @@ private:
 
     int dump(const Args& a, const AssetBlock& b) {
         if (!a.output) throw UsageError{"dump needs -o OUT"};
-        ui_.saveAnswer = *a.output;
-        return finish(rawDump(session_, b, ""));
+        return finish(run({Command::RawDump, b, *a.output, nullptr}));
     }
 
     int inject(const Args& a, const AssetBlock& b) {
         if (b.kind() != BlockKind::MaterialValue && !a.from) throw UsageError{"inject needs --from SRC"};
-        ui_.openAnswer = a.from.value_or("");
-        const CommandResult result = injectBlock(session_, b);
+        const std::string from = a.from.value_or("");
+        const CommandResult result = run({Command::Inject, b, from, nullptr});
         const int status = finish(result);
         if (b.kind() == BlockKind::Emg && result.message && result.message->text == kVertexCountRefusal) {
-            const std::string hint = vertexCountHint(session_.mode(), b, ui_.openAnswer);
+            const std::string hint = vertexCountHint(session_.mode(), b, from);
             if (!hint.empty()) err_ << hint << "\n";
         }
         return status;
     }
 
-    int toggle(const AssetBlock& b) { return finish(toggleVisibility(session_, b)); }
+    int toggle(const AssetBlock& b) { return finish(run({Command::ToggleVisibility, b, {}, nullptr})); }
 
     // The three listings of the BCM view, one after the other.
     int bcm(const Args& a, const std::vector<std::string>& files) {
@@ -522,15 +535,15 @@ private:
     int exportFiles(const Args& a, const std::vector<std::string>& files) {
         if (files.empty()) throw UsageError{"export needs at least one FILE"};
         if (!a.output) throw UsageError{"export needs -o DIR"};
-        ExportRequest r;
+        BatchRequest r;
         r.inputs = files;
         r.outputDir = *a.output;
         r.options.mode = session_.mode();
         if (a.models) {
-            if (*a.models == "glb") r.options.models = ModelForm::Glb;
-            else if (*a.models == "gltf") r.options.models = ModelForm::Gltf;
-            else if (*a.models == "obj") r.options.models = ModelForm::Obj;
-            else throw UsageError{"--models takes glb, gltf or obj"};
+            const Form* form = formNamed(*a.models, FormDirection::Export);
+            if (!form || (form->id != FormId::Glb && form->id != FormId::Gltf && form->id != FormId::Obj))
+                throw UsageError{"--models takes glb, gltf or obj"};
+            r.options.models = form->id;
         }
         if (a.textures) {
             if (*a.textures == "png") r.options.textures = TextureForm::Png;

@@ -98,7 +98,7 @@ private:
 
 }  // namespace
 
-int runExport(const ExportRequest& request, std::ostream& out, std::ostream& err, bool terminal) {
+int runExport(const BatchRequest& request, std::ostream& out, std::ostream& err, bool terminal) {
     InterruptGuard guard;
     Progress progress(err, terminal, request.quiet);
     WorkFolder work;

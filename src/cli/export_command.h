@@ -10,7 +10,7 @@
 
 namespace tavox {
 
-struct ExportRequest {
+struct BatchRequest {
     std::vector<std::string> inputs;
     std::string outputDir;
     BatchOptions options;
@@ -20,6 +20,6 @@ struct ExportRequest {
 
 // Runs the export. Returns the exit status: 0 when every block was
 // exported, 1 when anything failed, 130 when the run was interrupted.
-int runExport(const ExportRequest& request, std::ostream& out, std::ostream& err, bool terminal);
+int runExport(const BatchRequest& request, std::ostream& out, std::ostream& err, bool terminal);
 
 }  // namespace tavox

@@ -1,22 +1,18 @@
 #pragma once
-// The commands of the "Selection" menu and the tree's context menu, run on
-// one block: what each does depends on the block's kind and, for Extract,
-// on the name the user chooses.
+// The commands of the "Selection" menu and the tree's context menu as the
+// menus run them: the check that comes first, the notice, the dialog, then
+// the request built from the answer (requests.h). Cancelling a dialog ends
+// the command with nothing done.
 
 #include <string>
 
 #include "assets/asset_block.h"
 #include "assets/container_viewer.h"
 #include "commands/command_result.h"
+#include "commands/requests.h"
 #include "commands/session.h"
 
 namespace tavox {
-
-// The commands by their menu ids.
-enum class Command { Extract = 1, Inject = 2, ToggleVisibility = 3, CloseFile = 4, RawDump = 5 };
-
-// Whether a command is offered for a block of this kind.
-bool isCommandEnabled(Command command, BlockKind kind);
 
 // Runs a command on a tree item's block (Close file closes the item's file).
 CommandResult runCommand(Session& session, Command command, TreeItem* item);
@@ -30,16 +26,9 @@ CommandResult extractBlock(Session& session, const AssetBlock& block);
 // Inject: an OBJ's positions into a mesh, a material value shown, or a file
 // of the block's size in its place for every other block.
 CommandResult injectBlock(Session& session, const AssetBlock& block);
-
 // Writes the block's bytes to a file chosen in the save dialog, proposing
 // `defaultName` (or the block's name when it is empty).
 CommandResult rawDump(Session& session, const AssetBlock& block, const std::string& defaultName);
-// The offsets listing of a file's block tree, to a file chosen in the save
-// dialog (proposed: the file's path + ".offsets.txt").
-CommandResult writeOffsetsListing(Session& session, const AssetBlock& block);
-// Replaces the block by a file of exactly its size chosen in the open
-// dialog; the file gets a numbered backup and is listed again.
-CommandResult injectSameSize(Session& session, const AssetBlock& block);
 // Flips a mesh's visibility flag in place (no backup) and lists the file again.
 CommandResult toggleVisibility(Session& session, const AssetBlock& block);
 

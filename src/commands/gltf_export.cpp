@@ -67,16 +67,11 @@ CommandResult failure(std::string message, std::string title) {
     return CommandResult::failed(std::move(message), std::move(title));
 }
 
-}  // namespace
-
-bool isGltfName(const std::string& path) {
-    const std::string l = lowerAscii(path);
-    return endsWith(l, ".glb") || endsWith(l, ".gltf");
-}
-
-CommandResult exportGltf(EndianMode mode, const AssetBlock& block, const OpenFilesMap& files,
-                         const std::string& outPath) {
-    const gltf::Form form = endsWith(lowerAscii(outPath), ".gltf") ? gltf::Form::Separate : gltf::Form::Binary;
+CommandResult exportGltf(const ExportContext& ctx, const AssetBlock& block, const std::string& outPath,
+                         gltf::Form form) {
+    static const OpenFilesMap kNoFiles;
+    const EndianMode mode = ctx.mode;
+    const OpenFilesMap& files = ctx.files ? *ctx.files : kNoFiles;
     const std::filesystem::path out = std::filesystem::path(outPath);
     const std::string stem = out.stem().string();
 
@@ -135,8 +130,14 @@ CommandResult exportGltf(EndianMode mode, const AssetBlock& block, const OpenFil
     return CommandResult::done(written.written);
 }
 
-CommandResult exportGltfCommand(Session& session, const AssetBlock& block, const std::string& chosen) {
-    return exportGltf(session.mode(), block, session.tree().openFilesMap(), chosen);
+}  // namespace
+
+CommandResult exportGlb(const ExportContext& ctx, const AssetBlock& block, const std::string& outPath) {
+    return exportGltf(ctx, block, outPath, gltf::Form::Binary);
+}
+
+CommandResult exportGltfFiles(const ExportContext& ctx, const AssetBlock& block, const std::string& outPath) {
+    return exportGltf(ctx, block, outPath, gltf::Form::Separate);
 }
 
 void listCompanionFiles(Session& session, const std::string& modelPath, const std::vector<std::string>& with) {

@@ -1,9 +1,8 @@
 #pragma once
-// Extract to glTF 2.0: a model (every part, its skeleton and skin, its
+// Export to glTF 2.0: a model (every part, its skeleton and skin, its
 // companion textures and animations), a mesh in its bind pose, or an
-// animation block's skeleton and animations. A name ending in ".gltf" gives
-// the JSON form with its .bin and PNG pictures beside it; any other (".glb")
-// the binary form.
+// animation block's skeleton and animations; as one binary file, or as the
+// JSON form with its .bin and PNG pictures beside it.
 
 #include <string>
 #include <vector>
@@ -11,22 +10,19 @@
 #include "assets/asset_block.h"
 #include "assets/byte_order.h"
 #include "commands/command_result.h"
-#include "commands/session.h"
 #include "commands/companions.h"
+#include "commands/forms.h"
+#include "commands/session.h"
 
 namespace tavox {
 
-// Whether a chosen name asks for glTF: it ends in ".glb" or ".gltf" (any case).
-bool isGltfName(const std::string& path);
-
-// Exports an "#EMO", "#EMG" or "#EMA" block to `outPath`. The model's
-// companions are found among `files` by the model view's rules; a mesh's
-// colour textures by the mesh view's. The files written come main one last.
-CommandResult exportGltf(EndianMode mode, const AssetBlock& block, const OpenFilesMap& files,
-                         const std::string& outPath);
-
-// The same on the session's open files.
-CommandResult exportGltfCommand(Session& session, const AssetBlock& block, const std::string& chosen);
+// Exports an "#EMO", "#EMG" or "#EMA" block to `outPath`: the binary form
+// (exportGlb) or the JSON form with its files beside it (exportGltfFiles).
+// The model's companions are found among ctx.files by the model view's
+// rules; a mesh's colour textures by the mesh view's. The files written
+// come main one last.
+CommandResult exportGlb(const ExportContext& ctx, const AssetBlock& block, const std::string& outPath);
+CommandResult exportGltfFiles(const ExportContext& ctx, const AssetBlock& block, const std::string& outPath);
 
 // Lists, without changing them on the disk (no inflation), the files where
 // a command line export looks for companions: the model files of the

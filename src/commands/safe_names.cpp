@@ -89,6 +89,11 @@ std::string safeFileName(std::string_view name) {
     return cutName(out, kMaxSafeNameBytes);
 }
 
+std::string safeNameOr(std::string_view name, uint32_t number) {
+    std::string safe = safeFileName(name);
+    return safe.empty() ? std::to_string(number) : safe;
+}
+
 std::string numberedName(std::string_view name, unsigned n) {
     const std::string shorter = cutName(name, kMaxSafeNameBytes);
     const size_t ext = extensionStart(shorter);

@@ -7,6 +7,7 @@
 // macOS and Windows, that stays inside the folder it is created in.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ inline constexpr size_t kMaxSafeNameBytes = 160;
 //     keeping its extension (up to 16 bytes after its last dot).
 // An empty name stays empty (the caller names the block by its number).
 std::string safeFileName(std::string_view name);
+
+// safeFileName(name), or the number when that is empty (a block without a
+// name is named by its number).
+std::string safeNameOr(std::string_view name, uint32_t number);
 
 // "name~N" with N put before the extension ("floor.dds" -> "floor~2.dds"),
 // cut as safeFileName cuts so that it stays within kMaxSafeNameBytes + 12.

@@ -3,20 +3,16 @@
 #include <vector>
 
 #include "assets/edits.h"
-#include "assets/output_file.h"
+#include "commands/exports.h"
 #include "formats/block_bytes.h"
 #include "formats/dds_image.h"
 #include "formats/png_writer.h"
 
 namespace tavox {
 
-CommandResult writeDdsPng(Session& session, const AssetBlock& block, const std::string& chosen) {
-    return writeDdsPng(session.mode(), block, chosen);
-}
-
-CommandResult writeDdsPng(EndianMode mode, const AssetBlock& block, const std::string& chosen) {
+CommandResult exportPng(const ExportContext& ctx, const AssetBlock& block, const std::string& path) {
     std::vector<uint8_t> bytes;
-    switch (readBlock(mode, block.path, block.offset, block.size, bytes)) {
+    switch (readBlock(ctx.mode, block.path, block.offset, block.size, bytes)) {
         case BlockRead::Ok:
             break;
         case BlockRead::CannotOpen:
@@ -37,12 +33,7 @@ CommandResult writeDdsPng(EndianMode mode, const AssetBlock& block, const std::s
     const std::vector<uint8_t> png = encodePng(info.levels[0].width, info.levels[0].height, rgba.data(), rgba.size());
     if (png.empty())
         return CommandResult::failed(std::string(kUnableToDecodeTexture) + ": the picture is too large for PNG", block.path);
-    OutputFile out;
-    if (!out.create(chosen)) return CommandResult::failed(kUnableToCreate, chosen);
-    bool written = out.write(png.data(), png.size());
-    written = out.close() && written;
-    if (!written) return CommandResult::failed(kUnableToWrite, chosen);
-    return CommandResult::done({chosen});
+    return writeFileWith(path, [&](OutputFile& out) { return out.write(png.data(), png.size()); });
 }
 
 }  // namespace tavox

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "commands/model_commands.h"
+#include "commands/commands.h"
 #include "anim/smd.h"
 #include "anim_fixtures.h"
 #include "cli/cli.h"
@@ -141,7 +141,7 @@ TEST_P(DemoModes, SmdLoadsInAssimpWithItsParents) {
     block.typeTag = "#EMO";
     block.path = demo.emo;
     const std::string direct = demo.dir.file("direct.smd");
-    ASSERT_TRUE(session.report(exportSmd(session, block, direct)));
+    ASSERT_TRUE(session.report(runRequest(session, {Command::Extract, block, direct, &formOf(FormId::Smd)})));
     expectAssimpParents(direct, model);
 
     // ... and by `tavox extract`, through the model export.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "commands/model_commands.h"
+#include "commands/commands.h"
+#include "commands/exports.h"
 #include "anim/smd.h"
 #include "anim_fixtures.h"
 #include "writers/byte_writer.h"
@@ -43,7 +46,7 @@ TEST_P(SmdModes, OneRootBoneLineByLine) {
     SkeletonDesc s;
     s.bones = {makeBone("root", kNoBone)};
     const std::string out = f.dir.file("out.smd");
-    ASSERT_TRUE(f.session.report(exportSmd(f.session, f.emoBlock(GetParam(), s), out)));
+    ASSERT_TRUE(f.session.report(runRequest(f.session, {Command::Extract, f.emoBlock(GetParam(), s), out, &formOf(FormId::Smd)})));
     EXPECT_EQ(readText(out),
               "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n"
               "0  -0.000000 0.000000 0.000000 -0.000000 0.000000 0.000000\nend\ntriangles\nend\n");
@@ -60,7 +63,7 @@ TEST_P(SmdModes, PositionsRotationsParentsAndMissingNames) {
     s.bones = {makeBone("root", kNoBone, translation16(1, 2, 3)), makeBone("", 0, turnY), makeBone("x", 1, overOne)};
     const AssetBlock block = f.emoBlock(GetParam(), s);
     const std::string out = f.dir.file("out.smd");
-    ASSERT_TRUE(f.session.report(exportSmd(f.session, block, out)));
+    ASSERT_TRUE(f.session.report(runRequest(f.session, {Command::Extract, block, out, &formOf(FormId::Smd)})));
     const std::string text = readText(out);
     EXPECT_NE(text.find("0 \"root\" -1\n1 \"\" 0\n2 \"x\" 1\nend\n"), std::string::npos) << text;
     EXPECT_NE(text.find("0  -1.000000 3.000000 2.000000 -0.000000 0.000000 0.000000\n"), std::string::npos) << text;
@@ -68,20 +71,23 @@ TEST_P(SmdModes, PositionsRotationsParentsAndMissingNames) {
     EXPECT_NE(text.find("2  -0.000000 0.000000 0.000000 -0.000000 1.570796 0.000000\n"), std::string::npos) << text;
 }
 
-TEST(Smd, ErrorsAreShownAndLeaveWhatWasWritten) {
+TEST(Smd, ErrorsAreShownAndLeaveNoPartialFile) {
     SmdFixture f;
     AssetBlock notEmo;
     notEmo.path = f.dir.write("anim.ema", writers::writeEma(EndianMode::Little, {}));
     const std::string out = f.dir.file("out.smd");
-    EXPECT_FALSE(f.session.report(exportSmd(f.session, notEmo, out)));
+    const ExportContext little{EndianMode::Little};
+    EXPECT_FALSE(f.session.report(exportSmd(little, notEmo, out)));
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_EQ(f.ui.messages[0].text, "Enable to read EMO block data");
     EXPECT_EQ(f.ui.messages[0].title, notEmo.path);
     EXPECT_EQ(f.ui.messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(readText(out), "version 1\nnodes\n");
+    // The two lines written before the skeleton was read never take the name.
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(test::filesIn(f.dir.path()), std::vector<std::string>{"anim.ema"});
 
     f.ui.messages.clear();
-    EXPECT_FALSE(f.session.report(exportSmd(f.session, notEmo, f.dir.file("missing/dir/out.smd"))));
+    EXPECT_FALSE(f.session.report(exportSmd(little, notEmo, f.dir.file("missing/dir/out.smd"))));
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_EQ(f.ui.messages[0].text, "Unable to create");
     EXPECT_EQ(f.ui.messages[0].title, f.dir.file("missing/dir/out.smd"));
@@ -93,7 +99,7 @@ TEST(Smd, ErrorsAreShownAndLeaveWhatWasWritten) {
     f.ui.messages.clear();
     ioFaults().failWritePath = out;
     ioFaults().failWriteAfterBytes = 20;
-    EXPECT_FALSE(f.session.report(exportSmd(f.session, emo, out)));
+    EXPECT_FALSE(f.session.report(runRequest(f.session, {Command::Extract, emo, out, &formOf(FormId::Smd)})));
     ioFaults().clear();
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_EQ(f.ui.messages[0].text, "Unable to write");

@@ -60,7 +60,7 @@ TEST_P(EditFaults, SameSizeInjectionLosesNothingAtAnyFailure) {
         ui.messages.clear();
         ui.openAnswers = {source};
         f.arm();
-        const bool done = session.report(injectSameSize(session, target));
+        const bool done = session.report(injectBlock(session, target));
         ioFaults().clear();
         EXPECT_EQ(writers::readFile(source), replacement) << f.what;
         if (f.message.empty()) {
@@ -133,7 +133,7 @@ TEST_P(EditFaults, FullDiskLosesNothing) {
         const std::vector<std::string> before = test::filesIn(disk.file(""));
         ui.messages.clear();
         ui.openAnswers = {source};
-        EXPECT_FALSE(session.report(injectSameSize(session, target))) << leave;
+        EXPECT_FALSE(session.report(injectBlock(session, target))) << leave;
         ASSERT_EQ(ui.messages.size(), 1u) << leave;
         EXPECT_EQ(ui.messages[0].text, kUnableToWrite) << leave;
         EXPECT_EQ(ui.messages[0].title, path);
@@ -149,7 +149,7 @@ TEST_P(EditFaults, FullDiskLosesNothing) {
     // With room again the same injection goes through.
     ui.messages.clear();
     ui.openAnswers = {source};
-    EXPECT_TRUE(session.report(injectSameSize(session, target)));
+    EXPECT_TRUE(session.report(injectBlock(session, target)));
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(writers::readFile(path + ".bak1"), original);
 }

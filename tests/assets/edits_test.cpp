@@ -106,7 +106,7 @@ TEST_P(Edits, SameSizeInjectionReplacesExactlyTheBlock) {
     ui.openAnswers = {dir.write("new.dds", replacement)};
     dir.write("stage.emb.bak1", {0});  // an older backup stays
     const AssetBlock target = entry(1);
-    EXPECT_TRUE(session.report(injectSameSize(session, target)));
+    EXPECT_TRUE(session.report(injectBlock(session, target)));
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(ui.openAsked[0].first, ".");  // the last save path
 
@@ -125,14 +125,14 @@ TEST_P(Edits, SameSizeInjectionRefusals) {
     Bytes longer = texB;
     longer.push_back(0);
     ui.openAnswers = {dir.write("long.dds", longer), "", dir.file("missing.dds")};
-    EXPECT_FALSE(session.report(injectSameSize(session, target)));
+    EXPECT_FALSE(session.report(injectBlock(session, target)));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text,
               "Invalid file size (must match target block size)Please export this DDS first to check its properties");
     EXPECT_EQ(ui.messages[0].title, dir.file("long.dds"));
-    EXPECT_FALSE(session.report(injectSameSize(session, target)));  // cancelled
+    EXPECT_FALSE(session.report(injectBlock(session, target)));  // cancelled
     EXPECT_EQ(ui.messages.size(), 1u);
-    EXPECT_FALSE(session.report(injectSameSize(session, target)));
+    EXPECT_FALSE(session.report(injectBlock(session, target)));
     EXPECT_EQ(ui.messages.back().text, "Unable to open");
     EXPECT_EQ(ui.messages.back().title, dir.file("missing.dds"));
     EXPECT_EQ(writers::readFile(path), original);
@@ -160,7 +160,7 @@ TEST_P(Edits, SameSizeInjectionFailuresKeepTheFile) {
         ui.messages.clear();
         ui.openAnswers = {source};
         f.arm();
-        EXPECT_FALSE(session.report(injectSameSize(session, target))) << f.what;
+        EXPECT_FALSE(session.report(injectBlock(session, target))) << f.what;
         ioFaults().clear();
         ASSERT_EQ(ui.messages.size(), 1u) << f.what;
         EXPECT_EQ(ui.messages[0].text, f.message) << f.what;

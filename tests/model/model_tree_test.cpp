@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/model_commands.h"
+#include "commands/commands.h"
 #include "commands/commands.h"
 #include "model/emm.h"
 #include "model/emo.h"
@@ -189,7 +189,7 @@ TEST_P(ModelTree, MaterialsInsideAContainerAndOvershootingParameters) {
 TEST_P(ModelTree, ShowMaterialValueReadsTheValueAgain) {
     const TreeItem* emm = load("hero.emm", materialFile(mode()));
     const AssetBlock value = *emm->children()[0]->children()[1]->block();
-    EXPECT_TRUE(session.report(showMaterialValue(session, value)));
+    EXPECT_TRUE(session.report(injectBlock(session, value)));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "0x01020304050607AB");
     EXPECT_EQ(ui.messages[0].title, "Color");
@@ -197,7 +197,7 @@ TEST_P(ModelTree, ShowMaterialValueReadsTheValueAgain) {
 
     AssetBlock gone = value;
     gone.path = dir.file("missing.emm");
-    EXPECT_FALSE(session.report(showMaterialValue(session, gone)));
+    EXPECT_FALSE(session.report(injectBlock(session, gone)));
     EXPECT_EQ(ui.messages.size(), 1u);
 }
 

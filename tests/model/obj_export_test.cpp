@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/model_commands.h"
+#include "commands/commands.h"
 #include "assets/edits.h"
 #include "commands/commands.h"
 #include "model/obj_export.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/model_commands.h"
+#include "commands/commands.h"
 #include "assets/edits.h"
 #include "commands/commands.h"
 #include "model/obj_import.h"
@@ -63,7 +63,7 @@ TEST_P(ObjInjectFaults, NothingIsLostAtAnyFailure) {
         ui.messages.clear();
         ui.openAnswers = {obj};
         f.arm();
-        const bool done = session.report(injectEmgCommand(session, block));
+        const bool done = session.report(injectBlock(session, block));
         ioFaults().clear();
         EXPECT_EQ(writers::readFile(obj), objBytes) << f.what;
         if (f.message.empty()) {
@@ -92,7 +92,7 @@ TEST_P(ObjInjectFaults, FullDiskLosesNothing) {
         const std::vector<std::string> before = filesIn(root);
         ui.messages.clear();
         ui.openAnswers = {obj};
-        EXPECT_FALSE(session.report(injectEmgCommand(session, block))) << leave;
+        EXPECT_FALSE(session.report(injectBlock(session, block))) << leave;
         ASSERT_EQ(ui.messages.size(), 1u) << leave;
         EXPECT_EQ(ui.messages[0].text, kUnableToWrite) << leave;
         EXPECT_EQ(ui.messages[0].title, path);
@@ -101,7 +101,7 @@ TEST_P(ObjInjectFaults, FullDiskLosesNothing) {
         std::filesystem::remove(disk.file("filler"));
     }
     ui.openAnswers = {obj};
-    EXPECT_TRUE(session.report(injectEmgCommand(session, block)));
+    EXPECT_TRUE(session.report(injectBlock(session, block)));
     EXPECT_EQ(writers::readFile(path + ".bak1"), original);
 }
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "commands/model_commands.h"
+#include "commands/commands.h"
 #include "assets/edits.h"
 #include "commands/commands.h"
 #include "model/obj_export.h"
@@ -124,7 +124,7 @@ TEST_P(ObjInject, RoundTripChangesOnlyThePositionsRounding) {
 
         // Injecting the same OBJ again changes nothing more (next backup: .bak3).
         ui.openAnswers = {obj};
-        EXPECT_TRUE(session.report(injectEmgCommand(session, block)));
+        EXPECT_TRUE(session.report(injectBlock(session, block)));
         EXPECT_EQ(writers::readFile(path), expected);
         EXPECT_EQ(writers::readFile(path + ".bak3"), expected);
     }
@@ -146,25 +146,25 @@ TEST_P(ObjInject, RefusalsLeaveTheFileUntouched) {
     // A "v" line with two numbers is not a position: two of three.
     const std::string shortObj = writeText("short.obj", "v 1 2 3\nv 4 5\nv 7 8 9\nf 1 2 3\n");
     ui.openAnswers = {shortObj};
-    EXPECT_FALSE(session.report(injectEmgCommand(session, block)));
+    EXPECT_FALSE(session.report(injectBlock(session, block)));
     expectOneMessage(kVertexCountRefusal, shortObj);
     expectUntouched();
 
     ui.messages.clear();
     ui.openAnswers = {dir.file("missing.obj")};
-    EXPECT_FALSE(session.report(injectEmgCommand(session, block)));
+    EXPECT_FALSE(session.report(injectBlock(session, block)));
     expectOneMessage("Unable to open", dir.file("missing.obj"));
     expectUntouched();
 
     ui.messages.clear();
     ui.openAnswers = {""};  // cancel
-    EXPECT_FALSE(session.report(injectEmgCommand(session, block)));
+    EXPECT_FALSE(session.report(injectBlock(session, block)));
     EXPECT_TRUE(ui.messages.empty());
     expectUntouched();
 
     ioFaults().failOpenForReading = path;
     ui.openAnswers = {shortObj};
-    EXPECT_FALSE(session.report(injectEmgCommand(session, block)));
+    EXPECT_FALSE(session.report(injectBlock(session, block)));
     ioFaults().clear();
     expectOneMessage("Unable to open", path);
     expectUntouched();
@@ -178,7 +178,7 @@ TEST_P(ObjInject, NarrowVerticesAndVertexDataOutsideTheFileAreRefused) {
     const AssetBlock block = loadModel(narrow);
     const std::string obj = writeText("three.obj", "v 1 2 3\nv 4 5 6\nv 7 8 9\n");
     ui.openAnswers = {obj};
-    EXPECT_FALSE(session.report(injectEmgCommand(session, block)));
+    EXPECT_FALSE(session.report(injectBlock(session, block)));
     expectOneMessage(kVertexSizeRefusal, path);
     expectUntouched();
 
@@ -188,7 +188,7 @@ TEST_P(ObjInject, NarrowVerticesAndVertexDataOutsideTheFileAreRefused) {
     original.resize(original.size() - 10);
     writers::writeFile(path, original);
     ui.openAnswers = {obj};
-    EXPECT_FALSE(session.report(injectEmgCommand(session, cut)));
+    EXPECT_FALSE(session.report(injectBlock(session, cut)));
     expectOneMessage(kVertexDataOutside, path);
     expectUntouched();
 }
@@ -212,7 +212,7 @@ TEST_P(ObjInject, FailuresAfterTheBackupPutTheFileBack) {
         ui.messages.clear();
         f.arm();
         ui.openAnswers = {obj};
-        EXPECT_FALSE(session.report(injectEmgCommand(session, block)));
+        EXPECT_FALSE(session.report(injectBlock(session, block)));
         ioFaults().clear();
         expectOneMessage(f.message, path);
         EXPECT_EQ(writers::readFile(path), original) << f.message;

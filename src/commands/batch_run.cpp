@@ -1,0 +1,144 @@
+#include "commands/batch_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "assets/edits.h"
+#include "assets/placement.h"
+#include "commands/batch_plan.h"
+#include "commands/parallel.h"
+
+namespace tavox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct JobFailure {
+    std::string message;
+};
+
+// Writes a block's files into `dir` under their final names.
+void exportBlock(const BatchPlan& plan, const PlannedBlock& p, const BatchOptions& o, const std::string& dir) {
+    const ExportContext ctx{o.mode, &plan.files, {}, true};
+    for (FormId id : p.forms) {
+        const CommandResult r = formOf(id).write(ctx, *p.block, dir + "/" + batchTarget(id, p.name));
+        if (r.ok) continue;
+        if (r.message) throw JobFailure{r.message->text + ": " + r.message->title};
+        throw JobFailure{"Nothing written"};
+    }
+}
+
+// The files under `dir`, relative to it, sorted.
+void listFiles(const std::string& dir, const std::string& prefix, std::vector<std::string>& out) {
+    std::error_code ec;
+    std::vector<std::pair<std::string, bool>> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back({it->path().filename().string(), it->is_directory(ec)});
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [name, isDir] : entries) {
+        if (isDir)
+            listFiles(dir + "/" + name, joinPath(prefix, name), out);
+        else
+            out.push_back(joinPath(prefix, name));
+    }
+}
+
+// Moves the files written in `dir` into outputDir/folder. The files moved
+// are added to `moved` (relative to the output folder).
+void moveIntoPlace(const std::string& dir, const std::string& outputDir, const std::string& folder,
+                   std::vector<std::string>& moved) {
+    std::vector<std::string> files;
+    listFiles(dir, "", files);
+    std::vector<Move> moves;
+    for (const std::string& f : files) moves.push_back({dir + "/" + f, joinPath(folder, f)});
+    PlacementError error;
+    if (!moveUnder(outputDir, moves, moved, error)) throw JobFailure{error.message + ": " + error.path};
+}
+
+// Removes everything inside a folder, leaving the folder.
+void emptyFolder(const std::string& dir) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    for (const fs::path& e : entries) fs::remove_all(e, ec);
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string createOutputFolder(const std::string& outputDir) {
+    std::error_code ec;
+    fs::create_directories(outputDir, ec);
+    if (!fs::is_directory(outputDir, ec)) return std::string(kUnableToCreate) + ": " + outputDir;
+    return {};
+}
+
+std::vector<BlockOutcome> runBatchExport(const BatchPlan& plan, const std::string& outputDir,
+                                         const BatchOptions& options, const WorkFolder& work,
+                                         const std::atomic<bool>* stop, BatchObserver* observer) {
+    std::vector<BlockOutcome> outcomes(plan.blocks.size());
+    const size_t sourceCount = plan.sources.size();
+    std::vector<size_t> jobsLeft(sourceCount, 0), jobsOf(sourceCount, 0), filesOf(sourceCount, 0),
+        failedOf(sourceCount, 0);
+    for (size_t j : plan.jobs) ++jobsLeft[plan.blocks[j].source];
+    jobsOf = jobsLeft;
+    std::mutex mutex;
+    size_t jobsDone = 0, nextSource = 0;
+    int64_t bytesDone = 0;
+    const auto reportSources = [&] {
+        while (nextSource < sourceCount && jobsLeft[nextSource] == 0) {
+            if (observer) observer->sourceDone(plan, nextSource, jobsOf[nextSource], filesOf[nextSource], failedOf[nextSource]);
+            ++nextSource;
+        }
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reportSources();
+    }
+    // Each thread writes in a folder of its own, emptied after every block
+    // (a folder per block would cost a creation and a removal each).
+    parallelFor(plan.jobs.size(), options.jobs, stop, [&](size_t k, unsigned worker) {
+        const size_t index = plan.jobs[k];
+        const PlannedBlock& p = plan.blocks[index];
+        BlockOutcome outcome;
+        const std::string dir = work.path() + "/w" + std::to_string(worker);
+        std::error_code ec;
+        try {
+            if (!fs::create_directory(dir, ec) && !fs::is_directory(dir, ec))
+                throw JobFailure{std::string(kUnableToCreate) + ": " + dir};
+            exportBlock(plan, p, options, dir);
+            moveIntoPlace(dir, outputDir, p.folder, outcome.files);
+            outcome.status = BlockOutcome::Status::Ok;
+        } catch (const JobFailure& f) {
+            outcome.status = BlockOutcome::Status::Failed;
+            outcome.message = f.message;
+        } catch (const std::exception& e) {
+            outcome.status = BlockOutcome::Status::Failed;
+            outcome.message = e.what();
+        }
+        emptyFolder(dir);
+        // Messages name the files where they go, never the work folder.
+        replaceAll(outcome.message, dir, joinPath(outputDir, p.folder));
+        const BatchSource& source = plan.sources[p.source];
+        if (source.readPath != source.path) replaceAll(outcome.message, source.readPath, source.path);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++jobsDone;
+        bytesDone += std::max<int64_t>(p.block->size, 0);
+        filesOf[p.source] += outcome.files.size();
+        if (outcome.status == BlockOutcome::Status::Failed) ++failedOf[p.source];
+        --jobsLeft[p.source];
+        outcomes[index] = std::move(outcome);
+        if (observer) observer->blockDone(plan, index, outcomes[index], jobsDone, bytesDone);
+        reportSources();
+    });
+    return outcomes;
+}
+
+}  // namespace tavox

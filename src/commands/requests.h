@@ -1,0 +1,69 @@
+#pragma once
+// Commands as functions of requests: which command, on which block, with
+// which file (where an export writes, what an import reads) and in which
+// form. Running a request asks the user nothing; it returns one result.
+// The menus build a request from the answers of their dialogs
+// (commands.h), the command line from its arguments, tests directly.
+//
+// What comes before the question, in the order the menus show it: a check
+// that the command can run at all (Inject first opens the block's file,
+// Extract on a mesh first reads it), then a notice (a model's OBJ cannot be
+// injected back), then the dialog.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assets/asset_block.h"
+#include "commands/command_result.h"
+#include "commands/forms.h"
+#include "commands/session.h"
+
+namespace tavox {
+
+// Shown before a model is exported: only a single mesh's OBJ injects back.
+inline constexpr const char* kEmoExportWarning = "Please choose EMG to be able to inject the file later";
+
+// The commands by their menu ids.
+enum class Command { Extract = 1, Inject = 2, ToggleVisibility = 3, CloseFile = 4, RawDump = 5 };
+
+// Whether a command is offered for a block of this kind.
+bool isCommandEnabled(Command command, BlockKind kind);
+
+struct CommandRequest {
+    Command command = Command::Extract;
+    AssetBlock block;
+    // Extract and Raw dump: where to write; Inject: what to read.
+    std::string path;
+    // How. Null: for Extract the form the path's name asks for (extractFormFor),
+    // for Raw dump the block's bytes, for Inject the block's own (injectFormFor).
+    const Form* form = nullptr;
+};
+
+// Runs a request on the session's open files, in its read mode. Long work
+// reports through the session's progress. After an edit the block's file is
+// listed again. A form that does not apply to the block does nothing.
+CommandResult runRequest(Session& session, const CommandRequest& request);
+
+// The import form Inject uses on a block of this kind (null for a material
+// value, whose Inject shows the value).
+const Form* injectFormFor(BlockKind kind);
+
+// Whether the command can start on the block before anything is asked: a
+// result to report (and stop) when it cannot. Inject on a block replaced by
+// a file first opens the block's file ("Unable to open"); Extract on a mesh
+// first reads it (nothing is asked, nothing shown, when it cannot).
+std::optional<CommandResult> checkBeforeAsking(EndianMode mode, Command command, const AssetBlock& block);
+// What the menus show before they ask: Extract on a model warns that only a
+// single mesh's OBJ injects back.
+std::optional<Message> noticeBeforeAsking(Command command, const AssetBlock& block);
+
+// What a command asks the user for.
+struct Question {
+    enum class Kind { Nothing, FileToWrite, FileToRead } kind = Kind::Nothing;
+    std::string proposedName;
+    std::vector<FileType> types;  // the forms offered, after the dialogs' own filters
+};
+Question questionFor(Command command, const AssetBlock& block);
+
+}  // namespace tavox
