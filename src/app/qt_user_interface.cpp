@@ -82,6 +82,11 @@ std::string QtUserInterface::saveDialog(const std::string& initialDir, const std
     return runDialog(true, initialDir, defaultName);
 }
 
+std::string QtUserInterface::openDialogWithTypes(const std::string& initialDir, const std::string& defaultName,
+                                                 const std::vector<FileType>& types) {
+    return runDialog(false, initialDir, defaultName, types);
+}
+
 std::string QtUserInterface::saveDialogWithTypes(const std::string& initialDir, const std::string& defaultName,
                                                  const std::vector<FileType>& types) {
     return runDialog(true, initialDir, defaultName, types);

@@ -32,6 +32,8 @@ public:
     std::string openDialog(const std::string& initialDir, const std::string& defaultName) override;
     std::string saveDialog(const std::string& initialDir, const std::string& defaultName) override;
     std::vector<std::string> openFilesDialog(const std::string& initialDir) override;
+    std::string openDialogWithTypes(const std::string& initialDir, const std::string& defaultName,
+                                    const std::vector<FileType>& types) override;
     std::string saveDialogWithTypes(const std::string& initialDir, const std::string& defaultName,
                                     const std::vector<FileType>& types) override;
     void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override;

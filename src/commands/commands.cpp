@@ -17,7 +17,9 @@ CommandResult askAndRun(Session& session, Command command, const AssetBlock& blo
     switch (question.kind) {
         case Question::Kind::Nothing: break;
         case Question::Kind::FileToWrite: request.path = session.saveDialog(session.lastSavePath, name, question.types); break;
-        case Question::Kind::FileToRead: request.path = session.openDialog(session.lastSavePath, name); break;
+        case Question::Kind::FileToRead:
+            request.path = session.openDialog(session.lastSavePath, name, question.types);
+            break;
     }
     if (question.kind != Question::Kind::Nothing && request.path.empty()) return CommandResult::nothing();
     return runRequest(session, request);

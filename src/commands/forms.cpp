@@ -50,6 +50,7 @@ const std::vector<Form>& table() {
         out(FormId::ShaderText, "shader-text", "Shader description and disassembly", ".txt", false, {K::Shader},
             exportShaderText);
         in(FormId::ObjPositions, "obj", "Wavefront OBJ (positions)", ".obj", {K::Emg}, importObjPositions);
+        in(FormId::DdsBytes, "dds", "DDS texture", ".dds", {K::Dds}, importSameSize);
         in(FormId::SameSizeBytes, "bytes", "A file of the block's size", "", kEveryKind, importSameSize);
         return f;
     }();
@@ -97,6 +98,20 @@ std::vector<const Form*> extractForms(BlockKind kind) {
     for (const Form& f : table())
         if (f.direction == Out && f.offeredByMenus && f.appliesTo(kind)) forms.push_back(&f);
     return forms;
+}
+
+std::vector<const Form*> importForms(BlockKind kind) {
+    std::vector<const Form*> forms;
+    for (const Form& f : table())
+        if (f.direction == In && !f.extension.empty() && f.appliesTo(kind)) forms.push_back(&f);
+    return forms;
+}
+
+const Form* importFormFor(BlockKind kind, std::string_view fileName) {
+    if (kind == BlockKind::MaterialValue) return nullptr;
+    for (const Form* f : importForms(kind))
+        if (f->namedBy(fileName)) return f;
+    return &formOf(kind == BlockKind::Emg ? FormId::ObjPositions : FormId::SameSizeBytes);
 }
 
 const Form* extractFormFor(BlockKind kind, std::string_view fileName) {

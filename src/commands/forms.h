@@ -41,6 +41,7 @@ enum class FormId : uint8_t {
     ShaderText,      // a shader's description and disassembly
     // In
     ObjPositions,    // an OBJ's vertex positions into a mesh of the same vertex count
+    DdsBytes,        // a DDS file of exactly the texture's size in its place
     SameSizeBytes,   // a file of exactly the block's size in the block's place
 };
 
@@ -108,6 +109,15 @@ std::vector<const Form*> extractForms(BlockKind kind);
 // block, the bytes of a texture, the listing of a file). Null when Extract
 // offers nothing for the kind.
 const Form* extractFormFor(BlockKind kind, std::string_view fileName);
+
+// The import forms a block of this kind takes that a file's name asks for
+// (those with an extension), in dialog order.
+std::vector<const Form*> importForms(BlockKind kind);
+// The form Inject reads `fileName` in on a block of this kind: the import
+// form whose extension the name ends in, else the kind's own (the OBJ
+// positions of a mesh, the bytes of any other block). Null for a material
+// value, whose Inject shows the value.
+const Form* importFormFor(BlockKind kind, std::string_view fileName);
 
 // The dialog filters of some forms.
 std::vector<FileType> dialogTypes(const std::vector<const Form*>& forms);

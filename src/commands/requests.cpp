@@ -29,11 +29,6 @@ bool isCommandEnabled(Command command, BlockKind kind) {
     return false;
 }
 
-const Form* injectFormFor(BlockKind kind) {
-    if (kind == BlockKind::MaterialValue) return nullptr;
-    return &formOf(kind == BlockKind::Emg ? FormId::ObjPositions : FormId::SameSizeBytes);
-}
-
 CommandResult runRequest(Session& session, const CommandRequest& r) {
     const AssetBlock& block = r.block;
     const ProgressFn progress = [&](int64_t done, int64_t total) { session.ui().progress(kWriting, done, total); };
@@ -52,7 +47,7 @@ CommandResult runRequest(Session& session, const CommandRequest& r) {
         }
         case Command::Inject: {
             if (block.kind() == BlockKind::MaterialValue && !r.form) return showMaterialValue(session.mode(), block);
-            const Form* form = r.form ? r.form : injectFormFor(block.kind());
+            const Form* form = r.form ? r.form : importFormFor(block.kind(), r.path);
             if (!form || !form->read || !form->appliesTo(block.kind())) return CommandResult::nothing();
             CommandResult result = form->read(ImportContext{session.mode(), progress}, block, r.path);
             session.ui().progress(kWriting, 1, 1);
@@ -78,7 +73,9 @@ std::optional<CommandResult> checkBeforeAsking(EndianMode mode, Command command,
         EmgMesh mesh;
         if (!mesh.readEmg(mode, block.path, block.offset, false)) return CommandResult::nothing();
     }
-    if (command == Command::Inject && injectFormFor(block.kind()) == &formOf(FormId::SameSizeBytes)) {
+    // Every block but a mesh (an OBJ's positions) or a material value (shown)
+    // is replaced by a file: its own file must open first.
+    if (command == Command::Inject && importFormFor(block.kind(), "") == &formOf(FormId::SameSizeBytes)) {
         InputStream probe;
         if (!probe.open(block.path)) return CommandResult::failed(kUnableToOpen, block.path);
     }
@@ -108,8 +105,8 @@ Question questionFor(Command command, const AssetBlock& block) {
         }
         case Command::RawDump: return {Kind::FileToWrite, block.name, {}};
         case Command::Inject:
-            if (!injectFormFor(block.kind())) return {};
-            return {Kind::FileToRead, "", {}};
+            if (!importFormFor(block.kind(), "")) return {};
+            return {Kind::FileToRead, "", dialogTypes(importForms(block.kind()))};
         case Command::ToggleVisibility:
         case Command::CloseFile: break;
     }

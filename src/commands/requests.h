@@ -35,8 +35,8 @@ struct CommandRequest {
     AssetBlock block;
     // Extract and Raw dump: where to write; Inject: what to read.
     std::string path;
-    // How. Null: for Extract the form the path's name asks for (extractFormFor),
-    // for Raw dump the block's bytes, for Inject the block's own (injectFormFor).
+    // How. Null: the form the path's name asks for (extractFormFor,
+    // importFormFor), for Raw dump the block's bytes.
     const Form* form = nullptr;
 };
 
@@ -44,10 +44,6 @@ struct CommandRequest {
 // reports through the session's progress. After an edit the block's file is
 // listed again. A form that does not apply to the block does nothing.
 CommandResult runRequest(Session& session, const CommandRequest& request);
-
-// The import form Inject uses on a block of this kind (null for a material
-// value, whose Inject shows the value).
-const Form* injectFormFor(BlockKind kind);
 
 // Whether the command can start on the block before anything is asked: a
 // result to report (and stop) when it cannot. Inject on a block replaced by

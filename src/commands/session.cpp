@@ -15,8 +15,10 @@ void Session::setEndianMode(EndianMode mode) {
     tree_.closeAll();
 }
 
-std::string Session::openDialog(const std::string& initialDir, const std::string& defaultName) {
-    std::string chosen = ui_.openDialog(initialDir, defaultName);
+std::string Session::openDialog(const std::string& initialDir, const std::string& defaultName,
+                                const std::vector<FileType>& types) {
+    std::string chosen =
+        types.empty() ? ui_.openDialog(initialDir, defaultName) : ui_.openDialogWithTypes(initialDir, defaultName, types);
     if (!chosen.empty()) lastOpenPath = chosen;
     return chosen;
 }

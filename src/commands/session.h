@@ -28,7 +28,8 @@ public:
     std::string lastOpenPath = ".";
     std::string lastSavePath = ".";
     // The dialogs; a choice is remembered in lastOpenPath / lastSavePath.
-    std::string openDialog(const std::string& initialDir, const std::string& defaultName);
+    std::string openDialog(const std::string& initialDir, const std::string& defaultName,
+                           const std::vector<FileType>& types = {});
     std::string saveDialog(const std::string& initialDir, const std::string& defaultName,
                            const std::vector<FileType>& types = {});
     // The last file of a choice is remembered.

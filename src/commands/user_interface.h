@@ -38,6 +38,12 @@ public:
                                             const std::vector<FileType>& /*types*/) {
         return saveDialog(initialDir, defaultName);
     }
+    // The open dialog offering, beside every file, the kinds of file the
+    // command reads. Without a dialog of its own, the plain one.
+    virtual std::string openDialogWithTypes(const std::string& initialDir, const std::string& defaultName,
+                                            const std::vector<FileType>& /*types*/) {
+        return openDialog(initialDir, defaultName);
+    }
     // Several files chosen at once, in the order chosen; empty when the user
     // cancelled. Without a dialog of its own, the one-file dialog.
     virtual std::vector<std::string> openFilesDialog(const std::string& initialDir) {

@@ -54,6 +54,25 @@ TEST(Forms, AChosenNameAsksForAFormByItsExtensionElseTheKindsFirst) {
     EXPECT_EQ(extractFormFor(BlockKind::MaterialValue, "a.bin"), nullptr);
 }
 
+TEST(Forms, AFileToInjectIsReadInTheFormItsNameAsksForElseTheBlocksOwn) {
+    struct Case {
+        BlockKind kind;
+        const char* name;
+        FormId form;
+    };
+    const Case cases[] = {
+        {BlockKind::Emg, "a.obj", FormId::ObjPositions}, {BlockKind::Emg, "a.txt", FormId::ObjPositions},
+        {BlockKind::Dds, "a.DDS", FormId::DdsBytes},     {BlockKind::Dds, "a.bin", FormId::SameSizeBytes},
+        {BlockKind::Emb, "a.obj", FormId::SameSizeBytes},
+    };
+    for (const Case& c : cases) {
+        const Form* f = importFormFor(c.kind, c.name);
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_EQ(f->id, c.form) << typeTagOf(c.kind) << " " << c.name;
+    }
+    EXPECT_EQ(importFormFor(BlockKind::MaterialValue, "a.bin"), nullptr);
+}
+
 TEST(Forms, TheSaveDialogsOfferTheKindsFormsInOrder) {
     const auto patterns = [](BlockKind kind) {
         std::vector<std::string> p;

@@ -31,8 +31,9 @@ public:
     // What the dialogs were asked with: (initialDir, defaultName).
     std::vector<std::pair<std::string, std::string>> openAsked;
     std::vector<std::pair<std::string, std::string>> saveAsked;
-    // The patterns of the file types each save dialog offered (empty: none).
+    // The patterns of the file types each save and open dialog offered (empty: none).
     std::vector<std::vector<std::string>> saveTypesAsked;
+    std::vector<std::vector<std::string>> openTypesAsked;
     std::vector<ShownMessage> messages;
 
     std::string openDialog(const std::string& dir, const std::string& name) override;
@@ -43,6 +44,13 @@ public:
         for (const FileType& t : types) patterns.push_back(t.pattern);
         saveTypesAsked.push_back(std::move(patterns));
         return saveDialog(dir, name);
+    }
+    std::string openDialogWithTypes(const std::string& dir, const std::string& name,
+                                    const std::vector<FileType>& types) override {
+        std::vector<std::string> patterns;
+        for (const FileType& t : types) patterns.push_back(t.pattern);
+        openTypesAsked.push_back(std::move(patterns));
+        return openDialog(dir, name);
     }
     std::vector<std::string> openFilesDialog(const std::string& dir) override {
         if (openManyAnswers.empty()) return UserInterface::openFilesDialog(dir);
