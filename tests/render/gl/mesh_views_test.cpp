@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include <QKeyEvent>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QWheelEvent>
@@ -925,6 +926,68 @@ private slots:
         QTest::keyClick(h.viewer, Qt::Key_Right);
         QVERIFY(palette().empty());
         QCOMPARE(readout->getCaption(), std::string("0 / 0"));
+    }
+
+    // Only keys act in the viewer: a typed character whose code is a key's
+    // ("%" Left's, "'" Right's, "$" Home's, an "F" typed without the F key,
+    // as an input method gives it) neither steps the transport nor turns,
+    // moves or frames the camera; the keys themselves still do.
+    void typedCharactersAreNotKeys_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("model") << "#EMO";
+        QTest::newRow("animation") << "#EMA";
+    }
+    void typedCharactersAreNotKeys() {
+        QFETCH(QString, tag);
+        test::TempDir dir;
+        Harness h(300, 300);
+        const std::vector<std::string> files = h.openCharacter(dir);
+        const bool model = tag == "#EMO";
+        QVERIFY(h.select(model ? files[0] : files[1], tag.toStdString()));
+        AnimationPlayer& player = model ? h.view<EMOView>()->player : h.view<EMAView>()->player;
+        const OrbitCamera& camera = model ? h.view<EMOView>()->camera : h.view<EMAView>()->camera;
+        ManualClock clock;
+        player.timer = clock.timer();
+        // "walk" paused on frame 10, the camera turned and backed off.
+        const size_t first = model ? 2 : 0;  // "Animation", then the transport
+        h.action(first)->select("walk");
+        h.action(first + 2)->setValue(10);
+        h.viewer->currentView().mouseDown(0, 0);
+        h.viewer->currentView().mouseDrag(30, 20, kLeftButton);
+        h.viewer->currentView().mouseDown(0, 0);
+        h.viewer->currentView().mouseDrag(0, 500, kRightButton);
+        const auto where = [&] {
+            return std::array<float, 6>{camera.yaw, camera.pitch, camera.distance,
+                                        camera.target.x, camera.target.y, camera.target.z};
+        };
+        const auto turned = where();
+        const QImage before = h.frame();
+
+        // As the window system delivers them: the key Qt names (none for
+        // the "F") and the text typed.
+        const std::pair<Qt::Key, const char*> typed[] = {
+            {Qt::Key_Percent, "%"}, {Qt::Key_Apostrophe, "'"}, {Qt::Key_Dollar, "$"}, {Qt::Key_unknown, "F"}};
+        for (const auto& [key, text] : typed) {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent e(type, key, Qt::NoModifier, QString::fromLatin1(text));
+                QApplication::sendEvent(h.viewer, &e);
+            }
+            QVERIFY2(player.frameNumber() == 10 && player.paused(), text);
+            QVERIFY2(where() == turned, text);
+        }
+        QCOMPARE(h.frame(), before);
+
+        QTest::keyClick(h.viewer, Qt::Key_Left);
+        QCOMPARE(player.frameNumber(), 9);
+        QTest::keyClick(h.viewer, Qt::Key_Right);
+        QTest::keyClick(h.viewer, Qt::Key_Right);
+        QCOMPARE(player.frameNumber(), 11);
+        QTest::keyClick(h.viewer, Qt::Key_F);  // framed, still turned
+        QCOMPARE(camera.yaw, turned[0]);
+        QVERIFY(camera.distance != turned[2]);
+        QTest::keyClick(h.viewer, Qt::Key_Home);  // framed from the front
+        QCOMPARE(camera.yaw, 0.0f);
+        QCOMPARE(camera.pitch, 0.0f);
     }
 
     // The wireframe draws what the triangles that face the viewer draw as
