@@ -163,9 +163,9 @@ bool EMGRenderer::makeWire() {
     const std::vector<MeshAttribute> layout = meshAttributes(mesh.vertexSize);
     wire_.triangleArray.setLayout(layout, static_cast<int>(size));
     wire_.outlineArray.setLayout(layout, static_cast<int>(size));
+    const MeshAttribute corner{kWireCornerAttribute, 1, AttributeType::UnsignedByte, 0, false, false};
     if (!wire_.triangleArray.create(wire_.vertices, &wire_.triangles) ||
-        !wire_.triangleArray.attach(wire_.corners, {kWireCornerAttribute, 1, AttributeType::UnsignedByte, 0, false, false},
-                                    1) ||
+        !wire_.triangleArray.attach(wire_.corners, corner, 1) ||
         !wire_.outlineArray.create(vertexBuffer_, &wire_.outlines))
         return fail();
     return true;

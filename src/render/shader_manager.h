@@ -1,8 +1,8 @@
 #pragma once
 // The programs meshes are drawn with: the ShaderManager holds the eight
-// program pairs of the render modes and the current mode, and before a mesh is
-// drawn binds the pair for the mode and the mesh's vertex size and sets the
-// transforms.
+// program pairs of the render modes and the current mode, and before a
+// mesh is drawn binds the pair for the mode and the mesh's vertex size and
+// sets the transforms.
 
 #include <array>
 #include <memory>
