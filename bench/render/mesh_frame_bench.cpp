@@ -144,7 +144,7 @@ void clearOnly(benchmark::State& state) {
 
 void modelFrame(benchmark::State& state) {
     Scene& s = scene();
-    s.view->shaderManager.mode = static_cast<int>(state.range(0));
+    s.view->shaderManager.mode = static_cast<RenderMode>(state.range(0));
     s.frame(true);  // programs and their variants made before timing
     for (auto _ : state) s.frame(true);
     state.counters["vertices"] = 100000;

@@ -7,9 +7,8 @@
 // reads "0 / 0", while no animation with frames is chosen. After every
 // change `changed` runs, if given (the model view poses its model at once).
 //
-// The keys of the transport, as the views receive them (Windows
-// virtual-key codes): Left and Right step one frame, pausing and wrapping
-// at the ends; Space plays or pauses when it is let go.
+// The keys of the transport (see ViewKey): Left and Right step one frame,
+// pausing and wrapping at the ends; Space plays or pauses when it is let go.
 
 #include <algorithm>
 #include <functional>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/view.h"
 #include "render/view_action.h"
 #include "scene/animation_player.h"
 
@@ -111,20 +111,14 @@ public:
     }
 };
 
-namespace keys {
-inline constexpr int kSpace = 0x20;
-inline constexpr int kLeft = 0x25;
-inline constexpr int kRight = 0x27;
-}  // namespace keys
-
 // The transport's keys; true when the key was one of them.
 inline bool transportKeyDown(AnimationPlayer& player, int key) {
-    if (player.length() == 0 || (key != keys::kLeft && key != keys::kRight)) return false;
-    player.step(key == keys::kLeft ? -1 : 1);
+    if (player.length() == 0 || (key != kKeyLeft && key != kKeyRight)) return false;
+    player.step(key == kKeyLeft ? -1 : 1);
     return true;
 }
 inline bool transportKeyUp(AnimationPlayer& player, int key) {
-    if (player.length() == 0 || key != keys::kSpace) return false;
+    if (player.length() == 0 || key != kKeySpace) return false;
     player.togglePlay();
     return true;
 }

@@ -9,13 +9,6 @@ namespace tavox {
 
 namespace {
 
-// OpenGL names of the compressed formats (S3TC is an extension, RGTC core).
-constexpr GLenum kRgbaDxt1 = 0x83F1;
-constexpr GLenum kRgbaDxt3 = 0x83F2;
-constexpr GLenum kRgbaDxt5 = 0x83F3;
-constexpr GLenum kRedRgtc1 = 0x8DBB;
-constexpr GLenum kRgRgtc2 = 0x8DBD;
-
 struct Upload {
     bool compressed = false;
     GLenum internalFormat = GL_RGBA8;
@@ -35,12 +28,13 @@ void setSwizzle(Upload& u, GLint r, GLint g, GLint b, GLint a) {
 bool uploadOf(dds::Format f, bool s3tc, Upload& u) {
     using dds::Format;
     switch (f) {
-        case Format::BC1: u.compressed = true; u.internalFormat = kRgbaDxt1; return s3tc;
-        case Format::BC2: u.compressed = true; u.internalFormat = kRgbaDxt3; return s3tc;
-        case Format::BC3: u.compressed = true; u.internalFormat = kRgbaDxt5; return s3tc;
+        // S3TC is an extension (see GLDevice::hasS3tc), RGTC core.
+        case Format::BC1: u.compressed = true; u.internalFormat = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT; return s3tc;
+        case Format::BC2: u.compressed = true; u.internalFormat = GL_COMPRESSED_RGBA_S3TC_DXT3_EXT; return s3tc;
+        case Format::BC3: u.compressed = true; u.internalFormat = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT; return s3tc;
         // One channel reads as red, two as red and green (as the decoder gives them).
-        case Format::BC4: u.compressed = true; u.internalFormat = kRedRgtc1; return true;
-        case Format::BC5: u.compressed = true; u.internalFormat = kRgRgtc2; return true;
+        case Format::BC4: u.compressed = true; u.internalFormat = GL_COMPRESSED_RED_RGTC1; return true;
+        case Format::BC5: u.compressed = true; u.internalFormat = GL_COMPRESSED_RG_RGTC2; return true;
         // Memory order B, G, R, A.
         case Format::A8R8G8B8: u.format = GL_BGRA; return true;
         case Format::X8R8G8B8:

@@ -7,6 +7,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 
 #include "scene/lh_matrices.h"
+#include "scene/shader_programs.h"
 
 namespace tavox {
 
@@ -90,10 +91,10 @@ void DDSView::render() {
     gl->glDisable(GL_CULL_FACE);
     gl->glDisable(GL_BLEND);
     program_.render();
-    program_.setMatrix("worldViewProj", world_ * projection_ * depthToGL());
+    program_.setMatrix(uniforms::kWorldViewProj, world_ * projection_ * depthToGL());
     const float display[4] = {static_cast<float>(alphaShow), 0, 0, 0};
-    program_.setVector("display", display);
-    // The program's only sampler, "picture", reads unit 0.
+    program_.setVector(uniforms::kDisplay, display);
+    // The program's only sampler (uniforms::kPicture) reads unit 0.
     texture_.stage = 0;
     texture_.render();
     // The level shown is the texture's base level (it is sampled without mipmapping).

@@ -8,6 +8,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 
 #include "scene/render_modes.h"
+#include "scene/shader_programs.h"
 #include "scene/wire_edges.h"
 
 namespace tavox {
@@ -162,8 +163,9 @@ bool EMGRenderer::makeWire() {
     const std::vector<MeshAttribute> layout = meshAttributes(mesh.vertexSize);
     wire_.triangleArray.setLayout(layout, static_cast<int>(size));
     wire_.outlineArray.setLayout(layout, static_cast<int>(size));
+    const MeshAttribute corner{kWireCornerAttribute, 1, AttributeType::UnsignedByte, 0, false, false};
     if (!wire_.triangleArray.create(wire_.vertices, &wire_.triangles) ||
-        !wire_.triangleArray.attach(wire_.corners, {kWireCornerAttribute, 1, 0x1401, 0, false, false}, 1) ||
+        !wire_.triangleArray.attach(wire_.corners, corner, 1) ||
         !wire_.outlineArray.create(vertexBuffer_, &wire_.outlines))
         return fail();
     return true;
@@ -289,11 +291,11 @@ bool EMGTexturedRenderer::loadPart(EndianMode mode, const std::string& path, int
 bool EMGTexturedRenderer::loadForView(EndianMode mode, const std::string& path, int64_t offset) {
     if (shaderManager) {
         if (!colorTextures.empty() && !normalTextures.empty())
-            shaderManager->mode = kTextureNormalMap;
+            shaderManager->mode = RenderMode::TextureNormalMap;
         else if (!colorTextures.empty())
-            shaderManager->mode = kTexture;
+            shaderManager->mode = RenderMode::Texture;
         else if (!normalTextures.empty())
-            shaderManager->mode = kNormalMapping;
+            shaderManager->mode = RenderMode::NormalMapping;
     }
     return load(mode, path, offset, false);
 }
@@ -340,7 +342,7 @@ void EMGTexturedRenderer::setBones(const Shader& shader, const EmgSubmesh& subme
 
 void EMGTexturedRenderer::bindTextures(const Shader& shader, uint32_t i) {
     auto* gl = functionsOf(device_);
-    const int mode = shaderManager->mode;
+    const RenderMode mode = shaderManager->mode;
     const auto bind = [&](const char* sampler, GLenum target, GLuint texture) {
         const int stage = shader.samplerStage(sampler);
         if (stage < 0) return;
@@ -350,15 +352,15 @@ void EMGTexturedRenderer::bindTextures(const Shader& shader, uint32_t i) {
     // A submesh without a texture of its own gets the neutral stand-in, not
     // whatever the previous draw left bound.
     const DDSTexture* colour = modeBindsColour(mode) ? colourTextureOf(i) : nullptr;
-    bind("ambiantTexture", GL_TEXTURE_2D,
+    bind(uniforms::kAmbiantTexture, GL_TEXTURE_2D,
          colour && colour->handle() ? colour->handle() : shaderManager->whiteTexture());
     const DDSTexture* normal = modeBindsNormal(mode) ? normalTextureOf(i) : nullptr;
-    bind("bumpTexture", GL_TEXTURE_2D,
+    bind(uniforms::kBumpTexture, GL_TEXTURE_2D,
          normal && normal->handle() ? normal->handle() : shaderManager->flatNormalTexture());
     const bool shadows = modeBindsShadow(mode);
-    bind("ShadowMapSampler", GL_TEXTURE_2D,
+    bind(uniforms::kShadowMapSampler, GL_TEXTURE_2D,
          shadows && shadowMap ? shadowMap : shaderManager->litShadowTexture());
-    bind("JitterSampler", GL_TEXTURE_3D,
+    bind(uniforms::kJitterSampler, GL_TEXTURE_3D,
          shadows && jitterTexture ? jitterTexture : shaderManager->neutralJitterTexture());
     gl->glActiveTexture(GL_TEXTURE0);
 }
@@ -390,14 +392,14 @@ void EMGTexturedRenderer::draw(Shader* shader) {
 
 void EMGTexturedRenderer::drawWireframe(Shader& shader) {
     if (!shader.program() || !bindWireTriangles()) return;
-    shader.setVector("drawingLines", {0, 0, 0, 0});
+    shader.setVector(uniforms::kDrawingLines, {0, 0, 0, 0});
     for (uint32_t i = 0; i < mesh.submeshCount(); ++i) {
         setBones(shader, mesh.submeshes[i]);
         drawWireTriangles(i);
     }
     const int bones = shader.declaration() == VertexDeclaration::V64 ? 4 : 2;
     if (bindWireOutlines(bones, shaderManager->worldViewProj())) {
-        shader.setVector("drawingLines", {1, 0, 0, 0});
+        shader.setVector(uniforms::kDrawingLines, {1, 0, 0, 0});
         for (uint32_t i = 0; i < mesh.submeshCount(); ++i) {
             setBones(shader, mesh.submeshes[i]);
             drawWireOutlines(i);

@@ -133,7 +133,8 @@ public:
     bool loadPart(EndianMode mode, const std::string& path, int64_t offset, const std::vector<DDSTexture*>& colour,
                   const std::vector<DDSTexture*>& normal, const Matrix4* model, bool requireVisible);
     // Loads the mesh of the mesh view; the textures choose the mode: colour
-    // and normal maps 4, colour only 2, normal maps only 3, none unchanged.
+    // and normal maps TextureNormalMap, colour only Texture, normal maps
+    // only NormalMapping, none unchanged.
     bool loadForView(EndianMode mode, const std::string& path, int64_t offset);
 
     // Binds the programs for the current mode and draws.

@@ -57,9 +57,9 @@ EMGView::EMGView(GLDevice* device, ShaderManager* manager)
       renderer(device, manager ? manager : ownManager_.get()),
       ownsShaderManager(manager == nullptr) {
     if (!shaderManager) shaderManager = ownManager_.get();
-    addAction(std::make_unique<ShaderManager::SetRenderModeAction>(shaderManager, kWireframe, "W/F"));
-    addAction(std::make_unique<ShaderManager::SetRenderModeAction>(shaderManager, kAmbientOcclusion, "Shd"));
-    addAction(std::make_unique<ShaderManager::SetRenderModeAction>(shaderManager, kTexture, "Tex"));
+    addAction(std::make_unique<ShaderManager::SetRenderModeAction>(shaderManager, RenderMode::Wireframe, "W/F"));
+    addAction(std::make_unique<ShaderManager::SetRenderModeAction>(shaderManager, RenderMode::AmbientOcclusion, "Shd"));
+    addAction(std::make_unique<ShaderManager::SetRenderModeAction>(shaderManager, RenderMode::Texture, "Tex"));
 }
 
 EMGView::~EMGView() {

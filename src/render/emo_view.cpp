@@ -170,7 +170,7 @@ void EMOView::render() {
     beginMeshFrame(device);
 
     Matrix4 texMatrix = Matrix4::zero();
-    if (shaderManager.mode == kShadowedInkTextureNormalMap) {
+    if (shaderManager.mode == RenderMode::ShadowedInkTextureNormalMap) {
         // A frame whose pass fails draws without shadows: the parts then
         // get no shadow map and read the stand-in that is lit everywhere.
         const bool shadowed = shadowPass.renderPass(camera, depthProgram, shadowCasters, textureMatrix_);
@@ -206,17 +206,16 @@ void EMOView::render() {
 // --- Actions --------------------------------------------------------------------------
 
 EMOView::SetRenderModeActionList::SetRenderModeActionList(ShaderManager* manager) : manager_(manager) {
-    const auto& names = renderModeNames();
-    for (size_t mode = 0; mode < names.size(); ++mode) {
-        modeOfChoice_[names[mode]] = static_cast<int>(mode);
-        choiceOfMode_[static_cast<int>(mode)] = names[mode];
-        choices_.push_back(names[mode]);
+    for (const ListedRenderMode& listed : listedRenderModes()) {
+        modeOfChoice_[listed.name] = listed.mode;
+        choiceOfMode_[listed.mode] = listed.name;
+        choices_.push_back(listed.name);
     }
 }
 
 void EMOView::SetRenderModeActionList::select(const std::string& choice) {
     auto found = modeOfChoice_.find(choice);
-    manager_->mode = found == modeOfChoice_.end() ? kWireframe : found->second;
+    manager_->mode = found == modeOfChoice_.end() ? RenderMode::Wireframe : found->second;
 }
 
 std::string EMOView::SetRenderModeActionList::getCurrentChoice() const {

@@ -110,9 +110,10 @@ private:
 
 class EMOView::ShowSkeletonAction : public ViewAction {
 public:
+    static constexpr int kSkeletonBitmap = 10001;
     explicit ShowSkeletonAction(EMOView* view) : view_(view) {}
     void execute() override { view_->showSkeleton = !view_->showSkeleton; }
-    int getBitmapId() const override { return 10001; }
+    int getBitmapId() const override { return kSkeletonBitmap; }
     bool isToggle() const override { return true; }
     bool isChecked() const override { return view_->showSkeleton; }
     std::string getCaption() const override { return "Skl"; }
@@ -133,8 +134,8 @@ public:
 
 private:
     ShaderManager* manager_;
-    std::map<std::string, int> modeOfChoice_;
-    std::map<int, std::string> choiceOfMode_;
+    std::map<std::string, RenderMode> modeOfChoice_;
+    std::map<RenderMode, std::string> choiceOfMode_;
     std::vector<std::string> choices_;
 };
 

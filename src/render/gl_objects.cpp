@@ -78,6 +78,22 @@ void GLBuffer::bind() const {
 
 // --- GLVertexArray ---------------------------------------------------------
 
+namespace {
+
+// Points an attribute of the bound vertex array at the bound vertex buffer.
+void pointAttribute(QOpenGLFunctions_3_3_Core* gl, const MeshAttribute& a, int stride) {
+    gl->glEnableVertexAttribArray(a.location);
+    const GLint size = a.bgra ? GL_BGRA : a.components;
+    const GLenum type = a.type == AttributeType::Float ? GL_FLOAT : GL_UNSIGNED_BYTE;
+    const void* at = reinterpret_cast<const void*>(a.offset);
+    if (a.integer)
+        gl->glVertexAttribIPointer(a.location, size, type, stride, at);
+    else
+        gl->glVertexAttribPointer(a.location, size, type, a.normalized ? GL_TRUE : GL_FALSE, stride, at);
+}
+
+}  // namespace
+
 bool GLVertexArray::create(const GLBuffer& vertices, const GLBuffer* indices) {
     release();
     auto* gl = functionsOf(device_);
@@ -85,14 +101,7 @@ bool GLVertexArray::create(const GLBuffer& vertices, const GLBuffer* indices) {
     gl->glGenVertexArrays(1, &handle_);
     gl->glBindVertexArray(handle_);
     gl->glBindBuffer(GL_ARRAY_BUFFER, vertices.handle());
-    for (const MeshAttribute& a : attributes_) {
-        gl->glEnableVertexAttribArray(a.location);
-        const void* at = reinterpret_cast<const void*>(a.offset);
-        if (a.integer)
-            gl->glVertexAttribIPointer(a.location, a.components, a.type, stride_, at);
-        else
-            gl->glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, stride_, at);
-    }
+    for (const MeshAttribute& a : attributes_) pointAttribute(gl, a, stride_);
     if (indices && indices->handle()) gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->handle());
     gl->glBindVertexArray(0);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -106,12 +115,7 @@ bool GLVertexArray::attach(const GLBuffer& buffer, const MeshAttribute& a, int s
     gl->glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previous);
     gl->glBindVertexArray(handle_);
     gl->glBindBuffer(GL_ARRAY_BUFFER, buffer.handle());
-    gl->glEnableVertexAttribArray(a.location);
-    const void* at = reinterpret_cast<const void*>(a.offset);
-    if (a.integer)
-        gl->glVertexAttribIPointer(a.location, a.components, a.type, stride, at);
-    else
-        gl->glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, stride, at);
+    pointAttribute(gl, a, stride);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glBindVertexArray(static_cast<GLuint>(previous));
     return true;

@@ -183,10 +183,10 @@ void Shader::inspect() {
                 gl->glUniform1i(at, nextUnit);
                 samplerStages_[uniform] = nextUnit++;
             }
-        } else if (uniform == "bones" && (type == GL_FLOAT_MAT4 || type == GL_FLOAT_MAT4x3)) {
+        } else if (uniform == uniforms::kBones && (type == GL_FLOAT_MAT4 || type == GL_FLOAT_MAT4x3)) {
             bonesAre4x3_ = type == GL_FLOAT_MAT4x3;
             for (GLint k = 0; k < size; ++k) {
-                const std::string element = "bones[" + std::to_string(k) + "]";
+                const std::string element = uniforms::kBones + ("[" + std::to_string(k) + "]");
                 boneLocations_.push_back(gl->glGetUniformLocation(program_, element.c_str()));
             }
         }

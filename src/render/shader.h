@@ -51,10 +51,11 @@ public:
     // program must be bound.
     bool setMatrix(const char* name, const Matrix4& value) const;
     bool setVector(const char* name, const float (&value)[4]) const;
-    // The number of entries of the "bones" array (0 without one).
+    // The number of entries of the bones array (uniforms::kBones; 0 without one).
     int boneSlots() const { return static_cast<int>(boneLocations_.size()); }
-    // Sets the matrix of bone slot `slot` (row-major, 16 floats) under the
-    // name "bones[slot]"; a slot the array does not have is skipped (false).
+    // Sets the matrix of bone slot `slot` (row-major, 16 floats), the
+    // array's element of that number; a slot the array does not have is
+    // skipped (false).
     bool setBone(int slot, const float* rowMajor16) const;
 
     // Where compile errors are written; "err.txt" in the working directory.

@@ -17,8 +17,8 @@ ShaderManager::ShaderManager(GLDevice* device) : GLResource(device) {
     const auto& texts = meshProgramTexts();
     for (size_t i = 0; i < shaders_.size(); ++i)
         shaders_[i] = std::make_unique<Shader>(device, texts[i]);
-    wireframe1_ = std::make_unique<Shader>(device, wireframeProgramTexts(1));
-    wireframe7_ = std::make_unique<Shader>(device, wireframeProgramTexts(7));
+    wireframeFourBone_ = std::make_unique<Shader>(device, wireframeProgramTexts(ProgramPair::VertexColourLit));
+    wireframeTwoBone_ = std::make_unique<Shader>(device, wireframeProgramTexts(ProgramPair::TwoBoneFacing));
 }
 
 namespace {
@@ -40,8 +40,8 @@ GLuint makeTexture2D(QOpenGLFunctions_3_3_Core* gl, const uint8_t (&rgba)[4]) {
 
 void ShaderManager::create() {
     for (auto& s : shaders_) s->create();
-    wireframe1_->create();
-    wireframe7_->create();
+    wireframeFourBone_->create();
+    wireframeTwoBone_->create();
     auto* gl = functionsOf(device);
     if (!gl) return;
     if (!white_) white_ = makeTexture2D(gl, {255, 255, 255, 255});
@@ -73,8 +73,8 @@ void ShaderManager::create() {
 
 void ShaderManager::release() {
     for (auto& s : shaders_) s->release();
-    wireframe1_->release();
-    wireframe7_->release();
+    wireframeFourBone_->release();
+    wireframeTwoBone_->release();
     auto* gl = functionsOf(device);
     for (unsigned int* t : {&white_, &flatNormal_, &litShadow_, &neutralJitter_}) {
         if (*t && gl) gl->glDeleteTextures(1, t);
@@ -95,18 +95,19 @@ Shader* ShaderManager::prepare(const OrbitCamera& camera, uint32_t vertexSize, i
     auto* gl = functionsOf(device);
     if (gl) gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
-    const int pair = programPairFor(mode, vertexSize);
-    if (pair < 0) return nullptr;
-    Shader& s = mode == kWireframe ? wireframeShader(pair) : shader(pair);
+    const std::optional<ProgramPair> pair = programPairFor(mode, vertexSize);
+    if (!pair) return nullptr;
+    Shader& s = mode == RenderMode::Wireframe ? wireframeShader(*pair) : shader(*pair);
     s.render();
     if (!s.program()) return &s;
-    s.setMatrix("worldViewProj", m);
-    if (pair <= 5) s.setMatrix("worldInverseTransposeMatrix", i);
-    if (pair == 5) {
-        s.setVector("FilterSize", {0, 0, 0, 0.0078125f});
-        s.setVector("JitterScale", {1.0f / 32, 1.0f / 32, 0, 0});
-        s.setVector("Resolution", {static_cast<float>(width), static_cast<float>(height), 1, 1});
-        if (texMatrix) s.setMatrix("TexTransform", *texMatrix);
+    using namespace uniforms;
+    s.setMatrix(kWorldViewProj, m);
+    if (isFourBonePair(*pair)) s.setMatrix(kWorldInverseTransposeMatrix, i);
+    if (*pair == ProgramPair::ShadowedInk) {
+        s.setVector(kFilterSize, {0, 0, 0, 0.0078125f});
+        s.setVector(kJitterScale, {1.0f / 32, 1.0f / 32, 0, 0});
+        s.setVector(kResolution, {static_cast<float>(width), static_cast<float>(height), 1, 1});
+        if (texMatrix) s.setMatrix(kTexTransform, *texMatrix);
     }
     return &s;
 }

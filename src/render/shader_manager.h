@@ -1,8 +1,8 @@
 #pragma once
 // The programs meshes are drawn with: the ShaderManager holds the eight
-// pairs of the render modes and the current mode, and before a mesh is
-// drawn binds the pair for the mode and the mesh's vertex size and sets the
-// transforms.
+// program pairs of the render modes and the current mode, and before a
+// mesh is drawn binds the pair for the mode and the mesh's vertex size and
+// sets the transforms.
 
 #include <array>
 #include <memory>
@@ -29,16 +29,18 @@ public:
     // Binds the pair for the current mode and the vertex size (64: the
     // 64-byte column, anything else the 40-byte one; in the wireframe mode
     // its wireframe form, which draws the triangles' edges) and sets the
-    // transforms, and returns it; in mode 7 binds nothing and returns null.
-    // texMatrix and world may be null.
+    // transforms, and returns it; in NoPrograms binds nothing and returns
+    // null. texMatrix and world may be null.
     Shader* prepare(const OrbitCamera& camera, uint32_t vertexSize, int width, int height, const Matrix4* texMatrix,
                     const Matrix4* world);
-    // The "worldViewProj" the last prepare set.
+    // The worldViewProj the last prepare set.
     const Matrix4& worldViewProj() const { return worldViewProj_; }
 
-    Shader& shader(int pair) { return *shaders_[static_cast<size_t>(pair)]; }
-    // The wireframe form of pair 1 or 7 (the pairs of mode 0).
-    Shader& wireframeShader(int pair) { return pair == 7 ? *wireframe7_ : *wireframe1_; }
+    Shader& shader(ProgramPair pair) { return *shaders_[static_cast<size_t>(pair)]; }
+    // The wireframe form of a pair of the wireframe mode (see wireframeProgramTexts).
+    Shader& wireframeShader(ProgramPair pair) {
+        return pair == ProgramPair::TwoBoneFacing ? *wireframeTwoBone_ : *wireframeFourBone_;
+    }
 
     // Textures bound where a submesh has none of its own, so that nothing
     // samples a texture left from another draw: opaque white, a flat normal
@@ -48,13 +50,13 @@ public:
     unsigned int litShadowTexture() const { return litShadow_; }
     unsigned int neutralJitterTexture() const { return neutralJitter_; }
 
-    int mode = kAmbientOcclusion;
+    RenderMode mode = RenderMode::AmbientOcclusion;
 
     // A toolbar toggle that sets one render mode; checked while it is the
     // manager's mode.
     class SetRenderModeAction : public ViewAction {
     public:
-        SetRenderModeAction(ShaderManager* manager, int mode, std::string caption)
+        SetRenderModeAction(ShaderManager* manager, RenderMode mode, std::string caption)
             : manager_(manager), mode_(mode), caption_(std::move(caption)) {}
         void execute() override { manager_->mode = mode_; }
         bool isToggle() const override { return true; }
@@ -63,13 +65,13 @@ public:
 
     private:
         ShaderManager* manager_;
-        int mode_;
+        RenderMode mode_;
         std::string caption_;
     };
 
 private:
-    std::array<std::unique_ptr<Shader>, 8> shaders_;
-    std::unique_ptr<Shader> wireframe1_, wireframe7_;
+    std::array<std::unique_ptr<Shader>, kProgramPairCount> shaders_;  // by pair
+    std::unique_ptr<Shader> wireframeFourBone_, wireframeTwoBone_;
     Matrix4 worldViewProj_;
     unsigned int white_ = 0, flatNormal_ = 0, litShadow_ = 0, neutralJitter_ = 0;
 };

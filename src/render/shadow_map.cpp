@@ -2,12 +2,16 @@
 
 #include <QOpenGLFunctions_3_3_Core>
 
+#include "scene/shader_programs.h"
 #include "scene/shadow_math.h"
 
 namespace tavox {
 
 namespace {
 QOpenGLFunctions_3_3_Core* functionsOf(GLDevice* device) { return device ? device->gl() : nullptr; }
+// The steps of the depth texture's 24 bits over the depth range 0..1: the
+// unit in which OpenGL counts a polygon's constant depth offset.
+constexpr float kDepthSteps = 16777216.0f;
 }  // namespace
 
 void ShadowMap::create() {
@@ -99,9 +103,9 @@ bool ShadowMap::renderPass(const OrbitCamera& camera, Shader& depthProgram,
     gl->glClearDepth(1.0);
     gl->glClear(GL_DEPTH_BUFFER_BIT);
 
-    // Depth bias in units of the 24-bit depth buffer, and its slope factor.
+    // The depth bias in steps of the depth texture, and its slope factor.
     gl->glEnable(GL_POLYGON_OFFSET_FILL);
-    gl->glPolygonOffset(kShadowSlopeBias, kShadowDepthBias * 16777216.0f);
+    gl->glPolygonOffset(kShadowSlopeBias, kShadowDepthBias * kDepthSteps);
     gl->glEnable(GL_DEPTH_TEST);
     gl->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     gl->glEnable(GL_CULL_FACE);
@@ -111,7 +115,7 @@ bool ShadowMap::renderPass(const OrbitCamera& camera, Shader& depthProgram,
 
     const Matrix4 m = shadowLightMatrix(camera.viewMatrix(), camera.target);
     depthProgram.render();
-    depthProgram.setMatrix("WorldViewProj", m);
+    depthProgram.setMatrix(uniforms::kDepthWorldViewProj, m);
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
     for (const auto& caster : casters) caster->drawAll();

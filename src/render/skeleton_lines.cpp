@@ -90,7 +90,7 @@ void LineBuffer::draw(const Matrix4& worldViewProj) {
     if (listDirty_) rebuildDrawList();
     if (firsts_.empty()) return;
     program_.render();
-    program_.setMatrix("worldViewProj", worldViewProj);
+    program_.setMatrix(uniforms::kWorldViewProj, worldViewProj);
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gl->glDisable(GL_CULL_FACE);
     vertexArray_.bind();

@@ -27,9 +27,12 @@ public:
 // Mouse buttons as a bit set, as the views receive them.
 enum MouseButtons : int { kLeftButton = 1, kRightButton = 2, kMiddleButton = 4 };
 
-// Keys reach the views as Windows virtual-key codes (see
-// Viewer::virtualKeyOf); the ones the views act on.
-enum ViewKeys : int { kKeyHome = 0x24, kKeyF = 0x46 };
+// Keys reach the views as Windows virtual-key codes, from the Qt key alone
+// (Viewer::virtualKeyOf is the one mapping); the character a key types is
+// not passed on, as its code could be another key's ("%" is Left's 0x25).
+// The keys the views act on: F and Home frame the 3D views, Left and Right
+// step the animation transport, Space (when let go) plays or pauses it.
+enum ViewKey : int { kKeySpace = 0x20, kKeyHome = 0x24, kKeyLeft = 0x25, kKeyRight = 0x27, kKeyF = 0x46 };
 
 // A view: a resource that also takes the Viewer's input. After each input
 // operation the Viewer draws a new frame.
@@ -37,7 +40,7 @@ class View : public virtual ViewResource {
 public:
     // The view window's size in pixels: when installed and on every change.
     virtual void resize(int width, int height) = 0;
-    // A key goes down (and again for the character it types) / up.
+    // A key goes down / up (see ViewKey).
     virtual void keyDown(int key) = 0;
     virtual void keyUp(int key) = 0;
     // The pointer moves with buttons held / with none held.

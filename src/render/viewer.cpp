@@ -146,10 +146,9 @@ void Viewer::wheelEvent(QWheelEvent* e) {
 }
 
 void Viewer::keyPressEvent(QKeyEvent* e) {
+    // The key alone: the character it types is not passed on, since its
+    // code could be another key's ("%" typed is not Left, nor "$" Home).
     currentView_->keyDown(virtualKeyOf(e->key()));
-    // The character the key types comes as a second key-down.
-    const QString text = e->text();
-    if (text.size() == 1 && text[0].isPrint()) currentView_->keyDown(text[0].unicode());
     redraw();
 }
 
@@ -160,6 +159,7 @@ void Viewer::keyReleaseEvent(QKeyEvent* e) {
 }
 
 int Viewer::virtualKeyOf(int key) {
+    // Letters and digits keep their codes (F is kKeyF); F1 to F24 count from 0x70.
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + (key - Qt::Key_F1);
     switch (key) {
@@ -172,14 +172,14 @@ int Viewer::virtualKeyOf(int key) {
         case Qt::Key_Alt: return 0x12;
         case Qt::Key_Pause: return 0x13;
         case Qt::Key_Escape: return 0x1B;
-        case Qt::Key_Space: return 0x20;
+        case Qt::Key_Space: return kKeySpace;
         case Qt::Key_PageUp: return 0x21;
         case Qt::Key_PageDown: return 0x22;
         case Qt::Key_End: return 0x23;
-        case Qt::Key_Home: return 0x24;
-        case Qt::Key_Left: return 0x25;
+        case Qt::Key_Home: return kKeyHome;
+        case Qt::Key_Left: return kKeyLeft;
         case Qt::Key_Up: return 0x26;
-        case Qt::Key_Right: return 0x27;
+        case Qt::Key_Right: return kKeyRight;
         case Qt::Key_Down: return 0x28;
         case Qt::Key_Insert: return 0x2D;
         case Qt::Key_Delete: return 0x2E;

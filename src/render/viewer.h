@@ -83,7 +83,9 @@ public:
     // Draws a frame now and returns it (what the window shows).
     QImage grabFrame() { return grabFramebuffer(); }
 
-    // Windows virtual-key code of a Qt key (0 when there is none).
+    // The one mapping of Qt's keys to the views' key codes: the Windows
+    // virtual-key code of a Qt key (0 when there is none). The views get
+    // keys only through it (see ViewKey).
     static int virtualKeyOf(int qtKey);
 
 signals:

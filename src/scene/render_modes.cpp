@@ -2,62 +2,78 @@
 
 namespace tavox {
 
+const std::array<ListedRenderMode, 7>& listedRenderModes() {
+    static const std::array<ListedRenderMode, 7> modes{{
+        {RenderMode::Wireframe, "Wireframe"},
+        {RenderMode::AmbientOcclusion, "Ambiant Occlusion"},
+        {RenderMode::Texture, "Texture"},
+        {RenderMode::NormalMapping, "Normal mapping"},
+        {RenderMode::TextureNormalMap, "Texture + Normal map"},
+        {RenderMode::InkTextureNormalMap, "Ink shader + Texture + Normal map"},
+        {RenderMode::ShadowedInkTextureNormalMap, "Shadowed + Ink shader + Texture + Normal map"},
+    }};
+    return modes;
+}
+
+std::optional<ProgramPair> programPairFor(RenderMode mode, uint32_t vertexSize) {
+    using P = ProgramPair;
+    const bool v64 = vertexSize == 64;
+    switch (mode) {
+        case RenderMode::Wireframe:
+        case RenderMode::AmbientOcclusion: return v64 ? P::VertexColourLit : P::TwoBoneFacing;
+        case RenderMode::Texture: return v64 ? P::TexturedLit : P::TwoBoneTextured;
+        case RenderMode::NormalMapping: return v64 ? P::NormalMapCut : P::TwoBoneFacing;
+        case RenderMode::TextureNormalMap: return v64 ? P::TexturedNormalMap : P::TwoBoneTextured;
+        case RenderMode::InkTextureNormalMap: return v64 ? P::InkNormalMap : P::TwoBoneTextured;
+        case RenderMode::ShadowedInkTextureNormalMap: return v64 ? P::ShadowedInk : P::TwoBoneTextured;
+        case RenderMode::NoPrograms: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool modeBindsColour(RenderMode mode) {
+    return mode == RenderMode::Texture || mode == RenderMode::TextureNormalMap ||
+           mode == RenderMode::InkTextureNormalMap || mode == RenderMode::ShadowedInkTextureNormalMap;
+}
+
+bool modeBindsNormal(RenderMode mode) {
+    return mode == RenderMode::NormalMapping || mode == RenderMode::TextureNormalMap ||
+           mode == RenderMode::InkTextureNormalMap || mode == RenderMode::ShadowedInkTextureNormalMap;
+}
+
+bool modeBindsShadow(RenderMode mode) { return mode != RenderMode::Wireframe; }
+
 namespace {
-constexpr unsigned kFloat = 0x1406;
-constexpr unsigned kUnsignedByte = 0x1401;
-constexpr int kBgra = 0x80E1;
+using enum AttributeType;
 }  // namespace
-
-const std::array<std::string, 7>& renderModeNames() {
-    static const std::array<std::string, 7> names{"Wireframe",
-                                                  "Ambiant Occlusion",
-                                                  "Texture",
-                                                  "Normal mapping",
-                                                  "Texture + Normal map",
-                                                  "Ink shader + Texture + Normal map",
-                                                  "Shadowed + Ink shader + Texture + Normal map"};
-    return names;
-}
-
-int programPairFor(int mode, uint32_t vertexSize) {
-    //                              mode: 0  1  2  3  4  5  6
-    static constexpr int kV64Pairs[7] = {1, 1, 0, 2, 3, 4, 5};
-    static constexpr int kV40Pairs[7] = {7, 7, 6, 7, 6, 6, 6};
-    if (mode < 0 || mode > 6) return -1;
-    return vertexSize == 64 ? kV64Pairs[mode] : kV40Pairs[mode];
-}
-
-bool modeBindsColour(int mode) { return mode == 2 || mode == 4 || mode == 5 || mode == 6; }
-bool modeBindsNormal(int mode) { return mode == 3 || mode == 4 || mode == 5 || mode == 6; }
-bool modeBindsShadow(int mode) { return mode != 0; }
 
 const std::vector<MeshAttribute>& declarationAttributes(VertexDeclaration declaration) {
     static const std::vector<MeshAttribute> v64{
-        {kPositionAttribute, 3, kFloat, 0, false, false},
-        {kNormalAttribute, 3, kFloat, 12, false, false},
-        {kTexCoordAttribute, 2, kFloat, 24, false, false},
-        {kTangentAttribute, 3, kFloat, 32, false, false},
-        {kColourAttribute, kBgra, kUnsignedByte, 44, true, false},
-        {kBlendIndicesAttribute, 4, kUnsignedByte, 48, false, true},
-        {kBlendWeightsAttribute, 3, kFloat, 52, false, false},
+        {kPositionAttribute, 3, Float, 0, false, false},
+        {kNormalAttribute, 3, Float, 12, false, false},
+        {kTexCoordAttribute, 2, Float, 24, false, false},
+        {kTangentAttribute, 3, Float, 32, false, false},
+        {kColourAttribute, 4, UnsignedByte, 44, true, false, true},
+        {kBlendIndicesAttribute, 4, UnsignedByte, 48, false, true},
+        {kBlendWeightsAttribute, 3, Float, 52, false, false},
     };
     static const std::vector<MeshAttribute> v40{
-        {kPositionAttribute, 3, kFloat, 0, false, false},
-        {kNormalAttribute, 3, kFloat, 12, false, false},
-        {kBlendIndicesAttribute, 4, kUnsignedByte, 24, false, true},
-        {kBlendWeightsAttribute, 3, kFloat, 28, false, false},
+        {kPositionAttribute, 3, Float, 0, false, false},
+        {kNormalAttribute, 3, Float, 12, false, false},
+        {kBlendIndicesAttribute, 4, UnsignedByte, 24, false, true},
+        {kBlendWeightsAttribute, 3, Float, 28, false, false},
     };
     static const std::vector<MeshAttribute> d24{
-        {kPositionAttribute, 3, kFloat, 0, false, false},
-        {kNormalAttribute, 3, kFloat, 12, false, false},
+        {kPositionAttribute, 3, Float, 0, false, false},
+        {kNormalAttribute, 3, Float, 12, false, false},
     };
     static const std::vector<MeshAttribute> line{
-        {kPositionAttribute, 3, kFloat, 0, false, false},
-        {kColourAttribute, kBgra, kUnsignedByte, 12, true, false},
+        {kPositionAttribute, 3, Float, 0, false, false},
+        {kColourAttribute, 4, UnsignedByte, 12, true, false, true},
     };
     static const std::vector<MeshAttribute> quad{
-        {kPositionAttribute, 3, kFloat, 0, false, false},
-        {kTexCoordAttribute, 2, kFloat, 12, false, false},
+        {kPositionAttribute, 3, Float, 0, false, false},
+        {kTexCoordAttribute, 2, Float, 12, false, false},
     };
     switch (declaration) {
         case VertexDeclaration::V64: return v64;
@@ -73,14 +89,12 @@ std::vector<MeshAttribute> meshAttributes(uint32_t vertexSize) {
     if (vertexSize == 64) return declarationAttributes(VertexDeclaration::V64);
     if (vertexSize == 40) return declarationAttributes(VertexDeclaration::V40);
     if (vertexSize == 32)
-        return {{kPositionAttribute, 3, kFloat, 0, false, false},
-                {kNormalAttribute, 3, kFloat, 12, false, false},
-                {kTexCoordAttribute, 2, kFloat, 24, false, false}};
+        return {{kPositionAttribute, 3, Float, 0, false, false},
+                {kNormalAttribute, 3, Float, 12, false, false},
+                {kTexCoordAttribute, 2, Float, 24, false, false}};
     std::vector<MeshAttribute> fitting;
-    for (const MeshAttribute& a : declarationAttributes(VertexDeclaration::V40)) {
-        const size_t bytes = a.type == kFloat ? 4u * static_cast<size_t>(a.components) : 4u;
-        if (a.offset + bytes <= vertexSize) fitting.push_back(a);
-    }
+    for (const MeshAttribute& a : declarationAttributes(VertexDeclaration::V40))
+        if (a.offset + attributeBytes(a) <= vertexSize) fitting.push_back(a);
     return fitting;
 }
 

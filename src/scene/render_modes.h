@@ -5,35 +5,64 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tavox {
 
-enum RenderMode : int {
-    kWireframe = 0,
-    kAmbientOcclusion = 1,
-    kTexture = 2,
-    kNormalMapping = 3,
-    kTextureNormalMap = 4,
-    kInkTextureNormalMap = 5,
-    kShadowedInkTextureNormalMap = 6,
-    kNoPrograms = 7,  // binds no programs: whatever is bound draws
+// The render modes, numbered as the model view's list offers them (its
+// first entry is mode 0); the mesh view's "W/F", "Shd" and "Tex" set the
+// first three. A view starts in AmbientOcclusion.
+enum class RenderMode : int {
+    Wireframe = 0,                    // "Wireframe"
+    AmbientOcclusion = 1,             // "Ambiant Occlusion"
+    Texture = 2,                      // "Texture"
+    NormalMapping = 3,                // "Normal mapping"
+    TextureNormalMap = 4,             // "Texture + Normal map"
+    InkTextureNormalMap = 5,          // "Ink shader + Texture + Normal map"
+    ShadowedInkTextureNormalMap = 6,  // "Shadowed + Ink shader + Texture + Normal map"
+    NoPrograms = 7,                   // not offered: binds no programs, whatever is bound draws
 };
-inline constexpr int kRenderModeCount = 8;
 
-// The names of modes 0 to 6 in the model view's list.
-const std::array<std::string, 7>& renderModeNames();
+// The modes the model view's list offers, in its order, with their names there.
+struct ListedRenderMode {
+    RenderMode mode;
+    const char* name;
+};
+const std::array<ListedRenderMode, 7>& listedRenderModes();
+
+// The program pairs (a vertex and a pixel program each), numbered as the
+// mode table numbers them. The first six read 64-byte vertices and skin
+// with four bones; the last two read 40-byte vertices and skin with two.
+enum class ProgramPair : int {
+    TexturedLit = 0,        // 4-bone textured; the texture lit
+    VertexColourLit = 1,    // 4-bone untextured; the vertex colour lit
+    NormalMapCut = 2,       // tangent space, 24 bones; normal map with 1 % texture, cut at 0.3
+    TexturedNormalMap = 3,  // tangent space, 48 bones; textured normal map
+    InkNormalMap = 4,       // tangent space, 24 bones; textured normal map with an ink cut at 0.45
+    ShadowedInk = 5,        // tangent space with shadow coordinates; the ink pair, shadowed
+    TwoBoneTextured = 6,    // 2-bone textured; the texture times the facing
+    TwoBoneFacing = 7,      // 2-bone untextured; the facing alone
+};
+inline constexpr size_t kProgramPairCount = 8;
+
+// The pairs of 64-byte vertices: they skin with four bones and turn the
+// normals by the inverse transpose of the camera's view (the 2-bone pairs
+// turn them by worldViewProj).
+constexpr bool isFourBonePair(ProgramPair pair) {
+    return static_cast<int>(pair) <= static_cast<int>(ProgramPair::ShadowedInk);
+}
 
 // The program pair for a mode and a vertex size: by the 64-byte column for
-// 64-byte vertices, by the 40-byte column for every other size; -1 in mode 7
-// (and for modes outside 0..7).
-int programPairFor(int mode, uint32_t vertexSize);
+// 64-byte vertices, by the 40-byte column for every other size; none in
+// NoPrograms (and for values outside the modes).
+std::optional<ProgramPair> programPairFor(RenderMode mode, uint32_t vertexSize);
 
 // Which textures a mode binds per submesh.
-bool modeBindsColour(int mode);   // 2, 4, 5, 6
-bool modeBindsNormal(int mode);   // 3, 4, 5, 6
-bool modeBindsShadow(int mode);   // every mode but 0
+bool modeBindsColour(RenderMode mode);  // Texture and the three "Texture + Normal map" modes
+bool modeBindsNormal(RenderMode mode);  // NormalMapping and the three "Texture + Normal map" modes
+bool modeBindsShadow(RenderMode mode);  // every mode but Wireframe
 
 // Vertex attribute locations shared by every program.
 enum AttributeLocation : unsigned {
@@ -48,15 +77,24 @@ enum AttributeLocation : unsigned {
 };
 inline constexpr unsigned kAttributeCount = 8;
 
-// How one attribute is read from a vertex buffer (OpenGL terms).
+// What an attribute's components are in the vertex buffer.
+enum class AttributeType { Float, UnsignedByte };
+
+// How one attribute is read from a vertex buffer.
 struct MeshAttribute {
     unsigned location;
-    int components;      // 1..4, or GL_BGRA (0x80E1) for a packed colour read blue, green, red, alpha
-    unsigned type;       // GL_FLOAT (0x1406) or GL_UNSIGNED_BYTE (0x1401)
+    int components;      // 1..4
+    AttributeType type;
     size_t offset;       // bytes into the vertex
     bool normalized;     // bytes scaled to 0..1
     bool integer;        // handed to the program as integers
+    bool bgra = false;   // four bytes of a packed colour, read blue, green, red, alpha
 };
+
+// The bytes an attribute takes in a vertex.
+constexpr size_t attributeBytes(const MeshAttribute& a) {
+    return static_cast<size_t>(a.components) * (a.type == AttributeType::Float ? 4u : 1u);
+}
 
 // The declarations the programs are written for: the two mesh formats,
 // the first 24 bytes of both (the depth program), a line vertex (position

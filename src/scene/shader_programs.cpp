@@ -1,63 +1,89 @@
 #include "scene/shader_programs.h"
 
-#include <string>
-
 namespace tavox {
 
 namespace {
 
+using namespace uniforms;
+
+// --- Declarations -------------------------------------------------------------
+// Every constant, sampler and vertex input is declared here from its name
+// or location, so that the texts and the code that sets them agree.
+
+constexpr const char* kVersion = "#version 330 core\n";
+
+std::string uniform(const char* type, const char* name) {
+    return std::string("uniform ") + type + ' ' + name + ";\n";
+}
+
+std::string input(unsigned location, const char* type, const char* name) {
+    return "layout(location = " + std::to_string(location) + ") in " + type + ' ' + name + ";\n";
+}
+
 // --- Pieces shared by the vertex programs -----------------------------------
 
-#define TAVOX_VERTEX_HEADER                                                    \
-    "#version 330 core\n"                                                      \
-    "layout(location = 0) in vec3 position;\n"                                 \
-    "layout(location = 1) in vec3 normal;\n"                                   \
-    "layout(location = 2) in vec2 texCoord0;\n"                                \
-    "layout(location = 3) in vec3 tangent;\n"                                  \
-    "layout(location = 4) in vec4 colour0;\n"                                  \
-    "layout(location = 5) in uvec4 blendIndices;\n"                            \
-    "layout(location = 6) in vec3 blendWeights;\n"                             \
-    "uniform mat4 worldViewProj;\n"                                            \
-    "vec3 unit3(vec3 v) { float l = length(v); return l > 0.0 ? v / l : v; }\n" \
-    "vec4 unit4(vec4 v) { float l = length(v); return l > 0.0 ? v / l : v; }\n" \
-    "vec4 glClip(vec4 c) { return vec4(c.xy, 2.0 * c.z - c.w, c.w); }\n"
+std::string vertexHeader() {
+    return kVersion + input(kPositionAttribute, "vec3", "position") + input(kNormalAttribute, "vec3", "normal") +
+           input(kTexCoordAttribute, "vec2", "texCoord0") + input(kTangentAttribute, "vec3", "tangent") +
+           input(kColourAttribute, "vec4", "colour0") + input(kBlendIndicesAttribute, "uvec4", "blendIndices") +
+           input(kBlendWeightsAttribute, "vec3", "blendWeights") + uniform("mat4", kWorldViewProj) +
+           "vec3 unit3(vec3 v) { float l = length(v); return l > 0.0 ? v / l : v; }\n"
+           "vec4 unit4(vec4 v) { float l = length(v); return l > 0.0 ? v / l : v; }\n"
+           "vec4 glClip(vec4 c) { return vec4(c.xy, 2.0 * c.z - c.w, c.w); }\n";
+}
 
-// 24 bone matrices; an index past the array reads the identity.
-#define TAVOX_BONES_24                                                         \
-    "uniform mat4 bones[24];\n"                                                \
-    "mat4 bone(uint i) { return i < 24u ? bones[i] : mat4(1.0); }\n"
-
-// 48 bone matrices of four rows and three columns.
-#define TAVOX_BONES_48                                                         \
-    "uniform mat4x3 bones[48];\n"                                              \
-    "mat4x3 bone(uint i) { return i < 48u ? bones[i] : mat4x3(1.0); }\n"
+// `count` bone matrices of `type` (mat4, or mat4x3 for four rows of three
+// columns); an index past the array reads the identity.
+std::string bones(const std::string& type, int count) {
+    const std::string n = std::to_string(count);
+    return "uniform " + type + ' ' + kBones + '[' + n + "];\n" + type + " bone(uint i) { return i < " + n + "u ? " +
+           kBones + "[i] : " + type + "(1.0); }\n";
+}
 
 // Four bones: weights w0, w1, w2 and 1 - w0 - w1 - w2.
-#define TAVOX_SKIN_4                                                           \
-    "void skin(out vec3 p, out vec3 n, out vec3 t) {\n"                        \
-    "    float w[4] = float[4](blendWeights.x, blendWeights.y, blendWeights.z,\n" \
-    "                          1.0 - blendWeights.x - blendWeights.y - blendWeights.z);\n" \
-    "    p = vec3(0.0); n = vec3(0.0); t = vec3(0.0);\n"                       \
-    "    for (int k = 0; k < 4; ++k) {\n"                                      \
-    "        p += w[k] * vec3(bone(blendIndices[k]) * vec4(position, 1.0));\n" \
-    "        n += w[k] * (mat3(bone(blendIndices[k])) * normal);\n"            \
-    "        t += w[k] * (mat3(bone(blendIndices[k])) * tangent);\n"           \
-    "    }\n"                                                                  \
-    "}\n"
+constexpr const char* kSkin4 = R"(void skin(out vec3 p, out vec3 n, out vec3 t) {
+    float w[4] = float[4](blendWeights.x, blendWeights.y, blendWeights.z,
+                          1.0 - blendWeights.x - blendWeights.y - blendWeights.z);
+    p = vec3(0.0); n = vec3(0.0); t = vec3(0.0);
+    for (int k = 0; k < 4; ++k) {
+        p += w[k] * vec3(bone(blendIndices[k]) * vec4(position, 1.0));
+        n += w[k] * (mat3(bone(blendIndices[k])) * normal);
+        t += w[k] * (mat3(bone(blendIndices[k])) * tangent);
+    }
+}
+)";
+
+// The same with the bones of four rows and three columns.
+constexpr const char* kSkin4x3 = R"(void skin(out vec3 p, out vec3 n, out vec3 t) {
+    float w[4] = float[4](blendWeights.x, blendWeights.y, blendWeights.z,
+                          1.0 - blendWeights.x - blendWeights.y - blendWeights.z);
+    p = vec3(0.0); n = vec3(0.0); t = vec3(0.0);
+    for (int k = 0; k < 4; ++k) {
+        mat4x3 b = bone(blendIndices[k]);
+        p += w[k] * (b * vec4(position, 1.0));
+        n += w[k] * (mat3(b) * normal);
+        t += w[k] * (mat3(b) * tangent);
+    }
+}
+)";
 
 // Two bones: weights w0 and 1 - w0.
-#define TAVOX_SKIN_2                                                           \
-    "void skin(out vec3 p, out vec3 n) {\n"                                    \
-    "    float w0 = blendWeights.x;\n"                                         \
-    "    mat4 b0 = bone(blendIndices.x), b1 = bone(blendIndices.y);\n"         \
-    "    p = w0 * vec3(b0 * vec4(position, 1.0)) + (1.0 - w0) * vec3(b1 * vec4(position, 1.0));\n" \
-    "    n = w0 * (mat3(b0) * normal) + (1.0 - w0) * (mat3(b1) * normal);\n"   \
-    "}\n"
+constexpr const char* kSkin2 = R"(void skin(out vec3 p, out vec3 n) {
+    float w0 = blendWeights.x;
+    mat4 b0 = bone(blendIndices.x), b1 = bone(blendIndices.y);
+    p = w0 * vec3(b0 * vec4(position, 1.0)) + (1.0 - w0) * vec3(b1 * vec4(position, 1.0));
+    n = w0 * (mat3(b0) * normal) + (1.0 - w0) * (mat3(b1) * normal);
+}
+)";
 
-// Pair 0: 4-bone textured.
-constexpr const char* kTexturedVertex = TAVOX_VERTEX_HEADER TAVOX_BONES_24 TAVOX_SKIN_4
-    R"(uniform mat4 worldInverseTransposeMatrix;
-out vec4 N4;
+std::string fourBoneHeader() { return vertexHeader() + bones("mat4", 24) + kSkin4; }
+std::string twoBoneHeader() { return vertexHeader() + bones("mat4", 24) + kSkin2; }
+
+// --- Vertex programs ----------------------------------------------------------
+
+// TexturedLit: 4-bone textured.
+std::string texturedVertex() {
+    return fourBoneHeader() + uniform("mat4", kWorldInverseTransposeMatrix) + R"(out vec4 N4;
 out vec2 uv;
 out vec4 K;
 void main() {
@@ -69,11 +95,11 @@ void main() {
     K = colour0;
 }
 )";
+}
 
-// Pair 1: 4-bone untextured.
-constexpr const char* kUntexturedVertex = TAVOX_VERTEX_HEADER TAVOX_BONES_24 TAVOX_SKIN_4
-    R"(uniform mat4 worldInverseTransposeMatrix;
-out vec4 N4;
+// VertexColourLit: 4-bone untextured.
+std::string untexturedVertex() {
+    return fourBoneHeader() + uniform("mat4", kWorldInverseTransposeMatrix) + R"(out vec4 N4;
 out vec4 K;
 void main() {
     vec3 p, n, t;
@@ -83,58 +109,45 @@ void main() {
     K = colour0;
 }
 )";
+}
 
-// Pairs 2 to 4 (24 bones) and 3 (48 bones): 4-bone tangent space.
-#define TAVOX_TANGENT_SPACE_MAIN                                               \
-    "uniform mat4 worldInverseTransposeMatrix;\n"                              \
-    "out vec4 N4;\n"                                                           \
-    "out vec2 uv;\n"                                                           \
-    "out vec4 T4;\n"                                                           \
-    "out vec3 binormal;\n"                                                     \
-    "out vec4 K;\n"                                                            \
-    "vec4 tangentSpace(out vec3 p) {\n"                                        \
-    "    vec3 n, t;\n"                                                         \
-    "    skin(p, n, t);\n"                                                     \
-    "    vec4 clip = worldViewProj * vec4(p, 1.0);\n"                          \
-    "    N4 = unit4(worldInverseTransposeMatrix * vec4(unit3(n), 1.0));\n"     \
-    "    T4 = unit4(worldInverseTransposeMatrix * vec4(unit3(t), 1.0));\n"     \
-    "    binormal = cross(N4.xyz, T4.xyz);\n"                                  \
-    "    uv = texCoord0;\n"                                                    \
-    "    K = colour0;\n"                                                       \
-    "    return clip;\n"                                                       \
-    "}\n"
+// The tangent space of the normal-mapped pairs, after the skinning.
+std::string tangentSpace() {
+    return uniform("mat4", kWorldInverseTransposeMatrix) + R"(out vec4 N4;
+out vec2 uv;
+out vec4 T4;
+out vec3 binormal;
+out vec4 K;
+vec4 tangentSpace(out vec3 p) {
+    vec3 n, t;
+    skin(p, n, t);
+    vec4 clip = worldViewProj * vec4(p, 1.0);
+    N4 = unit4(worldInverseTransposeMatrix * vec4(unit3(n), 1.0));
+    T4 = unit4(worldInverseTransposeMatrix * vec4(unit3(t), 1.0));
+    binormal = cross(N4.xyz, T4.xyz);
+    uv = texCoord0;
+    K = colour0;
+    return clip;
+}
+)";
+}
 
-constexpr const char* kTangentVertex24 = TAVOX_VERTEX_HEADER TAVOX_BONES_24 TAVOX_SKIN_4 TAVOX_TANGENT_SPACE_MAIN
-    R"(void main() {
+constexpr const char* kTangentSpaceMain = R"(void main() {
     vec3 p;
     gl_Position = glClip(tangentSpace(p));
 }
 )";
 
-constexpr const char* kTangentVertex48 = TAVOX_VERTEX_HEADER TAVOX_BONES_48
-    // The same skinning with the 4 x 3 bones.
-    "void skin(out vec3 p, out vec3 n, out vec3 t) {\n"
-    "    float w[4] = float[4](blendWeights.x, blendWeights.y, blendWeights.z,\n"
-    "                          1.0 - blendWeights.x - blendWeights.y - blendWeights.z);\n"
-    "    p = vec3(0.0); n = vec3(0.0); t = vec3(0.0);\n"
-    "    for (int k = 0; k < 4; ++k) {\n"
-    "        mat4x3 b = bone(blendIndices[k]);\n"
-    "        p += w[k] * (b * vec4(position, 1.0));\n"
-    "        n += w[k] * (mat3(b) * normal);\n"
-    "        t += w[k] * (mat3(b) * tangent);\n"
-    "    }\n"
-    "}\n" TAVOX_TANGENT_SPACE_MAIN
-    R"(void main() {
-    vec3 p;
-    gl_Position = glClip(tangentSpace(p));
-}
-)";
+// NormalMapCut and InkNormalMap: 4-bone tangent space, 24 bones.
+std::string tangentVertex24() { return fourBoneHeader() + tangentSpace() + kTangentSpaceMain; }
 
-// Pair 5: tangent space with the shadow-map coordinate and the screen position.
-constexpr const char* kShadowedVertex = TAVOX_VERTEX_HEADER TAVOX_BONES_24 TAVOX_SKIN_4 TAVOX_TANGENT_SPACE_MAIN
-    R"(uniform vec4 Resolution;
-uniform mat4 TexTransform;
-out vec4 shadowCoord;
+// TexturedNormalMap: the same with 48 bones of four rows and three columns.
+std::string tangentVertex48() { return vertexHeader() + bones("mat4x3", 48) + kSkin4x3 + tangentSpace() + kTangentSpaceMain; }
+
+// ShadowedInk: tangent space with the shadow-map coordinate and the screen position.
+std::string shadowedVertex() {
+    return fourBoneHeader() + tangentSpace() + uniform("vec4", kResolution) + uniform("mat4", kTexTransform) +
+           R"(out vec4 shadowCoord;
 out vec4 screenPos;
 void main() {
     vec3 p;
@@ -144,10 +157,11 @@ void main() {
     shadowCoord = TexTransform * vec4(p, 1.0);
 }
 )";
+}
 
-// Pair 6: 2-bone textured (the normal goes through worldViewProj).
-constexpr const char* kTwoBoneTexturedVertex = TAVOX_VERTEX_HEADER TAVOX_BONES_24 TAVOX_SKIN_2
-    R"(out vec4 N4;
+// TwoBoneTextured: 2-bone textured (the normal goes through worldViewProj).
+std::string twoBoneTexturedVertex() {
+    return twoBoneHeader() + R"(out vec4 N4;
 out vec2 uv;
 void main() {
     vec3 p, n;
@@ -157,10 +171,11 @@ void main() {
     uv = texCoord0;
 }
 )";
+}
 
-// Pair 7: 2-bone untextured.
-constexpr const char* kTwoBoneVertex = TAVOX_VERTEX_HEADER TAVOX_BONES_24 TAVOX_SKIN_2
-    R"(out vec4 N4;
+// TwoBoneFacing: 2-bone untextured.
+std::string twoBoneVertex() {
+    return twoBoneHeader() + R"(out vec4 N4;
 void main() {
     vec3 p, n;
     skin(p, n);
@@ -168,78 +183,76 @@ void main() {
     N4 = unit4(worldViewProj * vec4(unit3(n), 1.0));
 }
 )";
+}
 
 // --- Pixel programs -----------------------------------------------------------
 // The head light: in view space -z points toward the viewer.
 
-constexpr const char* kTexturedLitPixel = R"(#version 330 core
-in vec4 N4;
-in vec2 uv;
-in vec4 K;
-uniform sampler2D ambiantTexture;
-out vec4 colour;
+std::string texturedLitPixel() {
+    return std::string(kVersion) + "in vec4 N4;\nin vec2 uv;\nin vec4 K;\n" + uniform("sampler2D", kAmbiantTexture) +
+           R"(out vec4 colour;
 void main() {
     colour = texture(ambiantTexture, uv) * K * 2.5 * (-N4.z);
 }
 )";
+}
 
-constexpr const char* kVertexColourLitPixel = R"(#version 330 core
-in vec4 N4;
+std::string vertexColourLitPixel() {
+    return std::string(kVersion) + R"(in vec4 N4;
 in vec4 K;
 out vec4 colour;
 void main() {
     colour = K * 2.5 * (-N4.z);
 }
 )";
+}
 
 // The light of the normal-mapped pairs: the map's normal in the vertex's
 // tangent frame, its facing toward the viewer.
-#define TAVOX_BUMP_PIXEL_HEADER                                                \
-    "#version 330 core\n"                                                      \
-    "in vec4 N4;\n"                                                            \
-    "in vec2 uv;\n"                                                            \
-    "in vec4 T4;\n"                                                            \
-    "in vec3 binormal;\n"                                                      \
-    "in vec4 K;\n"                                                             \
-    "uniform sampler2D ambiantTexture;\n"                                      \
-    "uniform sampler2D bumpTexture;\n"                                         \
-    "out vec4 colour;\n"                                                       \
-    "float bumpedLight() {\n"                                                  \
-    "    vec3 b = 2.5 * (texture(bumpTexture, uv).xyz - 0.5);\n"               \
-    "    vec3 B = b.z * N4.xyz + b.x * T4.xyz + b.y * binormal;\n"             \
-    "    float l = length(B);\n"                                               \
-    "    return l > 0.0 ? -B.z / l : 0.0;\n"                                   \
-    "}\n"
+std::string bumpPixelHeader() {
+    return std::string(kVersion) + "in vec4 N4;\nin vec2 uv;\nin vec4 T4;\nin vec3 binormal;\nin vec4 K;\n" +
+           uniform("sampler2D", kAmbiantTexture) + uniform("sampler2D", kBumpTexture) + R"(out vec4 colour;
+float bumpedLight() {
+    vec3 b = 2.5 * (texture(bumpTexture, uv).xyz - 0.5);
+    vec3 B = b.z * N4.xyz + b.x * T4.xyz + b.y * binormal;
+    float l = length(B);
+    return l > 0.0 ? -B.z / l : 0.0;
+}
+)";
+}
 
-constexpr const char* kNormalMapCutPixel = TAVOX_BUMP_PIXEL_HEADER R"(void main() {
+std::string normalMapCutPixel() {
+    return bumpPixelHeader() + R"(void main() {
     float L = bumpedLight();
     colour = 0.01 * texture(ambiantTexture, uv) + step(0.3, L) * K * L;
 }
 )";
+}
 
-constexpr const char* kTexturedNormalMapPixel = TAVOX_BUMP_PIXEL_HEADER R"(void main() {
+std::string texturedNormalMapPixel() {
+    return bumpPixelHeader() + R"(void main() {
     float L = bumpedLight();
     colour = texture(ambiantTexture, uv) * K * L;
 }
 )";
+}
 
-constexpr const char* kInkPixel = TAVOX_BUMP_PIXEL_HEADER R"(void main() {
+std::string inkPixel() {
+    return bumpPixelHeader() + R"(void main() {
     float L = bumpedLight();
     colour = step(0.45, L) * texture(ambiantTexture, uv) * K * L;
 }
 )";
+}
 
 // The shadow coordinate comes in the texture space of the shadow matrix
 // (v downward, texel centres half a texel in, as Direct3D 9 samples); the
 // OpenGL map has t upward and its texels where they were rasterised, so
 // the lookup moves back half a texel and turns t over.
-constexpr const char* kShadowedInkPixel = TAVOX_BUMP_PIXEL_HEADER R"(in vec4 shadowCoord;
-in vec4 screenPos;
-uniform sampler2DShadow ShadowMapSampler;
-uniform sampler3D JitterSampler;
-uniform vec4 FilterSize;
-uniform vec4 JitterScale;
-const float kHalfTexel = 0.5 / 1024.0;
+std::string shadowedInkPixel() {
+    return bumpPixelHeader() + "in vec4 shadowCoord;\nin vec4 screenPos;\n" +
+           uniform("sampler2DShadow", kShadowMapSampler) + uniform("sampler3D", kJitterSampler) +
+           uniform("vec4", kFilterSize) + uniform("vec4", kJitterScale) + R"(const float kHalfTexel = 0.5 / 1024.0;
 float litFraction(vec2 offset) {
     vec4 q = vec4(shadowCoord.xy + offset, shadowCoord.zw);
     return textureProj(ShadowMapSampler, vec4(q.x - kHalfTexel * q.w, (1.0 + kHalfTexel) * q.w - q.y, q.z, q.w));
@@ -259,86 +272,84 @@ void main() {
     colour = step(0.45, L) * texture(ambiantTexture, uv) * K * L * S;
 }
 )";
+}
 
-constexpr const char* kTextureFacingPixel = R"(#version 330 core
-in vec4 N4;
-in vec2 uv;
-uniform sampler2D ambiantTexture;
-out vec4 colour;
+std::string textureFacingPixel() {
+    return std::string(kVersion) + "in vec4 N4;\nin vec2 uv;\n" + uniform("sampler2D", kAmbiantTexture) +
+           R"(out vec4 colour;
 void main() {
     colour = texture(ambiantTexture, uv) * N4.z;
 }
 )";
+}
 
-constexpr const char* kFacingPixel = R"(#version 330 core
-in vec4 N4;
+std::string facingPixel() {
+    return std::string(kVersion) + R"(in vec4 N4;
 out vec4 colour;
 void main() {
     colour = vec4(N4.z);
 }
 )";
+}
 
-// --- The depth program and the lines ------------------------------------------
+// --- The depth program, the lines and the quad ----------------------------------
 
-constexpr const char* kDepthVertex = R"(#version 330 core
-layout(location = 0) in vec3 position;
-uniform mat4 WorldViewProj;
-uniform mat4 TexTransform;
-out vec3 depthCoord;
+std::string depthVertex() {
+    return kVersion + input(kPositionAttribute, "vec3", "position") + uniform("mat4", kDepthWorldViewProj) +
+           uniform("mat4", kTexTransform) + R"(out vec3 depthCoord;
 void main() {
     vec4 clip = WorldViewProj * vec4(position, 1.0);
     gl_Position = vec4(clip.xy, 2.0 * clip.z - clip.w, clip.w);
     depthCoord = clip.xyz;
 }
 )";
+}
 
-constexpr const char* kDepthPixel = R"(#version 330 core
-in vec3 depthCoord;
+std::string depthPixel() {
+    return std::string(kVersion) + R"(in vec3 depthCoord;
 out vec4 colour;
 void main() {
     colour = vec4(depthCoord.z / 100.0);
 }
 )";
+}
 
-constexpr const char* kLineVertex = R"(#version 330 core
-layout(location = 0) in vec3 position;
-layout(location = 4) in vec4 colour0;
-uniform mat4 worldViewProj;
-out vec4 K;
+std::string lineVertex() {
+    return kVersion + input(kPositionAttribute, "vec3", "position") + input(kColourAttribute, "vec4", "colour0") +
+           uniform("mat4", kWorldViewProj) + R"(out vec4 K;
 void main() {
     vec4 clip = worldViewProj * vec4(position, 1.0);
     gl_Position = vec4(clip.xy, 2.0 * clip.z - clip.w, clip.w);
     K = colour0;
 }
 )";
+}
 
-constexpr const char* kLinePixel = R"(#version 330 core
-in vec4 K;
+std::string linePixel() {
+    return std::string(kVersion) + R"(in vec4 K;
 out vec4 colour;
 void main() {
     colour = K;
 }
 )";
+}
 
-constexpr const char* kQuadVertex = R"(#version 330 core
-layout(location = 0) in vec3 position;
-layout(location = 2) in vec2 texCoord;
-uniform mat4 worldViewProj;
-out vec2 uv;
+std::string quadVertex() {
+    return kVersion + input(kPositionAttribute, "vec3", "position") + input(kTexCoordAttribute, "vec2", "texCoord") +
+           uniform("mat4", kWorldViewProj) + R"(out vec2 uv;
 void main() {
     gl_Position = worldViewProj * vec4(position, 1.0);
     uv = texCoord;
 }
 )";
+}
 
 // display.x chooses what shows: 0 the colours alone, 1 the colours over a
 // grey checkerboard of 8-pixel squares (grey 204 and 153) by their alpha,
 // 2 the alpha alone as grey.
-constexpr const char* kQuadPixel = R"(#version 330 core
-in vec2 uv;
-uniform sampler2D picture;
-uniform vec4 display;
-out vec4 colour;
+std::string quadPixel() {
+    return std::string(kVersion) + "in vec2 uv;\n" + uniform("sampler2D", kPicture) + uniform("vec4", kDisplay) +
+           R"(out vec4 colour;
 void main() {
     vec4 texel = texture(picture, uv);
     if (display.x > 1.5) {
@@ -352,22 +363,19 @@ void main() {
     }
 }
 )";
+}
 
 // --- The wireframe programs ---------------------------------------------------------
 
 // A program text after its "#version" line.
-std::string bodyOf(const char* text) {
-    const std::string s(text);
-    return s.substr(s.find('\n') + 1);
-}
+std::string bodyOf(const std::string& text) { return text.substr(text.find('\n') + 1); }
 
 // The pair's vertex program, which also hands on the vertex's corner number
 // as one of the three corners' weights, interpolated on the screen.
-std::string wireframeVertex(const char* vertex) {
-    return std::string("#version 330 core\n"
-                       "layout(location = 7) in float wireCorner;\n"
-                       "noperspective out vec3 wireWeights;\n"
-                       "#define main shade\n") +
+std::string wireframeVertex(const std::string& vertex) {
+    return kVersion + input(kWireCornerAttribute, "float", "wireCorner") +
+           "noperspective out vec3 wireWeights;\n"
+           "#define main shade\n" +
            bodyOf(vertex) +
            "#undef main\n"
            "void main() {\n"
@@ -384,13 +392,10 @@ std::string wireframeVertex(const char* vertex) {
 // lines have it. A corner's weight falls to 0 at the edge across from it,
 // by its slope along x and along y each pixel; over the steeper of the two
 // it is how many pixels the centre lies from the edge across the edge's
-// major axis. Drawing lines ("drawingLines" x = 1), it keeps every pixel.
-std::string wireframePixel(const char* pixel) {
-    return std::string("#version 330 core\n"
-                       "noperspective in vec3 wireWeights;\n"
-                       "uniform vec4 drawingLines;\n"
-                       "#define main shade\n") +
-           bodyOf(pixel) +
+// major axis. Drawing lines (drawingLines x = 1), it keeps every pixel.
+std::string wireframePixel(const std::string& pixel) {
+    return std::string(kVersion) + "noperspective in vec3 wireWeights;\n" + uniform("vec4", kDrawingLines) +
+           "#define main shade\n" + bodyOf(pixel) +
            "#undef main\n"
            "void main() {\n"
            "    vec3 slopeX = dFdx(wireWeights), slopeY = dFdy(wireWeights);\n"
@@ -405,41 +410,46 @@ std::string wireframePixel(const char* pixel) {
 
 }  // namespace
 
-const std::array<ProgramTexts, 8>& meshProgramTexts() {
-    static const std::array<ProgramTexts, 8> pairs{{
-        {kTexturedVertex, kTexturedLitPixel, VertexDeclaration::V64},
-        {kUntexturedVertex, kVertexColourLitPixel, VertexDeclaration::V64},
-        {kTangentVertex24, kNormalMapCutPixel, VertexDeclaration::V64},
-        {kTangentVertex48, kTexturedNormalMapPixel, VertexDeclaration::V64},
-        {kTangentVertex24, kInkPixel, VertexDeclaration::V64},
-        {kShadowedVertex, kShadowedInkPixel, VertexDeclaration::V64},
-        {kTwoBoneTexturedVertex, kTextureFacingPixel, VertexDeclaration::V40},
-        {kTwoBoneVertex, kFacingPixel, VertexDeclaration::V40},
+const std::array<ProgramTexts, kProgramPairCount>& meshProgramTexts() {
+    // In the order of the pairs' numbers.
+    static const std::array<ProgramTexts, kProgramPairCount> pairs{{
+        {texturedVertex(), texturedLitPixel(), VertexDeclaration::V64},
+        {untexturedVertex(), vertexColourLitPixel(), VertexDeclaration::V64},
+        {tangentVertex24(), normalMapCutPixel(), VertexDeclaration::V64},
+        {tangentVertex48(), texturedNormalMapPixel(), VertexDeclaration::V64},
+        {tangentVertex24(), inkPixel(), VertexDeclaration::V64},
+        {shadowedVertex(), shadowedInkPixel(), VertexDeclaration::V64},
+        {twoBoneTexturedVertex(), textureFacingPixel(), VertexDeclaration::V40},
+        {twoBoneVertex(), facingPixel(), VertexDeclaration::V40},
     }};
     return pairs;
 }
 
+const ProgramTexts& meshProgramTexts(ProgramPair pair) { return meshProgramTexts()[static_cast<size_t>(pair)]; }
+
 const ProgramTexts& depthProgramTexts() {
-    static const ProgramTexts texts{kDepthVertex, kDepthPixel, VertexDeclaration::D24};
+    static const ProgramTexts texts{depthVertex(), depthPixel(), VertexDeclaration::D24};
     return texts;
 }
 
 const ProgramTexts& lineProgramTexts() {
-    static const ProgramTexts texts{kLineVertex, kLinePixel, VertexDeclaration::Line};
+    static const ProgramTexts texts{lineVertex(), linePixel(), VertexDeclaration::Line};
     return texts;
 }
 
 const ProgramTexts& quadProgramTexts() {
-    static const ProgramTexts texts{kQuadVertex, kQuadPixel, VertexDeclaration::Quad};
+    static const ProgramTexts texts{quadVertex(), quadPixel(), VertexDeclaration::Quad};
     return texts;
 }
 
-const ProgramTexts& wireframeProgramTexts(int pair) {
-    static const std::string vertex1 = wireframeVertex(kUntexturedVertex), pixel1 = wireframePixel(kVertexColourLitPixel);
-    static const std::string vertex7 = wireframeVertex(kTwoBoneVertex), pixel7 = wireframePixel(kFacingPixel);
-    static const ProgramTexts texts1{vertex1.c_str(), pixel1.c_str(), VertexDeclaration::V64, true};
-    static const ProgramTexts texts7{vertex7.c_str(), pixel7.c_str(), VertexDeclaration::V40, true};
-    return pair == 7 ? texts7 : texts1;
+const ProgramTexts& wireframeProgramTexts(ProgramPair pair) {
+    const auto wireframeOf = [](ProgramPair drawn) {
+        const ProgramTexts& texts = meshProgramTexts(drawn);
+        return ProgramTexts{wireframeVertex(texts.vertex), wireframePixel(texts.pixel), texts.declaration, true};
+    };
+    static const ProgramTexts fourBone = wireframeOf(ProgramPair::VertexColourLit);
+    static const ProgramTexts twoBone = wireframeOf(ProgramPair::TwoBoneFacing);
+    return pair == ProgramPair::TwoBoneFacing ? twoBone : fourBone;
 }
 
 }  // namespace tavox

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "anim/pose.h"
@@ -748,19 +749,28 @@ TEST(Companions, MeshViewWantsACompressedColourFileByPath) {
 // --- Render modes and vertex formats -------------------------------------------------------------
 
 TEST(RenderModes, PairsAndTextures) {
+    // By mode number: the pair for 64-byte vertices and for the others.
     const int v64[] = {1, 1, 0, 2, 3, 4, 5, -1};
     const int v40[] = {7, 7, 6, 7, 6, 6, 6, -1};
-    for (int mode = 0; mode < 8; ++mode) {
-        EXPECT_EQ(programPairFor(mode, 64), v64[mode]) << mode;
-        for (uint32_t size : {40u, 32u, 0u, 100u}) EXPECT_EQ(programPairFor(mode, size), v40[mode]) << mode;
-        EXPECT_EQ(modeBindsColour(mode), mode == 2 || mode == 4 || mode == 5 || mode == 6);
-        EXPECT_EQ(modeBindsNormal(mode), mode >= 3 && mode <= 6);
-        EXPECT_EQ(modeBindsShadow(mode), mode != 0);
+    const auto pairNumber = [](std::optional<ProgramPair> pair) { return pair ? static_cast<int>(*pair) : -1; };
+    for (int m = 0; m < 8; ++m) {
+        const auto mode = static_cast<RenderMode>(m);
+        EXPECT_EQ(pairNumber(programPairFor(mode, 64)), v64[m]) << m;
+        for (uint32_t size : {40u, 32u, 0u, 100u}) EXPECT_EQ(pairNumber(programPairFor(mode, size)), v40[m]) << m;
+        EXPECT_EQ(modeBindsColour(mode), m == 2 || m == 4 || m == 5 || m == 6);
+        EXPECT_EQ(modeBindsNormal(mode), m >= 3 && m <= 6);
+        EXPECT_EQ(modeBindsShadow(mode), m != 0);
     }
-    EXPECT_EQ(programPairFor(-1, 64), -1);
-    EXPECT_EQ(programPairFor(8, 64), -1);
-    EXPECT_EQ(renderModeNames()[1], "Ambiant Occlusion");
-    EXPECT_EQ(renderModeNames()[6], "Shadowed + Ink shader + Texture + Normal map");
+    EXPECT_EQ(programPairFor(static_cast<RenderMode>(-1), 64), std::nullopt);
+    EXPECT_EQ(programPairFor(static_cast<RenderMode>(8), 64), std::nullopt);
+    EXPECT_EQ(programPairFor(RenderMode::Wireframe, 64), ProgramPair::VertexColourLit);
+    EXPECT_EQ(programPairFor(RenderMode::NormalMapping, 40), ProgramPair::TwoBoneFacing);
+    EXPECT_EQ(programPairFor(RenderMode::ShadowedInkTextureNormalMap, 64), ProgramPair::ShadowedInk);
+    // The model view's list: the modes in their order, by their names.
+    const auto& listed = listedRenderModes();
+    for (size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(static_cast<size_t>(listed[i].mode), i);
+    EXPECT_EQ(std::string(listed[1].name), "Ambiant Occlusion");
+    EXPECT_EQ(std::string(listed[6].name), "Shadowed + Ink shader + Texture + Normal map");
 }
 
 TEST(RenderModes, VertexAttributesNeverReachPastTheVertex) {
@@ -769,7 +779,9 @@ TEST(RenderModes, VertexAttributesNeverReachPastTheVertex) {
     const MeshAttribute& colour = v64[4];
     EXPECT_EQ(colour.location, kColourAttribute);
     EXPECT_EQ(colour.offset, size_t{44});
-    EXPECT_EQ(colour.components, 0x80E1);  // GL_BGRA: blue, green, red, alpha bytes
+    EXPECT_EQ(colour.components, 4);
+    EXPECT_EQ(colour.type, AttributeType::UnsignedByte);
+    EXPECT_TRUE(colour.bgra);  // blue, green, red, alpha bytes
     EXPECT_TRUE(colour.normalized);
     EXPECT_EQ(v64[5].offset, size_t{48});
     EXPECT_TRUE(v64[5].integer);  // bone indices as integers
@@ -785,7 +797,7 @@ TEST(RenderModes, VertexAttributesNeverReachPastTheVertex) {
     EXPECT_EQ(declarationAttributes(VertexDeclaration::D24).size(), size_t{2});
     for (uint32_t size : {0u, 8u, 12u, 20u, 24u, 28u, 36u, 44u, 100u}) {
         for (const MeshAttribute& a : meshAttributes(size)) {
-            const size_t bytes = a.type == 0x1406 ? 4 * static_cast<size_t>(a.components) : 4;
+            const size_t bytes = a.type == AttributeType::Float ? 4 * static_cast<size_t>(a.components) : 4;
             EXPECT_LE(a.offset + bytes, size) << size;
         }
     }

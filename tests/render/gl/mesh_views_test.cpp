@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include <QKeyEvent>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QWheelEvent>
@@ -247,7 +248,7 @@ private slots:
         QVERIFY(view);
         QVERIFY(h.viewer->glActive());
         // No colour textures: mode 1, "Shd" pressed.
-        QCOMPARE(view->shaderManager->mode, 1);
+        QCOMPARE(view->shaderManager->mode, RenderMode::AmbientOcclusion);
         QCOMPARE(h.viewer->getActions().size(), size_t{3});
         QCOMPARE(h.action(0)->getCaption(), std::string("W/F"));
         QVERIFY(!h.action(0)->isChecked());
@@ -474,7 +475,7 @@ private slots:
         h.open(path);
         h.open(colours);
         QVERIFY(h.select(path, "#EMG"));
-        QCOMPARE(h.view<EMGView>()->shaderManager->mode, 2);
+        QCOMPARE(h.view<EMGView>()->shaderManager->mode, RenderMode::Texture);
         QVERIFY(h.action(2)->isChecked());
         QCOMPARE(h.view<EMGView>()->renderer.colorTextures.size(), size_t{1});
         const QColor textured = h.frame().pixelColor(150, 150);
@@ -495,7 +496,7 @@ private slots:
         OrbitCamera camera;
         for (int mode = 0; mode < 8; ++mode)
             for (uint32_t size : {64u, 40u, 32u, 12u}) {
-                manager.mode = mode;
+                manager.mode = static_cast<RenderMode>(mode);
                 gl->glUseProgram(0);
                 Shader* s = manager.prepare(camera, size, 300, 300, nullptr, nullptr);
                 GLint bound = 0;
@@ -509,15 +510,15 @@ private slots:
                     QCOMPARE(bound, 0);  // mode 7 binds nothing
                     continue;
                 }
-                const int pair = programPairFor(mode, size);
+                const ProgramPair pair = *programPairFor(manager.mode, size);
                 QCOMPARE(s, mode == 0 ? &manager.wireframeShader(pair) : &manager.shader(pair));
                 QCOMPARE(s->drawsWireframe(), mode == 0);
                 QVERIFY(s->program() != 0);
                 QCOMPARE(static_cast<unsigned>(bound), s->program());
             }
-        QCOMPARE(programPairFor(0, 64), 1);
-        QCOMPARE(programPairFor(3, 40), 7);
-        QCOMPARE(programPairFor(2, 32), 6);
+        QVERIFY(programPairFor(RenderMode::Wireframe, 64) == ProgramPair::VertexColourLit);
+        QVERIFY(programPairFor(RenderMode::NormalMapping, 40) == ProgramPair::TwoBoneFacing);
+        QVERIFY(programPairFor(RenderMode::Texture, 32) == ProgramPair::TwoBoneTextured);
 
         // Samplers by name: a name the pixel program lacks has no stage.
         const struct {
@@ -527,7 +528,7 @@ private slots:
                         {3, true, true, false},  {4, true, true, false},   {5, true, true, true},
                         {6, true, false, false}, {7, false, false, false}};
         for (const auto& row : samplers) {
-            Shader& s = manager.shader(row.pair);
+            Shader& s = manager.shader(static_cast<ProgramPair>(row.pair));
             QCOMPARE(s.samplerStage("ambiantTexture") >= 0, row.colour);
             QCOMPARE(s.samplerStage("bumpTexture") >= 0, row.bump);
             QCOMPARE(s.samplerStage("ShadowMapSampler") >= 0, row.shadow);
@@ -544,12 +545,12 @@ private slots:
             QVERIFY(!s.setBone(slotCount, identity));
             QVERIFY(!s.setBone(-1, identity));
         }
-        Shader& shadowed = manager.shader(5);
+        Shader& shadowed = manager.shader(ProgramPair::ShadowedInk);
         for (const char* name : {"Resolution", "TexTransform", "FilterSize", "JitterScale"})
             QVERIFY2(shadowed.uniformLocation(name) >= 0, name);
 
         // worldViewProj is the camera's view times projection (times the world when given).
-        manager.mode = 1;
+        manager.mode = RenderMode::AmbientOcclusion;
         camera.yaw = 30;
         const Matrix4 world = Matrix4::translation({0.5f, 0, 0});
         Shader* s = manager.prepare(camera, 64, 300, 300, nullptr, &world);
@@ -558,12 +559,12 @@ private slots:
         const Matrix4 expected = world * camera.viewMatrix() * camera.projectionMatrix();
         for (int i = 0; i < 16; ++i) QVERIFY(std::abs(got[i] - expected.data()[i]) < 1e-5f);
         // Creating again changes nothing; releasing twice is harmless.
-        const unsigned program = manager.shader(0).program();
+        const unsigned program = manager.shader(ProgramPair::TexturedLit).program();
         manager.create();
-        QCOMPARE(manager.shader(0).program(), program);
+        QCOMPARE(manager.shader(ProgramPair::TexturedLit).program(), program);
         manager.release();
         manager.release();
-        QCOMPARE(manager.shader(0).program(), 0u);
+        QCOMPARE(manager.shader(ProgramPair::TexturedLit).program(), 0u);
         h.viewer->doneCurrent();
     }
 
@@ -575,7 +576,7 @@ private slots:
         Harness h;
         h.viewer->makeCurrent();
         Shader badVertex(h.viewer->device(), "#version 330 core\nvoid main() { nonsense; }\n",
-                         meshProgramTexts()[1].pixel, VertexDeclaration::V64);
+                         meshProgramTexts(ProgramPair::VertexColourLit).pixel, VertexDeclaration::V64);
         badVertex.create();
         QCOMPARE(badVertex.program(), 0u);
         QCOMPARE(messages.shown.size(), size_t{1});
@@ -584,7 +585,7 @@ private slots:
         const Bytes log = readFile(dir.file("err.txt"));
         QCOMPARE(std::string(log.begin(), log.end()), messages.shown[0].second + "\n");
 
-        Shader badPixel(h.viewer->device(), meshProgramTexts()[1].vertex, "#version 330 core\nout vec4 c; void main() { c = oops; }\n",
+        Shader badPixel(h.viewer->device(), meshProgramTexts(ProgramPair::VertexColourLit).vertex, "#version 330 core\nout vec4 c; void main() { c = oops; }\n",
                         VertexDeclaration::V64);
         badPixel.create();
         QCOMPARE(badPixel.program(), 0u);
@@ -690,10 +691,10 @@ private slots:
         QCOMPARE(actions[2]->getCurrentChoice(), std::string("Ref. pose"));
         // A name not in the list gives mode 0; mode 7 has no name.
         actions[1]->select("no such mode");
-        QCOMPARE(view->shaderManager.mode, 0);
-        view->shaderManager.mode = 7;
+        QCOMPARE(view->shaderManager.mode, RenderMode::Wireframe);
+        view->shaderManager.mode = RenderMode::NoPrograms;
         QCOMPARE(actions[1]->getCurrentChoice(), std::string());
-        view->shaderManager.mode = 2;
+        view->shaderManager.mode = RenderMode::Texture;
         // Textured with the companion's blue.
         const QColor c = h.frame().pixelColor(150, 150);
         QVERIFY2(c.blue() > 150 && c.red() < 60, qPrintable(describe(c)));
@@ -927,6 +928,68 @@ private slots:
         QCOMPARE(readout->getCaption(), std::string("0 / 0"));
     }
 
+    // Only keys act in the viewer: a typed character whose code is a key's
+    // ("%" Left's, "'" Right's, "$" Home's, an "F" typed without the F key,
+    // as an input method gives it) neither steps the transport nor turns,
+    // moves or frames the camera; the keys themselves still do.
+    void typedCharactersAreNotKeys_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("model") << "#EMO";
+        QTest::newRow("animation") << "#EMA";
+    }
+    void typedCharactersAreNotKeys() {
+        QFETCH(QString, tag);
+        test::TempDir dir;
+        Harness h(300, 300);
+        const std::vector<std::string> files = h.openCharacter(dir);
+        const bool model = tag == "#EMO";
+        QVERIFY(h.select(model ? files[0] : files[1], tag.toStdString()));
+        AnimationPlayer& player = model ? h.view<EMOView>()->player : h.view<EMAView>()->player;
+        const OrbitCamera& camera = model ? h.view<EMOView>()->camera : h.view<EMAView>()->camera;
+        ManualClock clock;
+        player.timer = clock.timer();
+        // "walk" paused on frame 10, the camera turned and backed off.
+        const size_t first = model ? 2 : 0;  // "Animation", then the transport
+        h.action(first)->select("walk");
+        h.action(first + 2)->setValue(10);
+        h.viewer->currentView().mouseDown(0, 0);
+        h.viewer->currentView().mouseDrag(30, 20, kLeftButton);
+        h.viewer->currentView().mouseDown(0, 0);
+        h.viewer->currentView().mouseDrag(0, 500, kRightButton);
+        const auto where = [&] {
+            return std::array<float, 6>{camera.yaw, camera.pitch, camera.distance,
+                                        camera.target.x, camera.target.y, camera.target.z};
+        };
+        const auto turned = where();
+        const QImage before = h.frame();
+
+        // As the window system delivers them: the key Qt names (none for
+        // the "F") and the text typed.
+        const std::pair<Qt::Key, const char*> typed[] = {
+            {Qt::Key_Percent, "%"}, {Qt::Key_Apostrophe, "'"}, {Qt::Key_Dollar, "$"}, {Qt::Key_unknown, "F"}};
+        for (const auto& [key, text] : typed) {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent e(type, key, Qt::NoModifier, QString::fromLatin1(text));
+                QApplication::sendEvent(h.viewer, &e);
+            }
+            QVERIFY2(player.frameNumber() == 10 && player.paused(), text);
+            QVERIFY2(where() == turned, text);
+        }
+        QCOMPARE(h.frame(), before);
+
+        QTest::keyClick(h.viewer, Qt::Key_Left);
+        QCOMPARE(player.frameNumber(), 9);
+        QTest::keyClick(h.viewer, Qt::Key_Right);
+        QTest::keyClick(h.viewer, Qt::Key_Right);
+        QCOMPARE(player.frameNumber(), 11);
+        QTest::keyClick(h.viewer, Qt::Key_F);  // framed, still turned
+        QCOMPARE(camera.yaw, turned[0]);
+        QVERIFY(camera.distance != turned[2]);
+        QTest::keyClick(h.viewer, Qt::Key_Home);  // framed from the front
+        QCOMPARE(camera.yaw, 0.0f);
+        QCOMPARE(camera.pitch, 0.0f);
+    }
+
     // The wireframe draws what the triangles that face the viewer draw as
     // polygon-mode lines (how OpenGL draws a wireframe, slowly in software),
     // the model turned several ways: every pixel within a pixel of theirs,
@@ -946,7 +1009,7 @@ private slots:
         QOpenGLFramebufferObjectFormat format;
         format.setAttachment(QOpenGLFramebufferObject::Depth);
         QOpenGLFramebufferObject target(300, 300, format);
-        const auto draw = [&](int mode, GLenum fill) {
+        const auto draw = [&](RenderMode mode, GLenum fill) {
             target.bind();
             gl->glViewport(0, 0, 300, 300);
             gl->glClearColor(0.2f, 0.1f, 0.1f, 1);
@@ -970,7 +1033,7 @@ private slots:
         for (int turn = 0; turn < 8; ++turn) {
             view->camera.press(0, 0);
             view->camera.drag(turn == 0 ? 0 : 45, turn % 3 == 0 ? 0 : 20, kLeftButton);
-            const std::vector<bool> lines = draw(1, GL_LINE), wire = draw(0, GL_FILL);
+            const std::vector<bool> lines = draw(RenderMode::AmbientOcclusion, GL_LINE), wire = draw(RenderMode::Wireframe, GL_FILL);
             int both = 0, onlyLines = 0, onlyWire = 0, offLines = 0, offWire = 0;
             for (int y = 0; y < 300; ++y)
                 for (int x = 0; x < 300; ++x) {
@@ -1001,7 +1064,7 @@ private slots:
         h.action(2)->select("kick");
         clock.now = 480;
         QTest::keyClick(h.viewer, Qt::Key_Home);
-        const auto mask = [&](int mode) {
+        const auto mask = [&](RenderMode mode) {
             view->shaderManager.mode = mode;
             const QImage f = h.frame();
             std::vector<bool> on(300 * 300);
@@ -1009,7 +1072,7 @@ private slots:
                 for (int x = 0; x < 300; ++x) on[y * 300 + x] = !isBackground(f.pixelColor(x, y));
             return on;
         };
-        const std::vector<bool> solid = mask(1), wire = mask(0);
+        const std::vector<bool> solid = mask(RenderMode::AmbientOcclusion), wire = mask(RenderMode::Wireframe);
         QVERIFY(!view->model.parts[0]->boneMatrices.empty());
         int edge = 0;
         for (int y = 0; y < 300; ++y)

@@ -569,9 +569,12 @@ private slots:
         QMouseEvent hover(QEvent::MouseMove, QPointF(5, 6), h.viewer->mapToGlobal(QPointF(5, 6)), Qt::NoButton,
                           Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(h.viewer, &hover);
+        // A key reaches the view alone, without the character it types:
+        // "a" would be 97, and a typed "%" would read as Left (37).
         QTest::keyPress(h.viewer, Qt::Key_A, Qt::NoModifier);
         QTest::keyRelease(h.viewer, Qt::Key_A, Qt::NoModifier);
         QTest::keyPress(h.viewer, Qt::Key_Left);
+        QTest::keyClick(h.viewer, '%');
         // The wheel's vertical turn, in eighths of a degree (120 a notch);
         // a sideways turn alone is not passed on.
         for (const QPoint delta : {QPoint(0, 120), QPoint(40, 0), QPoint(0, -15)}) {
@@ -581,8 +584,8 @@ private slots:
         }
         const std::vector<std::string> expected{"mouseDown 10 20", "mouseDrag 30 40 3", "mouseDrag 31 41 4",
                                                 "mouseUp",         "mouseMove 5 6 0",   "keyDown 65",
-                                                "keyDown 97",      "keyUp 65",          "keyDown 37",
-                                                "mouseWheel 120",  "mouseWheel -15"};
+                                                "keyUp 65",        "keyDown 37",        "keyDown 0",
+                                                "keyUp 0",         "mouseWheel 120",    "mouseWheel -15"};
         QCOMPARE(calls.log, expected);
 
         calls.log.clear();
