@@ -12,7 +12,12 @@ packages=(
   clang libclang-rt-14-dev
   assimp-utils libtinyobjloader-dev pigz python3
   libmojoshader-dev
+  libpng-dev libsquish-dev
 )
+# Pictures for the texture tests, which skip what is missing: artwork
+# (desktop-base), and photographs with the PNG test suite (the image test
+# data of the Go sources; the package's name follows the Debian release).
+pictures=(desktop-base golang-1.19-src)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,14 +29,26 @@ done
 # any installation serves (some bring npm with node), Debian's when none.
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
-[ ${#missing[@]} -eq 0 ] && exit 0
+missingPictures=()
+for p in "${pictures[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missingPictures+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missingPictures[@]} -eq 0 ] && exit 0
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # A fresh machine has no package lists yet.
-if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1; then
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1; then
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
 fi
+# The test pictures one by one: a package this release lacks is skipped.
+for p in "${missingPictures[@]}"; do
+  $sudo apt-get install -y -qq --no-install-recommends "$p" >/dev/null 2>&1 || echo "Not installed (its tests skip): $p"
+done

@@ -6,6 +6,7 @@
 #include "commands/gltf_export.h"
 #include "commands/name_text.h"
 #include "commands/texture_export.h"
+#include "commands/texture_import.h"
 
 namespace tavox {
 
@@ -51,6 +52,7 @@ const std::vector<Form>& table() {
             exportShaderText);
         in(FormId::ObjPositions, "obj", "Wavefront OBJ (positions)", ".obj", {K::Emg}, importObjPositions);
         in(FormId::DdsBytes, "dds", "DDS texture", ".dds", {K::Dds}, importSameSize);
+        in(FormId::PngPicture, "png", "PNG picture", ".png", {K::Dds}, importPng);
         in(FormId::SameSizeBytes, "bytes", "A file of the block's size", "", kEveryKind, importSameSize);
         return f;
     }();

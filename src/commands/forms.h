@@ -42,6 +42,7 @@ enum class FormId : uint8_t {
     // In
     ObjPositions,    // an OBJ's vertex positions into a mesh of the same vertex count
     DdsBytes,        // a DDS file of exactly the texture's size in its place
+    PngPicture,      // a PNG picture encoded into the texture's own format, its levels made anew
     SameSizeBytes,   // a file of exactly the block's size in the block's place
 };
 
@@ -63,6 +64,8 @@ struct ExportContext {
 struct ImportContext {
     EndianMode mode = EndianMode::Little;
     ProgressFn progress;
+    // Threads that long work (encoding a texture) may use; 0: one per core.
+    unsigned jobs = 0;
 };
 
 // Writes the block in the form to `path` (for a form that writes a folder,

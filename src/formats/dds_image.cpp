@@ -429,6 +429,8 @@ bool parseDds(const uint8_t* data, size_t size, DdsInfo& info, std::string* why)
     return true;
 }
 
+void decodeCompressedBlock(Format f, const uint8_t* block, uint8_t pixels[16][4]) { decodeBlock(f, block, pixels); }
+
 bool decodeLevel(const uint8_t* data, size_t size, const DdsInfo& info, size_t level, std::vector<uint8_t>& rgba) {
     rgba.clear();
     if (!data || level >= info.levels.size()) return false;

@@ -58,6 +58,9 @@ bool parseDds(const uint8_t* data, size_t size, DdsInfo& info, std::string* why 
 // 255), BC5 (r, g, 0, 255), L8 and A8L8 grey, A8 black with its alpha.
 // False (and `rgba` empty) when the level does not lie inside the bytes.
 bool decodeLevel(const uint8_t* data, size_t size, const DdsInfo& info, size_t level, std::vector<uint8_t>& rgba);
+// Decodes one 4 x 4 block of a compressed format (blockBytes(f) bytes) to
+// its 16 pixels, rows top first, as decodeLevel does.
+void decodeCompressedBlock(Format f, const uint8_t* block, uint8_t pixels[16][4]);
 
 // What the texture view says about a texture, in UTF-8.
 // "256×128": a width and a height.
