@@ -342,16 +342,13 @@ std::vector<Picture> makeLevels(const Picture& picture, const LevelPlan& plan, c
     }
     // Filtered from the picture as it came (its alpha before the 1-bit cut),
     // each level from the one above it before that one was rounded to bytes.
+    // The channels the format keeps are filtered (the luminance of L8, not
+    // the colours it comes from), with the alpha as it came.
     Picture source = picture;
-    if (plan.alpha == Alpha::None)
-        for (size_t i = 3; i < source.rgba.size(); i += 4) source.rgba[i] = 255;
-    if (plan.content == Content::NormalXy || plan.content == Content::NormalXyz)
-        for (size_t i = 0; i < source.rgba.size(); i += 4) {
-            uint8_t* p = &source.rgba[i];
-            const uint8_t alpha = p[3];
-            keep(plan, p);
-            p[3] = alpha;
-        }
+    LevelPlan channels = plan;
+    channels.format = plan.format == Format::BC1 ? Format::A8R8G8B8 : plan.format;  // clear pixels keep their colour
+    channels.alpha = plan.alpha == Alpha::None ? Alpha::None : Alpha::Straight;
+    for (size_t i = 0; i < source.rgba.size(); i += 4) keep(channels, &source.rgba[i]);
     Plane plane = toPlane(source, plan, run);
     for (size_t level = 1; level < plan.levels; ++level) {
         plane = resample(plane, levelSide(picture.width, level), levelSide(picture.height, level), run);

@@ -63,6 +63,7 @@ TEST(Forms, AFileToInjectIsReadInTheFormItsNameAsksForElseTheBlocksOwn) {
     const Case cases[] = {
         {BlockKind::Emg, "a.obj", FormId::ObjPositions}, {BlockKind::Emg, "a.txt", FormId::ObjPositions},
         {BlockKind::Dds, "a.DDS", FormId::DdsBytes},     {BlockKind::Dds, "a.bin", FormId::SameSizeBytes},
+        {BlockKind::Dds, "a.Png", FormId::PngPicture},   {BlockKind::Emg, "a.png", FormId::ObjPositions},
         {BlockKind::Emb, "a.obj", FormId::SameSizeBytes},
     };
     for (const Case& c : cases) {
@@ -84,6 +85,12 @@ TEST(Forms, TheSaveDialogsOfferTheKindsFormsInOrder) {
     EXPECT_EQ(patterns(BlockKind::Ema), (std::vector<std::string>{"*.glb", "*.gltf"}));
     EXPECT_EQ(patterns(BlockKind::Dds), (std::vector<std::string>{"*.dds", "*.png"}));
     EXPECT_EQ(patterns(BlockKind::File), (std::vector<std::string>{"*.txt"}));
+    // Inject's open dialog on a texture offers DDS files and PNG pictures.
+    const Question inject = questionFor(Command::Inject, AssetBlock{"t.dds", "DDS"});
+    ASSERT_EQ(inject.types.size(), 2u);
+    EXPECT_EQ(inject.types[0].pattern, "*.dds");
+    EXPECT_EQ(inject.types[1].description, "PNG picture");
+    EXPECT_EQ(inject.types[1].pattern, "*.png");
 }
 
 // A request names its form: the name of the file does not change it.
