@@ -12,6 +12,7 @@
 #include "app/find_bar.h"
 #include "app/main_window.h"
 #include "app/notice.h"
+#include "formats/png_writer.h"
 #include "render/toolbar.h"
 #include "render/viewer.h"
 #include "support/qt_test_main.h"
@@ -87,6 +88,33 @@ private slots:
         QVERIFY(w.notice().isVisible());
         QVERIFY(w.notice().text().contains(q(b)));
         QVERIFY(w.viewer().geometry().contains(w.notice().geometry()));
+    }
+
+    // A PNG picture injected into the selected texture shows at once, the
+    // file where it was; the open dialog offered pictures beside DDS files.
+    void aPictureInjectedShowsAtOnce() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.placeInitially();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const std::string a = dir.write("a.emb", threeTextures());
+        const std::string b = dir.write("b.emb", threeTextures());
+        QVERIFY(w.loadFile(a));
+        QVERIFY(w.loadFile(b));
+        w.tree().select(entry(w, 1, 2));  // blue
+        QCOMPARE(centre(w.viewer()), QColor(0, 0, 255));
+        std::vector<uint8_t> yellow(8 * 8 * 4);
+        for (size_t i = 0; i < yellow.size(); i += 4) yellow[i] = 255, yellow[i + 1] = 255, yellow[i + 2] = 0, yellow[i + 3] = 255;
+        ui.openAnswers.push_back(dir.write("yellow.png", encodePng(8, 8, yellow.data(), yellow.size())));
+        w.menuAction(ids::kInject)->trigger();
+        QVERIFY(ui.messages.empty());
+        QCOMPARE(ui.openTypesAsked.back(), (std::vector<std::string>{"*.dds", "*.png"}));
+        QCOMPARE(topCaptions(w), (QStringList{q(a), q(b)}));
+        QCOMPARE(w.tree().selectedItem(), entry(w, 1, 2));
+        QCOMPARE(centre(w.viewer()), QColor(255, 255, 0));
+        QVERIFY(w.notice().text().contains(q(b)));
     }
 
     void closingAFileClearsItsView() {
