@@ -2,6 +2,7 @@
 
 #include "fuzz/gltf_input.h"
 
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <map>
 
 #include "cli/demo.h"
+#include "formats/png_writer.h"
 #include "model/obj_export.h"
 #include "model/emg.h"
 #include "writers/anim_samples.h"
@@ -164,6 +166,59 @@ std::vector<SampleFile> sampleFiles() {
     return files;
 }
 
+namespace {
+
+// PNG pictures of every colour type libpng's simple writer makes (grey,
+// grey and alpha, RGB, RGBA, 8 and 16 bits, palettes of 2 to 256 colours
+// with and without transparency), and our own export's.
+std::vector<Bytes> pngSeeds() {
+    std::vector<Bytes> out;
+    const RgbaImage image = makeImage(13, 7, [](uint32_t x, uint32_t y) {
+        return ((x + y) % 3 ? 0xFF000000u : 0x40000000u) | (x * 19 % 256) << 16 | (y * 37 % 256) << 8 | (x * y % 256);
+    });
+    out.push_back(encodePng(image.width, image.height, image.pixels.data(), image.pixels.size()));
+    const auto write = [&](png_uint_32 format, const void* pixels, const void* colourMap, int colours) {
+        png_image p{};
+        p.version = PNG_IMAGE_VERSION;
+        p.width = image.width;
+        p.height = image.height;
+        p.format = format;
+        p.colormap_entries = static_cast<png_uint_32>(colours);
+        png_alloc_size_t size = 0;
+        if (!png_image_write_to_memory(&p, nullptr, &size, 0, pixels, 0, colourMap)) return;
+        Bytes png(size);
+        if (png_image_write_to_memory(&p, png.data(), &size, 0, pixels, 0, colourMap)) out.push_back(png);
+    };
+    // 8-bit samples as they are; 16-bit ones are written as linear light.
+    for (png_uint_32 format : {png_uint_32{PNG_FORMAT_GRAY}, png_uint_32{PNG_FORMAT_GA}, png_uint_32{PNG_FORMAT_RGB},
+                               png_uint_32{PNG_FORMAT_RGBA}}) {
+        const size_t channels = PNG_IMAGE_SAMPLE_CHANNELS(format);
+        Bytes samples;
+        std::vector<uint16_t> wide;
+        for (size_t i = 0; i < image.pixels.size(); i += 4)
+            for (size_t c = 0; c < channels; ++c) {
+                const uint8_t v = image.pixels[i + (channels < 3 && c == 1 ? 3 : c)];
+                samples.push_back(v);
+                wide.push_back(static_cast<uint16_t>(v * 257));
+            }
+        write(format, samples.data(), nullptr, 0);
+        write(format | PNG_FORMAT_FLAG_LINEAR, wide.data(), nullptr, 0);
+    }
+    for (int colours : {2, 4, 16, 256})
+        for (bool clear : {false, true}) {
+            Bytes map;
+            for (int k = 0; k < colours; ++k)
+                map.insert(map.end(), {static_cast<uint8_t>(k * 255 / (colours - 1)), static_cast<uint8_t>(k * 7),
+                                       static_cast<uint8_t>(255 - k), static_cast<uint8_t>(clear && k % 2 ? 0x80 : 0xFF)});
+            Bytes indices;
+            for (size_t i = 0; i < image.pixels.size(); i += 4) indices.push_back(static_cast<uint8_t>((i / 4) % static_cast<size_t>(colours)));
+            write(PNG_FORMAT_RGBA_COLORMAP, indices.data(), map.data(), colours);
+        }
+    return out;
+}
+
+}  // namespace
+
 void writeSeedCorpora(const std::string& dirName) {
     const fs::path root = fs::u8path(dirName);
     // Whole files: the tree fuzzer lists each in both byte orders.
@@ -196,6 +251,8 @@ void writeSeedCorpora(const std::string& dirName) {
 
     const std::vector<Bytes> dds = ddsSeeds();
     for (size_t i = 0; i < dds.size(); ++i) put(root / "fuzz_dds", "dds-" + std::to_string(i), dds[i]);
+    const std::vector<Bytes> pngs = pngSeeds();
+    for (size_t i = 0; i < pngs.size(); ++i) put(root / "fuzz_png", "png-" + std::to_string(i), pngs[i]);
     const std::vector<Bytes> shaders = shaderSeeds();
     for (size_t i = 0; i < shaders.size(); ++i) put(root / "fuzz_shader", "shader-" + std::to_string(i), shaders[i]);
 

@@ -31,12 +31,15 @@ for t in "${targets[@]}"; do
   # Inputs up to 256 KiB; 64 KiB for the EMZ target (inputs are inflated to the
   # disk) and 4 KiB for the tree, which lists every input twice (one byte order
   # each): small inputs keep it at thousands of runs a second, and the limits
-  # tests list the large hostile files.
+  # tests list the large hostile files. 4 KiB for PNG pictures too: a valid
+  # 4 KiB file can hold a 1-bit picture of over 100 MiB of RGBA, which the
+  # reader must then allocate.
   # An allocation of 256 MiB, a thousand times the largest input, is a
   # finding, and so is an input that takes 5 seconds.
   max_len=262144
   [ "$t" = fuzz_emz ] && max_len=65536
   [ "$t" = fuzz_tree ] && max_len=4096
+  [ "$t" = fuzz_png ] && max_len=4096
   options=(-max_total_time="$seconds" -timeout=5 -malloc_limit_mb=256 -rss_limit_mb=2048 -max_len=$max_len
            -artifact_prefix="$build/fuzz/findings/$t-" -print_final_stats=1)
   dict="$root/fuzz/dict/$t.dict"

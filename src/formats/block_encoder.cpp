@@ -59,22 +59,89 @@ uint32_t colourError(Format format, const uint8_t* colour, const Block& b) {
     return error;
 }
 
+// The four colours (RGBA) a colour block with these endpoints decodes to.
+void colourPalette(Format format, uint16_t c0, uint16_t c1, uint8_t palette[4][4]) {
+    uint8_t block[16] = {};
+    uint8_t* colour = format == Format::BC1 ? block : block + 8;
+    colour[0] = static_cast<uint8_t>(c0), colour[1] = static_cast<uint8_t>(c0 >> 8);
+    colour[2] = static_cast<uint8_t>(c1), colour[3] = static_cast<uint8_t>(c1 >> 8);
+    colour[4] = 0xE4;  // pixels 0 to 3 take indices 0 to 3
+    uint8_t px[16][4];
+    dds::decodeCompressedBlock(format == Format::BC1 ? Format::BC1 : Format::BC3, block, px);
+    std::memcpy(palette, px, 16);
+}
+
+// The closest indices for the endpoints; the block's error with them.
+uint32_t fitIndices(Format format, const Block& b, uint16_t c0, uint16_t c1, uint32_t& indices) {
+    uint8_t palette[4][4];
+    colourPalette(format, c0, c1, palette);
+    const bool threeColours = format == Format::BC1 && c0 <= c1;
+    indices = 0;
+    uint32_t error = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (!(b.mask >> i & 1)) continue;
+        if (format == Format::BC1 && b.px[i][3] == 0) {
+            if (threeColours) indices |= 3u << (2 * i);
+            else error += kWrongAlpha;
+            continue;
+        }
+        uint32_t best = std::numeric_limits<uint32_t>::max(), index = 0;
+        for (uint32_t k = 0; k < (threeColours ? 3u : 4u); ++k) {
+            uint32_t e = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int d = int{palette[k][c]} - b.px[i][c];
+                e += static_cast<uint32_t>(d * d);
+            }
+            if (e < best) best = e, index = k;
+        }
+        error += best;
+        indices |= index << (2 * i);
+    }
+    return error;
+}
+
+// Moves each endpoint channel one step either way while that brings the
+// block closer to the picture as our decoder reads it (libsquish fits in
+// exact thirds; the decoder rounds). Keeps a DXT1 block's mode.
+void refineColour(Format format, const Block& b, uint8_t colour[8]) {
+    uint16_t c[2] = {static_cast<uint16_t>(colour[0] | colour[1] << 8), static_cast<uint16_t>(colour[2] | colour[3] << 8)};
+    const bool fourColours = c[0] > c[1];
+    uint32_t indices;
+    uint32_t best = fitIndices(format, b, c[0], c[1], indices);
+    if (best > colourError(format, colour, b)) return;  // never worse than what came in
+    struct Field {
+        int shift, top;
+    };
+    static const Field kFields[3] = {{11, 31}, {5, 63}, {0, 31}};
+    for (int pass = 0; pass < 2 && best > 0; ++pass) {
+        bool moved = false;
+        for (int e = 0; e < 2; ++e)
+            for (const Field& f : kFields)
+                for (int step : {-1, 1}) {
+                    const int v = (c[e] >> f.shift & f.top) + step;
+                    if (v < 0 || v > f.top) continue;
+                    uint16_t trial[2] = {c[0], c[1]};
+                    trial[e] = static_cast<uint16_t>((trial[e] & ~(f.top << f.shift)) | v << f.shift);
+                    if (format == Format::BC1 && (trial[0] > trial[1]) != fourColours) continue;
+                    uint32_t trialIndices;
+                    const uint32_t error = fitIndices(format, b, trial[0], trial[1], trialIndices);
+                    if (error < best) best = error, c[0] = trial[0], c[1] = trial[1], indices = trialIndices, moved = true;
+                }
+        if (!moved) break;
+    }
+    colour[0] = static_cast<uint8_t>(c[0]), colour[1] = static_cast<uint8_t>(c[0] >> 8);
+    colour[2] = static_cast<uint8_t>(c[1]), colour[3] = static_cast<uint8_t>(c[1] >> 8);
+    for (int i = 0; i < 4; ++i) colour[4 + i] = static_cast<uint8_t>(indices >> (8 * i));
+}
+
 // The colour half of the block (8 bytes) and, for DXT5, libsquish's alpha half.
 void encodeColour(Format format, const Block& b, uint8_t colour[8], uint8_t squishAlpha[8]) {
     const int kind = format == Format::BC1 ? squish::kDxt1 : format == Format::BC2 ? squish::kDxt3 : squish::kDxt5;
-    uint32_t best = std::numeric_limits<uint32_t>::max();
-    for (int fit : {squish::kColourClusterFit, squish::kColourIterativeClusterFit}) {
-        uint8_t out[16];
-        squish::CompressMasked(&b.px[0][0], static_cast<int>(b.mask), out, kind | fit, kUniform);
-        const uint8_t* c = kind == squish::kDxt1 ? out : out + 8;
-        const uint32_t error = colourError(format, c, b);
-        if (error < best) {
-            best = error;
-            std::memcpy(colour, c, 8);
-            if (squishAlpha && kind == squish::kDxt5) std::memcpy(squishAlpha, out, 8);
-        }
-        if (best == 0) break;
-    }
+    uint8_t out[16];
+    squish::CompressMasked(&b.px[0][0], static_cast<int>(b.mask), out, kind | squish::kColourClusterFit, kUniform);
+    std::memcpy(colour, kind == squish::kDxt1 ? out : out + 8, 8);
+    if (squishAlpha && kind == squish::kDxt5) std::memcpy(squishAlpha, out, 8);
+    refineColour(format, b, colour);
 }
 
 // --- Interpolated channels (DXT5 alpha, BC4, BC5) -------------------------

@@ -3,13 +3,13 @@
 // without its 1-bit alpha), DXT3, DXT5, BC4, BC5 and the uncompressed
 // formats that our decoder reads.
 //
-// Colour blocks come from libsquish's cluster fit and its iterative cluster
-// fit, measured in plain RGB (as PSNR measures), and each block keeps the
-// one that our decoder reads back closest to the picture. Alpha, BC4 and
-// BC5 channels are searched around the block's extremes in both of their
-// modes, beside libsquish's own choice, and keep the closest as well: no
-// block is ever farther from the picture than libsquish's cluster fit puts
-// it. Uncompressed pixels take the nearest value each format can hold.
+// Colour blocks start from libsquish's cluster fit, weighted in plain RGB
+// (as PSNR measures), and their endpoints are then moved a step at a time
+// while our decoder reads the block back closer to the picture. Alpha, BC4
+// and BC5 channels are searched around the block's extremes in both of
+// their modes, beside libsquish's own choice, keeping the closest: no block
+// is ever farther from the picture than libsquish's cluster fit puts it.
+// Uncompressed pixels take the nearest value each format can hold.
 
 #include <cstddef>
 #include <cstdint>

@@ -85,7 +85,9 @@ TEST(TextureLevels, OneBitAlphaKeepsItsShareOfOpaquePixelsAndClearColoursDoNotBl
             EXPECT_NEAR(share(levels[i]), top, 0.5 / pixels + 1e-9) << dds::formatName(f) << " level " << i;
             // Clear pixels are white; an opaque one takes nothing of them.
             for (size_t k = 0; k < levels[i].rgba.size(); k += 4) {
-                if (levels[i].rgba[k + 3] == 255) EXPECT_LE(levels[i].rgba[k + 2], 0x40) << "level " << i;
+                if (levels[i].rgba[k + 3] == 255) {
+                    EXPECT_LE(levels[i].rgba[k + 2], 0x40) << "level " << i;
+                }
             }
         }
     }
