@@ -252,7 +252,9 @@ TEST(TextureImport, RefusalsSayWhyAndLeaveTheFileAsItWas) {
 TEST(TextureImport, APictureOfOtherDimensionsMakesATextureOfItsOwn) {
     const Picture picture = testPicture();
     Fixture fx(EndianMode::Big, writers::writeDdsImage(Format::BC3, asImage(test::gradientPicture(32, 32)), 0));
-    const PictureTexture t = textureOfPicture(ImportContext{EndianMode::Big}, fx.block(), writePng(fx.dir, "big.png", picture));
+    ImportContext big;
+    big.mode = EndianMode::Big;
+    const PictureTexture t = textureOfPicture(big, fx.block(), writePng(fx.dir, "big.png", picture));
     ASSERT_TRUE(t.refusal.ok);
     dds::DdsInfo info;
     ASSERT_TRUE(dds::parseDds(t.bytes.data(), t.bytes.size(), info));

@@ -13,6 +13,7 @@
 #include "formats/dds_image.h"
 #include "formats/picture.h"
 #include "formats/texture_levels.h"
+#include "writers/dds_writers.h"
 
 namespace tavox::test {
 
@@ -35,13 +36,7 @@ Picture crop(const Picture& p, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 template <typename F>
 Picture makePicture(uint32_t width, uint32_t height, F colour) {
     Picture p(width, height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t c = colour(x, y);
-            uint8_t* px = p.at(x, y);
-            px[0] = static_cast<uint8_t>(c >> 16), px[1] = static_cast<uint8_t>(c >> 8), px[2] = static_cast<uint8_t>(c);
-            px[3] = static_cast<uint8_t>(c >> 24);
-        }
+    p.rgba = writers::makeImage(width, height, colour).pixels;
     return p;
 }
 // Smooth colours, waves and an alpha ramp.
