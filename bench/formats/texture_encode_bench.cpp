@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -77,13 +78,27 @@ void EncodeBlocks(benchmark::State& state) {
 }
 BENCHMARK(EncodeBlocks)->ArgName("jobs")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// libsquish's cluster fit block by block on one thread (its CompressImage
+// would spread the rows over OpenMP's threads).
 void ReferenceEncoder(benchmark::State& state) {
     float uniform[3] = {1, 1, 1};
     for (auto _ : state)
         for (const Picture& level : levels()) {
-            const int w = static_cast<int>(level.width), h = static_cast<int>(level.height);
-            std::vector<uint8_t> blocks(static_cast<size_t>(squish::GetStorageRequirements(w, h, squish::kDxt5)));
-            squish::CompressImage(level.rgba.data(), w, h, blocks.data(), squish::kDxt5 | squish::kColourClusterFit, uniform);
+            const uint32_t columns = (level.width + 3) / 4, rows = (level.height + 3) / 4;
+            std::vector<uint8_t> blocks(size_t{columns} * rows * 16);
+            for (uint32_t by = 0; by < rows; ++by)
+                for (uint32_t bx = 0; bx < columns; ++bx) {
+                    uint8_t px[16 * 4] = {};
+                    int mask = 0;
+                    for (uint32_t i = 0; i < 16; ++i) {
+                        const uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
+                        if (x >= level.width || y >= level.height) continue;
+                        std::copy_n(level.at(x, y), 4, px + i * 4);
+                        mask |= 1 << i;
+                    }
+                    squish::CompressMasked(px, mask, blocks.data() + (size_t{by} * columns + bx) * 16,
+                                           squish::kDxt5 | squish::kColourClusterFit, uniform);
+                }
             benchmark::DoNotOptimize(blocks);
         }
 }
@@ -102,8 +117,6 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // libsquish spreads CompressImage over OpenMP threads: one, as ours with one job.
-    setenv("OMP_NUM_THREADS", "1", 1);
     benchmark::Initialize(&argc, argv);
     (void)picture(), (void)levels();
     Recorder recorder;
