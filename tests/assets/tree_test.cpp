@@ -149,10 +149,8 @@ TEST(Tree, ThingsListedInsideItemsShareTheItemLimit) {
     const std::string path = dir.write("ten.emb", writers::writeEmb(EndianMode::Little, entries));
     int spent = 0;
     TreeReaders readers = containerTreeReaders();
-    readers.emg = [&](ContainerViewer& t, EndianMode, InputStream&, TreeItem*, AssetBlock&, int64_t, int64_t,
-                      const std::string&) {
-        if (t.spendItems(1000)) ++spent;
-        return true;
+    readers.emg = [&](BlockListing& listing) {
+        if (listing.spendItems(1000)) ++spent;
     };
     ContainerViewer tree(readers);
     ASSERT_TRUE(tree.openFileIntoTree(EndianMode::Little, path));
