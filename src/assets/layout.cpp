@@ -82,6 +82,24 @@ std::vector<LayoutGap> ContainerLayout::gaps() const {
     return out;
 }
 
+OffsetTableWindow readOffsetTable(EndianMode mode, InputStream& in, int64_t table, size_t stored,
+                                  const LayoutLimits& limits, bool next, LayoutStatus& status, const char* name,
+                                  const char* plural) {
+    OffsetTableWindow w;
+    w.table = table;
+    const int64_t room = table < in.size() ? (in.size() - table) / 4 : 0;
+    w.count = static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(stored)));
+    if (w.count < stored)
+        status.fail(std::string("the ") + name + " table holds " + std::to_string(stored) + " offsets, the file room for " +
+                    std::to_string(w.count));
+    w.first = std::min(limits.first, w.count);
+    w.size = status.take(w.count - w.first, limits.budget, plural);
+    w.values.resize(next ? std::min(w.size + 1, w.count - w.first) : w.size);
+    in.seek(w.slot(0));
+    readU32Array(mode, in, w.values.data(), w.values.size());
+    return w;
+}
+
 std::string_view spanKindText(SpanKind kind) {
     switch (kind) {
         case SpanKind::EmbHeader:

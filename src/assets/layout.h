@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "assets/block_kind.h"
+#include "assets/byte_order.h"
 
 namespace tavox {
 
@@ -157,6 +158,29 @@ struct ContainerLayout : LayoutStatus {
     // The bytes of the container no span claims, in order.
     std::vector<LayoutGap> gaps() const;
 };
+
+// A window of a table of u32 offsets (a model's parts, a material file's
+// materials, a mesh's submeshes and texture sets), as a format parser reads
+// it: only the slots that lie in the file, from `limits.first` on, as many
+// as the budget allows.
+struct OffsetTableWindow {
+    int64_t table = 0;  // the first slot
+    size_t count = 0;   // the slots that lie in the file
+    size_t first = 0;   // the window's first slot
+    size_t size = 0;    // the window's slots
+    // The window's values, and with `next` the one after its last when the
+    // file has it (where a part or a material that runs to the next ends).
+    std::vector<uint32_t> values;
+
+    int64_t slot(size_t k) const { return table + 4 * static_cast<int64_t>(first + k); }
+};
+// Reads the window of a table of `stored` slots at `table`. A table longer
+// than the file ("the part table holds 65535 offsets, the file room for
+// 12") and a window cut by the budget ("stopped after 4 of 10 parts") are
+// told to `status`; `name` is "part" and `plural` "parts".
+OffsetTableWindow readOffsetTable(EndianMode mode, InputStream& in, int64_t table, size_t stored,
+                                  const LayoutLimits& limits, bool next, LayoutStatus& status, const char* name,
+                                  const char* plural);
 
 // "entry table", "entry 3", "material 1 parameter 2", ...
 std::string spanText(const LayoutSpan& span);

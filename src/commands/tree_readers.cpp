@@ -56,6 +56,17 @@ std::optional<ContainerLayout> FileLayouts::layoutOf(const TreeItem& item) {
 }
 
 void writeLayoutJson(JsonWriter& j, const ContainerLayout& layout) {
+    // An array member of one object per item.
+    auto objects = [&j](std::string_view key, const auto& items, const auto& writeMembers) {
+        j.key(key);
+        j.beginArray();
+        for (const auto& item : items) {
+            j.beginObject();
+            writeMembers(item);
+            j.endObject();
+        }
+        j.endArray();
+    };
     j.beginObject();
     j.member("offset", layout.offset);
     j.member("size", layout.size);
@@ -65,10 +76,7 @@ void writeLayoutJson(JsonWriter& j, const ContainerLayout& layout) {
         j.null();
     else
         j.string(layout.problem);
-    j.key("spans");
-    j.beginArray();
-    for (const LayoutSpan& s : layout.spans) {
-        j.beginObject();
+    objects("spans", layout.spans, [&](const LayoutSpan& s) {
         j.member("offset", s.offset);
         j.member("size", s.size);
         j.member("what", spanText(s));
@@ -76,29 +84,17 @@ void writeLayoutJson(JsonWriter& j, const ContainerLayout& layout) {
         j.member("index", s.index);
         j.member("subindex", s.subindex);
         j.member("outside", s.outside);
-        j.endObject();
-    }
-    j.endArray();
-    j.key("gaps");
-    j.beginArray();
-    for (const LayoutGap& g : layout.gaps()) {
-        j.beginObject();
+    });
+    objects("gaps", layout.gaps(), [&](const LayoutGap& g) {
         j.member("offset", g.offset);
         j.member("size", g.size);
-        j.endObject();
-    }
-    j.endArray();
-    j.key("pointers");
-    j.beginArray();
-    for (const LayoutPointer& p : layout.pointers) {
-        j.beginObject();
+    });
+    objects("pointers", layout.pointers, [&](const LayoutPointer& p) {
         j.member("at", p.at);
         j.member("width", static_cast<int>(p.width));
         j.member("base", p.base);
         j.member("target", p.target);
-        j.endObject();
-    }
-    j.endArray();
+    });
     j.endObject();
 }
 

@@ -4,28 +4,6 @@
 
 namespace tavox {
 
-namespace {
-
-// How many u32 slots of a table at `table` lie in the file, of `count`.
-size_t slotsInFile(const InputStream& in, int64_t table, size_t count) {
-    const int64_t room = table <= in.size() ? (in.size() - table) / 4 : 0;
-    return static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(count)));
-}
-
-// The offsets of a table's slots [first, first + n), read in one piece.
-std::vector<uint32_t> readSlots(EndianMode mode, InputStream& in, int64_t table, size_t first, size_t n) {
-    std::vector<uint32_t> values(n);
-    in.seek(table + 4 * static_cast<int64_t>(first));
-    readU32Array(mode, in, values.data(), n);
-    return values;
-}
-
-std::string tableTooLong(const char* what, size_t stored, size_t fits) {
-    return std::string("the ") + what + " table holds " + std::to_string(stored) + " offsets, the file room for " +
-           std::to_string(fits);
-}
-
-}  // namespace
 
 EmgLayout parseEmgLayout(EndianMode mode, InputStream& in, int64_t offset, int64_t size, const LayoutLimits& limits) {
     EmgLayout l;
@@ -42,18 +20,16 @@ EmgLayout parseEmgLayout(EndianMode mode, InputStream& in, int64_t offset, int64
     l.submeshTable = offsetPosition(r, h.submeshTableOffset);
     l.vertexData = offsetPosition(r, h.vertexDataOffset);
 
-    // Submeshes: only the table slots that lie inside the file are read.
-    l.submeshCount = slotsInFile(in, l.submeshTable, h.submeshCount);
-    if (l.submeshCount < h.submeshCount) l.status.fail(tableTooLong("submesh", h.submeshCount, l.submeshCount));
-    l.first = std::min(limits.first, l.submeshCount);
-    const size_t n = l.status.take(l.submeshCount - l.first, limits.budget, "submeshes");
-    const std::vector<uint32_t> offsets = readSlots(mode, in, l.submeshTable, l.first, n);
-    l.submeshes.resize(n);
-    for (size_t k = 0; k < n; ++k) {
+    const OffsetTableWindow submeshes =
+        readOffsetTable(mode, in, l.submeshTable, h.submeshCount, limits, false, l.status, "submesh", "submeshes");
+    l.submeshCount = submeshes.count;
+    l.first = submeshes.first;
+    l.submeshes.resize(submeshes.size);
+    for (size_t k = 0; k < submeshes.size; ++k) {
         EmgSubmeshLayout& s = l.submeshes[k];
-        s.slot = l.submeshTable + 4 * static_cast<int64_t>(l.first + k);
-        s.submeshOffset = offsets[k];
-        s.start = offsetPosition(r, offsets[k]);
+        s.slot = submeshes.slot(k);
+        s.submeshOffset = submeshes.values[k];
+        s.start = offsetPosition(r, s.submeshOffset);
         in.seek(s.start + 18);
         readU16(mode, in, s.indexCount);
         readU16(mode, in, s.boneTableSize);
@@ -63,17 +39,16 @@ EmgLayout parseEmgLayout(EndianMode mode, InputStream& in, int64_t offset, int64
     }
 
     if (limits.whole) {
-        l.textureSetCount = slotsInFile(in, l.textureSetTable, h.textureSetCount);
-        if (l.textureSetCount < h.textureSetCount)
-            l.status.fail(tableTooLong("texture set", h.textureSetCount, l.textureSetCount));
-        const size_t sets = l.status.take(l.textureSetCount, limits.budget, "texture sets");
-        const std::vector<uint32_t> setOffsets = readSlots(mode, in, l.textureSetTable, 0, sets);
-        l.textureSets.resize(sets);
-        for (size_t i = 0; i < sets; ++i) {
+        const OffsetTableWindow sets = readOffsetTable(mode, in, l.textureSetTable, h.textureSetCount,
+                                                       {0, limits.budget, true}, false, l.status, "texture set",
+                                                       "texture sets");
+        l.textureSetCount = sets.count;
+        l.textureSets.resize(sets.size);
+        for (size_t i = 0; i < sets.size; ++i) {
             EmgTextureSetLayout& t = l.textureSets[i];
-            t.slot = l.textureSetTable + 4 * static_cast<int64_t>(i);
-            t.setOffset = setOffsets[i];
-            t.start = offsetPosition(r, setOffsets[i]);
+            t.slot = sets.slot(i);
+            t.setOffset = sets.values[i];
+            t.start = offsetPosition(r, t.setOffset);
             in.seek(t.start);
             readU16(mode, in, t.textureCount);
             if (in.failed()) l.status.fail("texture set " + std::to_string(i) + " runs past the end of the file");

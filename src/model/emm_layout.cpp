@@ -17,24 +17,17 @@ EmmLayout parseEmmLayout(EndianMode mode, InputStream& in, int64_t offset, int64
     l.table = t;
     in.seek(t);
     readU16(mode, in, l.storedCount);
-    // Only the table entries that lie inside the file are read.
-    const int64_t fits = t + 4 < in.size() ? (in.size() - (t + 4)) / 4 : 0;
-    l.count = static_cast<size_t>(std::min<int64_t>(l.storedCount, fits));
-    if (l.count < l.storedCount)
-        l.status.fail("the material table holds " + std::to_string(l.storedCount) + " materials, the file room for " +
-                      std::to_string(l.count));
-
     // The materials with the next one's offset, which ends the last of them.
-    l.first = std::min(limits.first, l.count);
-    const size_t n = l.status.take(l.count - l.first, limits.budget, "materials");
-    std::vector<uint32_t> offsets(std::min(n + 1, l.count - l.first));
-    in.seek(t + 4 + 4 * static_cast<int64_t>(l.first));
-    readU32Array(mode, in, offsets.data(), offsets.size());
-    l.materials.resize(n);
+    const OffsetTableWindow table =
+        readOffsetTable(mode, in, t + 4, l.storedCount, limits, true, l.status, "material", "materials");
+    l.count = table.count;
+    l.first = table.first;
+    l.materials.resize(table.size);
     size_t used = l.status.structuresRead;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < table.size; ++k) {
         EmmMaterialLayout& m = l.materials[k];
-        m.slot = t + 4 + 4 * static_cast<int64_t>(l.first + k);
+        const std::vector<uint32_t>& offsets = table.values;
+        m.slot = table.slot(k);
         m.materialOffset = offsets[k];
         m.start = offsetPosition(t, offsets[k]);
         // Every material but the last runs to the next one; the last to the

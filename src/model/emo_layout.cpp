@@ -15,23 +15,16 @@ EmoLayout parseEmoLayout(EndianMode mode, InputStream& in, int64_t offset, int64
     l.partTable = p;
     in.seek(p);
     readU16(mode, in, l.storedCount);
-    // Only the parts whose table slots lie inside the file are read.
-    const int64_t fits = p + 8 < in.size() ? (in.size() - (p + 8)) / 4 : 0;
-    l.count = static_cast<size_t>(std::min<int64_t>(l.storedCount, fits));
-    if (l.count < l.storedCount)
-        l.status.fail("the part table holds " + std::to_string(l.storedCount) + " parts, the file room for " +
-                      std::to_string(l.count));
-
     // The parts with the next one's offset, which ends the last of them.
-    l.first = std::min(limits.first, l.count);
-    const size_t n = l.status.take(l.count - l.first, limits.budget, "parts");
-    std::vector<uint32_t> offsets(std::min(n + 1, l.count - l.first));
-    in.seek(p + 8 + 4 * static_cast<int64_t>(l.first));
-    readU32Array(mode, in, offsets.data(), offsets.size());
-    l.parts.resize(n);
-    for (size_t k = 0; k < n; ++k) {
+    const OffsetTableWindow table =
+        readOffsetTable(mode, in, p + 8, l.storedCount, limits, true, l.status, "part", "parts");
+    l.count = table.count;
+    l.first = table.first;
+    l.parts.resize(table.size);
+    for (size_t k = 0; k < table.size; ++k) {
         EmoPartLayout& part = l.parts[k];
-        part.slot = p + 8 + 4 * static_cast<int64_t>(l.first + k);
+        const std::vector<uint32_t>& offsets = table.values;
+        part.slot = table.slot(k);
         part.partOffset = offsets[k];
         part.start = offsetPosition(p, int64_t{16} + offsets[k]);
         // Every part but the last runs to the next one; the last to 8 bytes

@@ -229,7 +229,7 @@ TEST_P(Layouts, ADamagedContainerSaysWhyItIsIncomplete) {
         {"entry count", BlockKind::Emb, patched(pack(m), 12, 0xFFFFFFFF, 4), "the entry table holds 4294967295 entries"},
         {"entry placed past the container", BlockKind::Emb, patched(pack(m), 32, 0x100000, 4),
          "entry 0 runs past the end of the file"},
-        {"part table", BlockKind::Emo, patched(emo, 32, 0xFFFF, 2), "the part table holds 65535 parts"},
+        {"part table", BlockKind::Emo, patched(emo, 32, 0xFFFF, 2), "the part table holds 65535 offsets"},
         {"part before the model", BlockKind::Emo, patched(emo, 40, 0xFFFFFF00, 4), "part 0 starts outside the model"},
         {"model cut short", BlockKind::Emo, cut, "the container runs past the end of the file", SIZE_MAX,
          static_cast<int64_t>(emo.size())},
@@ -239,7 +239,7 @@ TEST_P(Layouts, ADamagedContainerSaysWhyItIsIncomplete) {
          "vertex data runs past the end of the file"},
         {"texture set past the end", BlockKind::Emg, patched(mesh, meshAt.textureSetTable, 0x7FFFFFF0, 4),
          "texture set 0 runs past the end of the file"},
-        {"material table", BlockKind::Emm, patched(materials(m), 16, 0xFFFF, 2), "the material table holds 65535 materials"},
+        {"material table", BlockKind::Emm, patched(materials(m), 16, 0xFFFF, 2), "the material table holds 65535 offsets"},
         {"budget", BlockKind::Emm, materials(m), "material 0: stopped after 1 parameters: the budget of structures ran out", 4},
     };
     InputStream stream;
