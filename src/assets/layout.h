@@ -138,8 +138,11 @@ struct ContainerLayout : LayoutStatus {
     std::vector<LayoutPointer> pointers;
 
     ContainerLayout() = default;
-    // A layout of about `structures` spans and as many pointers.
-    ContainerLayout(BlockKind kind, int64_t offset, int64_t size, size_t structures = 0) : kind(kind), offset(offset), size(size) {
+    // A layout of about `structures` spans and as many pointers. A negative
+    // size (a model's parts out of order give their predecessors one in the
+    // tree) is taken as 0.
+    ContainerLayout(BlockKind kind, int64_t offset, int64_t size, size_t structures = 0)
+        : kind(kind), offset(offset), size(size > 0 ? size : 0) {
         spans.reserve(structures);
         pointers.reserve(structures);
     }

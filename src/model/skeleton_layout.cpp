@@ -60,8 +60,9 @@ SkeletonSectionLayout parseSkeletonSection(EndianMode mode, InputStream& in, int
     // read for the one before it ends at that run's NUL: no byte is read twice.
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return s.names[a].position < s.names[b].position; });
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return std::pair(s.names[a].position, a) < std::pair(s.names[b].position, b);
+    });
     int64_t runStart = -1, runNul = -1;
     for (size_t i : order) {
         BoneNameLayout& name = s.names[i];
