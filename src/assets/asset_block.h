@@ -28,7 +28,7 @@ struct AssetBlock {
     // The kind the tree recognised the block as, stored with its type tag
     // when the tree creates it. A block put together by hand (a command's
     // own block, a test's) may set only the type tag.
-    std::optional<BlockKind> recognisedKind;
+    std::optional<BlockKind> recognisedKind = std::nullopt;
 
     // What the block is: the recognised kind, else the one its type tag names.
     BlockKind kind() const { return recognisedKind ? *recognisedKind : kindOf(typeTag); }

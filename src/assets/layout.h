@@ -16,8 +16,8 @@
 // the part they have inside. The spans of a well-formed container do not
 // overlap; those of a damaged one may (parts sharing their bytes, ...).
 //
-// Positions are absolute file positions, as in the tree. A parse only reads:
-// it never writes, and it reads nothing twice.
+// Positions are absolute file positions, as in the tree. A parse only reads;
+// it never writes.
 
 #include <cstddef>
 #include <cstdint>
