@@ -1,9 +1,6 @@
 #include "model/emg_layout.h"
 
-#include <algorithm>
-
 namespace tavox {
-
 
 EmgLayout parseEmgLayout(EndianMode mode, InputStream& in, int64_t offset, int64_t size, const LayoutLimits& limits) {
     EmgLayout l;

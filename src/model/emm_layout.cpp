@@ -1,7 +1,5 @@
 #include "model/emm_layout.h"
 
-#include <algorithm>
-
 #include "model/emm.h"
 
 namespace tavox {
