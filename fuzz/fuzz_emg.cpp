@@ -1,11 +1,14 @@
 // Reads arbitrary bytes as an EMG mesh, in the byte order chosen by the first
 // byte, writes the OBJ text of whatever was read and works out its
 // wireframe as the renderer does (triangles, edges, a posed frame's outlines).
+// Its layout, parsed whatever the mesh reader made of it, must hold together.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "model/emg.h"
+#include "model/emg_layout.h"
 #include "model/obj_export.h"
 #include "scene/wire_edges.h"
 #include "scene/wire_outlines.h"
@@ -38,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tavox::EndianMode mode = data[0] & 1 ? tavox::EndianMode::Big : tavox::EndianMode::Little;
     tavox::InputStream in;
     in.openMemory(data + 1, size - 1);
+    const tavox::ContainerLayout layout =
+        tavox::containerLayout(tavox::parseEmgLayout(mode, in, 0, in.size(), {0, 4096, true}), in.size());
+    if (!tavox::layoutFault(layout).empty()) std::abort();
     tavox::EmgMesh mesh;
     if (mesh.readEmg(mode, in, 0, (data[0] & 2) != 0)) {
         size_t written = 0;

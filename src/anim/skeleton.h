@@ -4,7 +4,7 @@
 // A section at position S holds a header, a table of 80-byte bone records
 // (a bone's index is its place in the table), a table of name offsets, an
 // optional model matrix and, in animation blocks, a list of IK entries. All
-// offsets inside the section count from S.
+// offsets inside the section count from S (model/skeleton_layout.h).
 //
 // Two in-memory forms exist: ModelSkeleton (what a model needs: parents,
 // bind matrices, names, the model matrix) and AnimationSkeleton (complete
@@ -20,42 +20,12 @@
 #include "anim/transform.h"
 #include "assets/byte_order.h"
 #include "assets/input_stream.h"
+#include "model/skeleton_layout.h"
 
 namespace tavox {
 
 // A bone index meaning "no bone".
 inline constexpr uint16_t kNoBone = 0xFFFF;
-
-// The skeleton section's header. Models read the first 32 bytes only.
-struct SkeletonHeader {
-    uint16_t boneCount;
-    uint16_t unknown2;
-    uint16_t ikEntryCount;
-    uint16_t unknown6;
-    uint32_t boneTableOffset;
-    uint32_t nameTableOffset;
-    uint32_t unknown16[3];
-    uint32_t modelMatrixOffset;  // 0: no model matrix (the identity)
-    uint32_t ikEntryOffset;      // 0: no IK entries
-};
-static_assert(sizeof(SkeletonHeader) == 36);
-inline constexpr RecordLayout kSkeletonHeaderLayout{{2, 4}, {4, 7}};
-static_assert(kSkeletonHeaderLayout.size == sizeof(SkeletonHeader));
-
-// One 80-byte bone record as stored.
-struct BoneRecord {
-    uint16_t parent;   // kNoBone for a root
-    uint16_t child;    // first child, or kNoBone
-    uint16_t sibling;  // next sibling, or kNoBone
-    uint16_t unknown6;
-    uint16_t unknown8;
-    uint16_t unknown10;
-    float length;      // the segment length the two-bone IK uses
-    float bindMatrix[16];
-};
-static_assert(sizeof(BoneRecord) == 80);
-inline constexpr RecordLayout kBoneRecordLayout{{2, 6}, {4, 17}};
-static_assert(kBoneRecordLayout.size == sizeof(BoneRecord));
 
 // --- The model's skeleton ----------------------------------------------------
 

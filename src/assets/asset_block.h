@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,13 @@ struct AssetBlock {
     std::vector<std::shared_ptr<AssetBlock>> children;
     // The file the block lies in, exactly as it was opened.
     std::string path;
+    // The kind the tree recognised the block as, stored with its type tag
+    // when the tree creates it. A block put together by hand (a command's
+    // own block, a test's) may set only the type tag.
+    std::optional<BlockKind> recognisedKind = std::nullopt;
 
-    // What the type tag names.
-    BlockKind kind() const { return kindOf(typeTag); }
+    // What the block is: the recognised kind, else the one its type tag names.
+    BlockKind kind() const { return recognisedKind ? *recognisedKind : kindOf(typeTag); }
 };
 
 // The part of a path after its last separator.

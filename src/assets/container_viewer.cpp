@@ -38,6 +38,18 @@ TreeReaders containerTreeReaders() {
     return readers;
 }
 
+TreeItem* BlockListing::addBlockAt(int64_t offset, int64_t size) {
+    return tree.addBlockAt(mode, in, item, &block, offset, size, block.path);
+}
+
+TreeItem* BlockListing::addBlock(BlockKind kind, int64_t offset, int64_t size) {
+    return tree.addBlock(mode, in, item, &block, kind, offset, size, block.path);
+}
+
+bool BlockListing::spendItems(size_t n) { return tree.spendItems(n); }
+
+size_t BlockListing::itemsLeft() const { return tree.itemsLeft(); }
+
 ContainerViewer::ContainerViewer(TreeReaders readers) : readers_(std::move(readers)) {}
 
 bool ContainerViewer::openFileIntoTree(EndianMode mode, const std::string& path) {
@@ -60,6 +72,7 @@ std::unique_ptr<TreeItem> ContainerViewer::listFile(EndianMode mode, const std::
     auto fileBlock = std::make_shared<AssetBlock>();
     fileBlock->name = fileNameOf(path);
     fileBlock->typeTag = typeTagOf(BlockKind::File);
+    fileBlock->recognisedKind = BlockKind::File;
     fileBlock->offset = 0;
     fileBlock->size = in.size();
     fileBlock->path = path;
@@ -123,6 +136,7 @@ TreeItem* ContainerViewer::addTypedBlock(EndianMode mode, InputStream& in, TreeI
 
     auto block = std::make_shared<AssetBlock>();
     block->typeTag = std::move(type.typeTag);
+    block->recognisedKind = type.kind;
     block->offset = offset;
     block->size = size;
     block->path = path;
@@ -137,7 +151,8 @@ TreeItem* ContainerViewer::addTypedBlock(EndianMode mode, InputStream& in, TreeI
             truncated_ = true;
         } else {
             openReaders_.push_back({offset, type.kind});
-            (*reader)(*this, mode, in, item, *block, offset, size, path);
+            BlockListing listing{*this, mode, in, item, *block};
+            (*reader)(listing);
             openReaders_.pop_back();
         }
     }

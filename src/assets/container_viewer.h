@@ -38,11 +38,30 @@ private:
     std::shared_ptr<AssetBlock> block_;
 };
 
-// A format's tree reader: lists the children of a block being added. It may
-// rename the block, change the item's caption and add children with
-// addBlock/addBlockAt, passing `item` and `block` as parent.
-using TreeReader = std::function<bool(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item,
-                                      AssetBlock& block, int64_t offset, int64_t size, const std::string& path)>;
+// What a format's tree reader is given: the block being added (offset,
+// size and path set, children empty) with its item, and the listing it adds
+// to. The reader may rename the block, change the item's caption and add
+// children, which are listed in their turn.
+struct BlockListing {
+    ContainerViewer& tree;
+    EndianMode mode;
+    InputStream& in;
+    TreeItem* item;
+    AssetBlock& block;
+
+    // A child whose kind is read from its first four bytes; null once the
+    // file's item limit is reached.
+    TreeItem* addBlockAt(int64_t offset, int64_t size);
+    // A child of a kind that is not read from its bytes (a material, a material value).
+    TreeItem* addBlock(BlockKind kind, int64_t offset, int64_t size);
+    // See ContainerViewer::spendItems.
+    bool spendItems(size_t n);
+    // How many more items the file may list.
+    size_t itemsLeft() const;
+};
+
+// A format's tree reader: lists the children of a block being added.
+using TreeReader = std::function<void(BlockListing& listing)>;
 
 // The tree readers by kind of block; a kind without one is listed as a leaf.
 struct TreeReaders {
@@ -112,6 +131,8 @@ public:
     // per-file limit. False, with nothing counted, once they do not fit:
     // the reader stops listing them then.
     bool spendItems(size_t n);
+    // How many more items the file being listed may list.
+    size_t itemsLeft() const { return itemLimit_ - itemsThisFile_; }
 
     // The item's block, or null.
     std::shared_ptr<AssetBlock> blockForItem(const TreeItem* item) const;
@@ -158,8 +179,7 @@ private:
     std::vector<Open> openReaders_;  // blocks whose tree reader is running, outermost first
 };
 
-// The EMB container's tree reader.
-bool listEmb(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
-             int64_t offset, int64_t size, const std::string& path);
+// The EMB container's tree reader: one child per entry, named after it.
+void listEmb(BlockListing& listing);
 
 }  // namespace tavox

@@ -1,77 +1,38 @@
-// EMB containers: a table of entries, each a byte range holding another
-// block, with an optional 32-character name per entry.
-#include <algorithm>
-
+// The tree listing of EMB containers: one child per entry, named after it.
 #include "assets/container_viewer.h"
+#include "assets/emb_layout.h"
 
 namespace tavox {
 
 namespace {
 
-// The entry and name tables are read in runs of this many entries as the
-// listing reaches them, so that a container listed again and again (every
-// entry of another container may point at it) costs what it lists, not the
-// size of its table each time.
-constexpr size_t kRun = 256;
+// The entries are parsed in windows of this many as the listing reaches
+// them: a container listed again and again (every entry of another
+// container may point at it) costs what it lists, not the size of its table
+// each time, and containers nested as deep as the tree goes hold one window
+// each.
+constexpr size_t kWindow = 256;
 
 }  // namespace
 
-bool listEmb(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
-             int64_t offset, int64_t, const std::string& path) {
-    const int64_t a = offset;
-    uint16_t h = 0;
-    uint32_t n = 0;
-    in.seek(a + 6);
-    readU16(mode, in, h);
-    in.seek(a + 12);
-    readU32(mode, in, n);
-
-    // Only entries whose table slot lies inside the file are listed: a count
-    // that the file cannot hold drives neither the allocation nor the listing.
-    const int64_t table = a + h;
-    const int64_t fits = table < in.size() ? (in.size() - table) / 8 : 0;
-    const bool countFits = static_cast<int64_t>(n) <= fits;
-    const size_t count = static_cast<size_t>(countFits ? n : fits);
-
-    // The name-offset table follows the entry table and ends at the first 0;
-    // when the count does not fit in the file, neither does the name table.
-    const int64_t nameTable = table + 8 * static_cast<int64_t>(count);
-    bool namesEnded = !countFits;
-
-    uint32_t entries[2 * kRun];
-    uint32_t names[kRun];
-    for (size_t first = 0; first < count; first += kRun) {
-        const size_t run = std::min(kRun, count - first);
-        std::fill_n(entries, 2 * run, 0u);
-        in.seek(table + 8 * static_cast<int64_t>(first));
-        readU32Array(mode, in, entries, 2 * run);
-        std::fill_n(names, run, 0u);
-        if (!namesEnded) {
-            in.seek(nameTable + 4 * static_cast<int64_t>(first));
-            for (size_t i = 0; i < run; ++i) {
-                readU32(mode, in, names[i]);
-                if (names[i] == 0) {
-                    namesEnded = true;
-                    break;
-                }
+void listEmb(BlockListing& listing) {
+    LayoutLimits window{0, kWindow, false};
+    bool namesGoOn = true;
+    for (;;) {
+        const EmbLayout emb = parseEmbLayout(listing.mode, listing.in, listing.block.offset, listing.block.size,
+                                             window, namesGoOn);
+        for (const EmbEntryLayout& e : emb.entries) {
+            TreeItem* child = listing.addBlockAt(e.data, e.dataSize);
+            if (!child) return;
+            if (e.nameOffset != 0) {
+                child->block()->name = e.nameText;
+                child->setCaption(child->caption() + " (" + e.nameText + ")");
             }
         }
-
-        for (size_t i = 0; i < run; ++i) {
-            // Positions are 32-bit file positions: an offset "before" the entry wraps around.
-            const int64_t slot = table + 8 * static_cast<int64_t>(first + i);
-            const int64_t position = offsetPosition(slot, entries[2 * i]);
-            TreeItem* child = tree.addBlockAt(mode, in, item, &block, position, entries[2 * i + 1], path);
-            if (!child) return true;
-            if (names[i] != 0) {
-                in.seek(offsetPosition(a, names[i]));
-                std::string name = readName32(mode, in);
-                child->block()->name = name;
-                child->setCaption(child->caption() + " (" + name + ")");
-            }
-        }
+        window.first = emb.first + emb.entries.size();
+        namesGoOn = emb.namesGoOn;
+        if (emb.entries.empty() || window.first >= emb.count) return;
     }
-    return true;
 }
 
 }  // namespace tavox

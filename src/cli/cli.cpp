@@ -23,6 +23,7 @@
 #include "commands/listings_json.h"
 #include "commands/requests.h"
 #include "commands/session.h"
+#include "commands/tree_readers.h"
 #include "formats/bcm.h"
 #include "formats/block_bytes.h"
 #include "formats/json_writer.h"
@@ -42,7 +43,10 @@ std::string usage() {
 Reads PC files (little-endian) by default; --big reads console files.
 
 commands:
-  tree FILE... [--long] [--json] list each file's blocks, numbered depth-first
+  tree FILE... [--long] [--layout] [--json]
+                                 list each file's blocks, numbered depth-first;
+                                 --layout adds below each container where its
+                                 structures lie and which bytes none claims
   offsets FILE [-o OUT] [--json] the offsets listing (stdout without -o)
   extract FILE BLOCK -o OUT [--with FILE]...
                                  extract a block in the form OUT's name asks
@@ -105,6 +109,7 @@ struct Args {
     bool help = false;
     bool version = false;
     bool longForm = false;
+    bool layout = false;
     std::vector<std::string> positional;
     std::optional<std::string> output;
     std::optional<std::string> from;
@@ -146,6 +151,8 @@ Args parse(const std::vector<std::string>& argv) {
             a.version = true;
         } else if (s == "--long") {
             a.longForm = true;
+        } else if (s == "--layout") {
+            a.layout = true;
         } else if (s == "-o" || s == "--output") {
             a.output = value(i);
         } else if (s == "--from") {
@@ -188,7 +195,9 @@ void walk(const TreeItem* item, int depth, int& number,
     for (const auto& child : item->children()) walk(child.get(), depth + 1, number, visit);
 }
 
-std::string treeLines(const TreeItem* top, bool longForm) {
+// The numbered lines of a file's items; with `layouts`, each container's
+// layout below its line, indented as its children.
+std::string treeLines(const TreeItem* top, bool longForm, FileLayouts* layouts) {
     std::string text;
     int number = 0;
     walk(top, 0, number, [&](const TreeItem* item, int depth, int n) {
@@ -204,10 +213,48 @@ std::string treeLines(const TreeItem* top, bool longForm) {
             text += b.typeTag;
         }
         text += '\n';
+        if (layouts)
+            if (const auto layout = layouts->layoutOf(*item))
+                text += layoutLines(*layout, std::string(static_cast<size_t>(2 * depth + 2), ' '));
         return true;
     });
     return text;
 }
+
+// One item of `tree --json` as writeTreeJson writes it, with "layout" on
+// the containers.
+void writeItemWithLayout(JsonWriter& j, const TreeItem& item, int64_t& number, FileLayouts& layouts) {
+    j.beginObject();
+    j.member("number", number++);
+    j.member("caption", item.caption());
+    if (const auto& b = item.block()) {
+        j.member("name", b->name);
+        j.member("type", b->typeTag);
+        j.member("offset", b->offset);
+        j.member("size", b->size);
+    }
+    if (const auto layout = layouts.layoutOf(item)) {
+        j.key("layout");
+        writeLayoutJson(j, *layout);
+    }
+    j.key("children");
+    j.beginArray();
+    for (const auto& child : item.children()) writeItemWithLayout(j, *child, number, layouts);
+    j.endArray();
+    j.endObject();
+}
+
+// A listed file opened again for the layouts of its containers.
+struct ListedFile {
+    InputStream in;
+    FileLayouts layouts;
+    ListedFile(EndianMode mode, const std::string& path) : in(opened(path)), layouts(mode, in) {}
+    static InputStream opened(const std::string& path) {
+        InputStream in;
+        in.open(path);
+        return in;
+    }
+};
 
 class Cli {
 public:
@@ -284,7 +331,7 @@ private:
 
     int tree(const Args& a, const std::vector<std::string>& files) {
         if (files.empty()) throw UsageError{"tree needs at least one FILE"};
-        if (a.json) return treeJson(files);
+        if (a.json) return treeJson(files, a.layout);
         int rc = 0;
         for (const std::string& path : files) {
             TreeItem* top = load(path);
@@ -292,15 +339,18 @@ private:
                 rc = 1;
                 continue;
             }
-            out_ << treeLines(top, a.longForm);
+            std::optional<ListedFile> listed;
+            if (a.layout) listed.emplace(session_.mode(), path);
+            out_ << treeLines(top, a.longForm, listed ? &listed->layouts : nullptr);
             if (session_.tree().lastListingTruncated())
                 err_ << "tavox: " << path << ": the listing was cut short (the file nests blocks without end)\n";
         }
         return rc;
     }
 
-    // {"files": [...]}: each file listed as writeTreeJson writes it.
-    int treeJson(const std::vector<std::string>& files) {
+    // {"files": [...]}: each file listed as writeTreeJson writes it, with
+    // the layouts of its containers when asked.
+    int treeJson(const std::vector<std::string>& files, bool layout) {
         int rc = 0;
         JsonWriter j(JsonStrings::ByteExact);
         j.beginObject();
@@ -313,7 +363,18 @@ private:
                 continue;
             }
             const bool truncated = session_.tree().lastListingTruncated();
-            writeTreeJson(j, *top, truncated);
+            if (layout) {
+                ListedFile listed(session_.mode(), path);
+                j.beginObject();
+                j.member("path", top->caption());
+                j.member("truncated", truncated);
+                j.key("root");
+                int64_t number = 0;
+                writeItemWithLayout(j, *top, number, listed.layouts);
+                j.endObject();
+            } else {
+                writeTreeJson(j, *top, truncated);
+            }
             if (truncated)
                 err_ << "tavox: " << path << ": the listing was cut short (the file nests blocks without end)\n";
         }

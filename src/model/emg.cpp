@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/emg_layout.h"
+
 namespace tavox {
 
 EmgVertexLayout emgVertexLayout(uint32_t vertexSize) {
@@ -181,32 +183,20 @@ bool EmgMesh::readEmg(EndianMode mode, InputStream& in, int64_t offset, bool req
     return true;
 }
 
-bool listEmg(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
-             int64_t offset, int64_t size, const std::string& path) {
-    std::string caption = item->caption();
-    in.seek(offset + 6);
-    if (readU16(mode, in) != 1) caption = "[OFF]" + caption;
-
-    in.seek(offset + 42);
-    const uint16_t count = readU16(mode, in);
-    const uint32_t tableOffset = readU32(mode, in);
-    const int64_t r = offset + 16;
-    const int64_t table = offsetPosition(r, tableOffset);
-    for (uint32_t i = 0; i < count; ++i) {
-        // Only the table slots that lie inside the file are read.
-        const int64_t slot = table + 4 * int64_t{i};
-        if (!fits(slot, 4, in.size())) break;
-        // Each name counts as a listed item: a mesh listed many times over
-        // (every entry of a container may point at it) cannot make the
-        // listing grow with its submesh count each time.
-        if (!tree.spendItems(1)) break;
-        in.seek(slot);
-        const uint32_t at = readU32(mode, in);
-        in.seek(offsetPosition(r, int64_t{at} + 22));
-        caption += " (" + readName32(mode, in) + ")";
+void listEmg(BlockListing& listing) {
+    // Each name counts as a listed item: a mesh listed many times over
+    // (every entry of a container may point at it) cannot make the listing
+    // grow with its submesh count each time. One submesh more than may be
+    // listed is parsed, so that the listing finds the limit reached.
+    const EmgLayout emg = parseEmgLayout(listing.mode, listing.in, listing.block.offset, listing.block.size,
+                                         {0, listing.itemsLeft() + 1, false});
+    std::string caption = listing.item->caption();
+    if (emg.visible != 1) caption = "[OFF]" + caption;
+    for (const EmgSubmeshLayout& submesh : emg.submeshes) {
+        if (!listing.spendItems(1)) break;
+        caption += " (" + submesh.name + ")";
     }
-    item->setCaption(std::move(caption));
-    return true;
+    listing.item->setCaption(std::move(caption));
 }
 
 }  // namespace tavox

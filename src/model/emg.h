@@ -128,8 +128,8 @@ void swapEmgVertices(uint8_t* dst, const uint8_t* src, uint32_t vertexSize, size
 void swapU16Values(uint16_t* values, size_t n);
 
 // The tree reader of "#EMG" blocks: marks hidden parts with "[OFF]" and
-// appends " (name)" to the caption for every submesh.
-bool listEmg(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
-             int64_t offset, int64_t size, const std::string& path);
+// appends " (name)" to the caption for every submesh (model/emg_layout.h
+// parses the mesh's structures).
+void listEmg(BlockListing& listing);
 
 }  // namespace tavox

@@ -1,7 +1,7 @@
 #pragma once
 // EMO models: an ordered list of parts (normally EMG meshes) and a skeleton
-// section. This is the header and the part table; the skeleton is read by
-// the animation library.
+// section. This is the header and the part table (their layout is
+// model/emo_layout.h); the skeleton is read by the animation library.
 
 #include <cstdint>
 #include <string>
@@ -26,8 +26,9 @@ static_assert(sizeof(EmoHeader) == 20);
 // Only parts whose table slots lie inside the file are read.
 void readEmoPartPositions(EndianMode mode, InputStream& in, int64_t blockStart, std::vector<int64_t>& positions);
 
-// The tree reader of "#EMO" blocks: one child per part.
-bool listEmoParts(ContainerViewer& tree, EndianMode mode, InputStream& in, TreeItem* item, AssetBlock& block,
-                  int64_t offset, int64_t size, const std::string& path);
+// The tree reader of "#EMO" blocks: one child per part, in table order; every
+// part but the last extends to the next one, the last to 8 bytes past the
+// end of the model.
+void listEmoParts(BlockListing& listing);
 
 }  // namespace tavox

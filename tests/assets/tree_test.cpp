@@ -58,13 +58,24 @@ TEST(Tree, BlockAtTheStartOfAFileIsNamedAfterTheFile) {
         EXPECT_EQ(start->block()->offset, 0);
         EXPECT_EQ(start->block()->size, static_cast<int64_t>(c.bytes.size()));
         EXPECT_TRUE(start->children().empty());
+        // The kind is stored with the type tag as the tree recognised it.
+        EXPECT_EQ(start->block()->recognisedKind, kindOf(c.typeTag));
         // The "File" block carries the block at offset 0 as its only child.
         const AssetBlock& file = *top->block();
         EXPECT_EQ(file.typeTag, "File");
+        EXPECT_EQ(file.recognisedKind, BlockKind::File);
         EXPECT_EQ(file.name, "x.bin");
         ASSERT_EQ(file.children.size(), 1u);
         EXPECT_EQ(file.children[0], start->block());
     }
+}
+
+TEST(Tree, ABlockMadeByHandTakesTheKindOfItsTypeTag) {
+    AssetBlock block;
+    block.typeTag = "#EMO";
+    EXPECT_EQ(block.kind(), BlockKind::Emo);
+    block.recognisedKind = BlockKind::Emg;
+    EXPECT_EQ(block.kind(), BlockKind::Emg);
 }
 
 TEST(Tree, MissingFileIsNotAdded) {
@@ -149,10 +160,8 @@ TEST(Tree, ThingsListedInsideItemsShareTheItemLimit) {
     const std::string path = dir.write("ten.emb", writers::writeEmb(EndianMode::Little, entries));
     int spent = 0;
     TreeReaders readers = containerTreeReaders();
-    readers.emg = [&](ContainerViewer& t, EndianMode, InputStream&, TreeItem*, AssetBlock&, int64_t, int64_t,
-                      const std::string&) {
-        if (t.spendItems(1000)) ++spent;
-        return true;
+    readers.emg = [&](BlockListing& listing) {
+        if (listing.spendItems(1000)) ++spent;
     };
     ContainerViewer tree(readers);
     ASSERT_TRUE(tree.openFileIntoTree(EndianMode::Little, path));

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "support/json_reader.h"
 #include "support/test_support.h"
 #include "writers/containers.h"
 
@@ -74,6 +75,59 @@ TEST(Cli, LongTreeAndListingToAFile) {
     EXPECT_EQ(run.status, 0);
     Bytes listing = writers::readFile(dir.file("l.txt"));
     EXPECT_EQ(std::string(listing.begin(), listing.end()).substr(0, 35), "0x00000000: c.emb(File) Length:88\n ");
+}
+
+TEST(Cli, TreeWithTheLayoutsOfItsContainers) {
+    test::TempDir dir;
+    for (auto [bytes, flag] : {std::pair{kLittleContainer, ""}, std::pair{kBigContainer, "--big"}}) {
+        const std::string path = dir.write("c.emb", hex(bytes));
+        std::vector<std::string> args = {"tree", "--layout", path};
+        if (*flag) args.insert(args.begin(), flag);
+        CliRun run = tavox(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "0\t" + path + "\n  1\t#EMB (c.emb)\n"
+                           "    0x00000000 0x00000010 header\n"
+                           "    0x00000020 0x00000010 entry table\n"
+                           "    0x00000030 0x00000008 name table\n"
+                           "    0x00000038 0x00000003 name 0\n"
+                           "    0x0000003C 0x00000003 name 1\n"
+                           "    0x00000040 0x00000010 entry 0\n"
+                           "    0x00000050 0x00000008 entry 1\n"
+                           "    0x00000010 0x00000010 unclaimed\n"
+                           "    0x0000003B 0x00000001 unclaimed\n"
+                           "    0x0000003F 0x00000001 unclaimed\n"
+                           "    2\tDDS  (t1)\n    3\t#EMA (m2)\n");
+
+        // The same as JSON: a "layout" member on the container alone, and
+        // only when asked for.
+        args.insert(args.end() - 1, "--json");
+        const test::Json tree = test::Json::parse(tavox(args).out)["files"][0]["root"];
+        EXPECT_FALSE(tree.has("layout"));
+        const test::Json& emb = tree["children"][0];
+        const test::Json& layout = emb["layout"];
+        EXPECT_TRUE(layout["complete"].boolean);
+        EXPECT_EQ(layout["problem"].kind, test::Json::Null);
+        EXPECT_EQ(layout["spans"].size(), 7u);
+        EXPECT_EQ(layout["spans"][6]["what"].text, "entry 1");
+        EXPECT_EQ(layout["spans"][6]["index"].integer(), 1);
+        EXPECT_EQ(layout["gaps"].size(), 3u);
+        // H, two data offsets (from their slots) and two name offsets (from the start).
+        ASSERT_EQ(layout["pointers"].size(), 5u);
+        EXPECT_EQ(layout["pointers"][1]["at"].integer(), 0x20);
+        EXPECT_EQ(layout["pointers"][1]["base"].integer(), 0x20);
+        EXPECT_EQ(layout["pointers"][1]["target"].integer(), 0x40);
+        EXPECT_FALSE(emb["children"][0].has("layout"));
+        args.erase(args.end() - 3);  // --layout
+        EXPECT_FALSE(test::Json::parse(tavox(args).out)["files"][0]["root"]["children"][0].has("layout"));
+    }
+
+    // A count the file cannot hold.
+    Bytes damaged = hex(kLittleContainer);
+    damaged[12] = 0x10;
+    CliRun run = tavox({"tree", "--layout", dir.write("d.emb", damaged)});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\n    incomplete: the entry table holds 16 entries, the file room for 7\n"), std::string::npos)
+        << run.out;
 }
 
 TEST(Cli, ExtractDumpInjectAndTheirFailures) {

@@ -16,8 +16,9 @@
 #include "anim/pose.h"
 #include "anim/skeleton.h"
 #include "assets/files.h"
-#include "commands/session.h"
 #include "commands/commands.h"
+#include "commands/session.h"
+#include "commands/tree_readers.h"
 #include "support/counting_new.h"
 #include "model/emg.h"
 #include "model/obj_import.h"
@@ -70,6 +71,24 @@ size_t listTree(EndianMode mode, const Bytes& bytes) {
     in.openMemory(bytes.data(), bytes.size());
     if (!session.tree().openStreamIntoTree(mode, "hostile.bin", in)) return 0;
     return countItems(*session.tree().topLevelItems().back()) - 1;  // the file item itself is not a block
+}
+
+// Lists the bytes, then takes the whole layout of every container listed,
+// as `tree --layout` does; returns the layouts taken.
+size_t listLayouts(EndianMode mode, const Bytes& bytes) {
+    NoInterface ui;
+    Session session(ui);
+    InputStream in;
+    in.openMemory(bytes.data(), bytes.size());
+    if (!session.tree().openStreamIntoTree(mode, "hostile.bin", in)) return 0;
+    FileLayouts layouts(mode, in);
+    size_t taken = 0;
+    std::function<void(const TreeItem&)> walk = [&](const TreeItem& item) {
+        if (layouts.layoutOf(item)) ++taken;
+        for (const auto& child : item.children()) walk(*child);
+    };
+    walk(*session.tree().topLevelItems().back());
+    return taken;
 }
 
 size_t readMesh(EndianMode mode, const Bytes& bytes) {
@@ -143,6 +162,15 @@ const Case kCases[] = {
     {"mesh listed over and over", meshListedOverAndOver, listTree, 32, true},
     {"model of one shared part", modelOfOneSharedPart, listTree, 32, true},
     {"materials sharing values", materialsSharingValues, listTree, 32, true},
+    // `tree --layout` holds each whole layout it takes, every structure read
+    // (up to a quarter of the input's size of them) with its spans and pointers.
+    {"layouts of nested containers", nestedContainers, listLayouts, 96, true},
+    {"layouts of a mesh listed over and over", meshListedOverAndOver, listLayouts, 96, true},
+    {"layouts of a model of one shared part", modelOfOneSharedPart, listLayouts, 96, true},
+    {"layouts of materials sharing values", materialsSharingValues, listLayouts, 96, true},
+    {"layout of a mesh with shared arrays", meshWithSharedArrays, listLayouts, 96, true},
+    {"layout of a skeleton sharing one name", skeletonSharingOneName, listLayouts, 96, true},
+    {"layout of overlapping bone names", overlappingBoneNames, listLayouts, 96, true},
     {"mesh with shared arrays", meshWithSharedArrays, readMesh, 8, false},
     {"skeleton sharing one name", skeletonSharingOneName, readModel, 24, false},
     {"animations sharing everything", animationsSharingEverything, readAndPose, 48, false},
