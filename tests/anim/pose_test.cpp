@@ -8,6 +8,7 @@
 #include "anim_fixtures.h"
 
 #include "support/counting_new.h"
+#include "support/skin_reference.h"
 
 namespace tavox {
 namespace {

@@ -31,6 +31,13 @@ std::string facesOf(const EmgMesh& mesh, const ObjNumbering& base = {}) {
     return text;
 }
 
+// The whole OBJ text of one mesh: its vertices, then its faces.
+std::string objText(const EmgMesh& mesh) {
+    std::string text;
+    writeObjVertices([&](const char* d, size_t n) { text.append(d, n); return true; }, mesh);
+    return text + facesOf(mesh);
+}
+
 TEST(ObjExport, SixtyFourByteMeshText) {
     writers::EmgDesc desc;
     desc.vertexSize = 64;
