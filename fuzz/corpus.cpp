@@ -85,7 +85,7 @@ std::vector<Bytes> shaderSeeds() {
     tint.typeClass = ConstantClass::Vector;
     tint.columns = 4;
     table.constants = {tint};
-    const std::vector<uint32_t> words = constantTableWords(table, 0xFFFF0300);
+    const std::vector<uint32_t> words = constantTableWords(table, kPixelShader30);
     out.push_back(writeShaderTokens(std::vector<uint32_t>(words.begin() + 1, words.end())));
     return out;
 }
