@@ -14,12 +14,13 @@
 #include "formats/png_writer.h"
 #include "model/obj_export.h"
 #include "model/emg.h"
+#include "support/shader_samples.h"
+#include "support/writer_helpers.h"
 #include "writers/anim_samples.h"
 #include "writers/bcm_writer.h"
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
 #include "writers/model_writers.h"
-#include "writers/shader_samples.h"
 #include "writers/shader_writer.h"
 
 namespace tavox::fuzzing {

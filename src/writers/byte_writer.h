@@ -79,6 +79,5 @@ private:
 
 // Writes bytes to a file; false on any failure.
 bool writeFile(const std::string& path, const Bytes& data);
-Bytes readFile(const std::string& path);
 
 }  // namespace tavox::writers

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/shader_ctab.h"
 #include "formats/shader_isa.h"
 #include "writers/byte_writer.h"
 
@@ -74,13 +73,6 @@ private:
     uint32_t major_;
     std::vector<uint32_t> tokens_;
 };
-
-// The words of a comment holding a constant table: "CTAB", the header,
-// the constant records, their types and strings. A constant's type record
-// is written from its class, type, rows, columns and elements.
-std::vector<uint32_t> constantTableWords(const ShaderConstantTable& table, uint32_t version);
-// The words of a comment holding `text` (NUL-padded to whole words).
-std::vector<uint32_t> textWords(const std::string& text);
 
 // The tokens as bytes: little-endian whatever the byte order of the file
 // that holds them.

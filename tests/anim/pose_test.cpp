@@ -9,6 +9,7 @@
 
 #include "support/counting_new.h"
 #include "support/skin_reference.h"
+#include "support/writer_helpers.h"
 
 namespace tavox {
 namespace {

@@ -10,6 +10,7 @@
 #include "model/obj_export.h"
 #include "model_fixtures.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 
 namespace tavox::test {
 namespace {

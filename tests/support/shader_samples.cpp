@@ -1,6 +1,8 @@
-#include "writers/shader_samples.h"
+#include "support/shader_samples.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace tavox::writers {
 
@@ -867,6 +869,64 @@ private:
 };
 
 }  // namespace
+
+std::vector<uint32_t> constantTableWords(const ShaderConstantTable& table, uint32_t version) {
+    // Offsets count from the byte after "CTAB": the header, the constant
+    // records, one type record each, then the strings.
+    constexpr uint32_t kHeader = 28, kRecord = 20, kType = 16;
+    const auto count = static_cast<uint32_t>(table.constants.size());
+    ByteWriter w(EndianMode::Little);
+    const uint32_t records = kHeader;
+    const uint32_t types = records + count * kRecord;
+    uint32_t strings = types + count * kType;
+    std::vector<std::string_view> texts = {table.creator, table.target};
+    for (const ShaderConstant& c : table.constants) texts.push_back(c.name);
+    std::vector<uint32_t> offsets;
+    for (std::string_view t : texts) {
+        offsets.push_back(strings);
+        strings += static_cast<uint32_t>(t.size() + 1);
+    }
+    w.u32(kHeader);
+    w.u32(offsets[0]);
+    w.u32(version);
+    w.u32(count);
+    w.u32(records);
+    w.u32(0);  // flags
+    w.u32(offsets[1]);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ShaderConstant& c = table.constants[i];
+        w.u32(offsets[2 + i]);
+        w.u16(static_cast<uint16_t>(c.registerSet));
+        w.u16(c.registerIndex);
+        w.u16(c.registerCount);
+        w.u16(0);
+        w.u32(types + i * kType);
+        w.u32(0);  // no default value
+    }
+    for (const ShaderConstant& c : table.constants) {
+        w.u16(static_cast<uint16_t>(c.typeClass));
+        w.u16(static_cast<uint16_t>(c.type));
+        w.u16(c.rows);
+        w.u16(c.columns);
+        w.u16(c.elements);
+        w.u16(0);  // struct members
+        w.u32(0);
+    }
+    for (std::string_view t : texts) w.cString(std::string(t));
+    w.alignTo(4);
+    std::vector<uint32_t> words = {kConstantTableCode};
+    const Bytes& b = w.data();
+    for (size_t i = 0; i < b.size(); i += 4)
+        words.push_back(static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8 |
+                        static_cast<uint32_t>(b[i + 2]) << 16 | static_cast<uint32_t>(b[i + 3]) << 24);
+    return words;
+}
+
+std::vector<uint32_t> textWords(const std::string& text) {
+    std::vector<uint32_t> words((text.size() + 4) / 4, 0);
+    std::memcpy(words.data(), text.data(), text.size());
+    return words;
+}
 
 const char* shaderSampleName(ShaderSample sample) {
     switch (sample) {
