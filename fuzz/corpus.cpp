@@ -14,12 +14,13 @@
 #include "formats/png_writer.h"
 #include "model/obj_export.h"
 #include "model/emg.h"
+#include "support/shader_samples.h"
+#include "support/writer_helpers.h"
 #include "writers/anim_samples.h"
 #include "writers/bcm_writer.h"
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
 #include "writers/model_writers.h"
-#include "writers/shader_samples.h"
 #include "writers/shader_writer.h"
 
 namespace tavox::fuzzing {
@@ -85,7 +86,7 @@ std::vector<Bytes> shaderSeeds() {
     tint.typeClass = ConstantClass::Vector;
     tint.columns = 4;
     table.constants = {tint};
-    const std::vector<uint32_t> words = constantTableWords(table, 0xFFFF0300);
+    const std::vector<uint32_t> words = constantTableWords(table, kPixelShader30);
     out.push_back(writeShaderTokens(std::vector<uint32_t>(words.begin() + 1, words.end())));
     return out;
 }

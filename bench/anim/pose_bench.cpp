@@ -19,6 +19,7 @@
 #include "anim/pose.h"
 #include "anim/skin.h"
 #include "support/counting_new.h"
+#include "support/skin_reference.h"
 #include "writers/anim_samples.h"
 #include "writers/anim_writers.h"
 
@@ -220,7 +221,7 @@ void BM_DancerPoseAndSkinMatrices(benchmark::State& state) {
     float t = 0;
     const tavox::test::Allocations a = tavox::test::measureAllocations([&] {
         for (auto _ : state) {
-            const auto skin = skinMatrices(model, bindWorld, computePose(set, pose, "walk", t), set);
+            const auto skin = test::skinMatrices(model, bindWorld, computePose(set, pose, "walk", t), set);
             benchmark::DoNotOptimize(skin.size());
             t += 0.731f;
             if (t > 5000) t -= 5000;

@@ -13,6 +13,7 @@
 #include "assets/files.h"
 #include "commands/session.h"
 #include "bench_files.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 
 extern char** environ;

@@ -17,6 +17,7 @@
 #include "assets/files.h"
 #include "assets/inflate.h"
 #include "bench_files.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 
 namespace tavox::bench {

@@ -21,10 +21,10 @@
 #include "formats/dds_image.h"
 #include "formats/shader_disasm.h"
 #include "formats/shader_tokens.h"
+#include "support/shader_samples.h"
 #include "writers/containers.h"
 #include "support/hostile_files.h"
 #include "writers/model_writers.h"
-#include "writers/shader_samples.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "assets/output_file.h"
 #include "bench_mesh.h"
 #include "model/obj_export.h"
+#include "support/writer_helpers.h"
 #include "writers/byte_writer.h"
 
 namespace {

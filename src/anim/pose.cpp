@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "anim/skin.h"
 
 namespace tavox {
 
@@ -97,6 +96,13 @@ bool evaluateTrack(const Animation& a, size_t trackIndex, float t, float& out, S
     return true;
 }
 
+// Evaluates the x, y and z tracks of one component (0 translation, 1
+// rotation, 2 scale) of a bone at the wrapped time t'. Axes that produce a
+// value overwrite out[axis] and OR their track's absolute flag into
+// `absolute`; true when at least one did. An axis produces no value when its
+// track has fewer than two keys, when t' lies after its last key, or when a
+// key's value index lies outside the value table (a tangent index outside it
+// counts as no tangent).
 bool evaluateComponent(const Animation& animation, const BoneTracks& tracks, int component, float t, float out[3],
                        bool& absolute, SegmentCache* caches) {
     if (component < 0 || component > 2) return false;
@@ -185,11 +191,6 @@ float wrapTime(float t, uint16_t duration) {
     // fmod of a whole number is its truncated-division remainder, without
     // the overflow an integer conversion would risk for huge times.
     return std::fmod(c, static_cast<float>(duration)) - (c - t);
-}
-
-bool evaluateChannel(const Animation& animation, const BoneTracks& tracks, int component, float t, float out[3],
-                     bool& absolute) {
-    return evaluateComponent(animation, tracks, component, t, out, absolute, nullptr);
 }
 
 void applyAnimation(const AnimationSet& set, Pose& pose, int index, float t) {
@@ -442,15 +443,6 @@ const std::vector<Matrix4>& computePose(const AnimationSet& set, Pose& pose, std
     // Every bone is computed by now (the constraints only ever mark bones
     // computed), so the world matrices are final.
     return pose.world;
-}
-
-std::map<uint16_t, Matrix4> skinMatrices(const ModelSkeleton& model, const std::map<uint16_t, Matrix4>& bindWorld,
-                                         const std::vector<Matrix4>& pose, const AnimationSet& set) {
-    const SkinBinding binding = bindSkin(model, bindWorld, set.skeleton);
-    std::map<uint16_t, Matrix4> skin;
-    for (const SkinJoint& j : binding.joints)
-        if (j.poseBone < pose.size()) skin[j.modelBone] = j.inverseBind * pose[j.poseBone];
-    return skin;
 }
 
 }  // namespace tavox

@@ -1,7 +1,7 @@
 #pragma once
 // Posing an animation skeleton: sampling an animation at a time, building
-// every bone's world transform, applying the skeleton's IK entries, and
-// turning a pose into skinning matrices for a model.
+// every bone's world transform and applying the skeleton's IK entries
+// (anim/skin.h turns a pose into skinning matrices for a model).
 //
 // The AnimationSet is read-only here; everything that changes while posing
 // lives in a Pose, whose buffers are sized once per skeleton, so that
@@ -12,7 +12,6 @@
 //     // world[i] is bone i's world matrix; world.size() == bone count.
 
 #include <cstdint>
-#include <map>
 #include <string_view>
 #include <vector>
 
@@ -92,16 +91,6 @@ void applyAnimation(const AnimationSet& set, Pose& pose, int index, float t);
 // skeleton counts as none; so does the link that closes a loop of parents.
 bool updateWorldTransform(const AnimationSet& set, Pose& pose, uint16_t bone);
 
-// Evaluates the x, y and z tracks of one component (0 translation, 1
-// rotation, 2 scale) of a bone at the wrapped time t'. Axes that produce a
-// value overwrite out[axis] and OR their track's absolute flag into
-// `absolute`; true when at least one did. An axis produces no value when its
-// track has fewer than two keys, when t' lies after its last key, or when a
-// key's value index lies outside the value table (a tangent index outside it
-// counts as no tangent).
-bool evaluateChannel(const Animation& animation, const BoneTracks& tracks, int component, float t, float out[3],
-                     bool& absolute);
-
 // The cubic Hermite curve through y0 (tangent m0) at s = 0 and y1 (tangent m1) at s = 1.
 float hermite(float y0, float m0, float y1, float m1, float s);
 
@@ -111,14 +100,5 @@ float hermite(float y0, float m0, float y1, float m1, float s);
 // goal lies at its root or in line with its pole (no bending plane).
 void solveTwoBoneIk(const AnimationSet& set, Pose& pose, const TwoBoneIk& ik);
 void applyBlendConstraint(const AnimationSet& set, Pose& pose, const BlendConstraint& blend);
-
-// The skinning matrices of a model for a pose of an animation set whose
-// bones it shares by name: for each model bone with a name that the set
-// knows (its lowest index wins), inverse(bind world) * pose world. Bones
-// without a name, a match, a pose matrix or an invertible bind matrix are
-// left out. This works out the match on every call; what plays each frame
-// binds once and fills a palette instead (anim/skin.h).
-std::map<uint16_t, Matrix4> skinMatrices(const ModelSkeleton& model, const std::map<uint16_t, Matrix4>& bindWorld,
-                                         const std::vector<Matrix4>& pose, const AnimationSet& set);
 
 }  // namespace tavox

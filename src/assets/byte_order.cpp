@@ -108,8 +108,6 @@ void readU16(EndianMode mode, InputStream& in, uint16_t& out) { readSwapped(mode
 
 void readU32(EndianMode mode, InputStream& in, uint32_t& out) { readSwapped(mode, in, &out, 1, kU32); }
 
-void readF32(EndianMode mode, InputStream& in, float& out) { readSwapped(mode, in, &out, 1, kU32); }
-
 void readBytes(EndianMode, InputStream& in, void* out, size_t n) { in.read(out, n); }
 
 void readU16Array(EndianMode mode, InputStream& in, uint16_t* out, size_t n) { readSwapped(mode, in, out, n, kU16); }
@@ -138,16 +136,6 @@ std::string readCountedString(EndianMode mode, InputStream& in) {
     char buf[256] = {};
     readBytes(mode, in, buf, n);
     return std::string(buf, strnlen(buf, n));
-}
-
-std::string readCString(EndianMode, InputStream& in) {
-    std::string s;
-    for (;;) {
-        int c = in.get();
-        if (c <= 0) break;
-        s.push_back(static_cast<char>(c));
-    }
-    return s;
 }
 
 }  // namespace tavox

@@ -43,8 +43,6 @@ struct RecordLayout {
 void readU8(EndianMode mode, InputStream& in, uint8_t& out);
 void readU16(EndianMode mode, InputStream& in, uint16_t& out);
 void readU32(EndianMode mode, InputStream& in, uint32_t& out);
-// A 32-bit float read as its bit pattern.
-void readF32(EndianMode mode, InputStream& in, float& out);
 void readBytes(EndianMode mode, InputStream& in, void* out, size_t n);
 void readU16Array(EndianMode mode, InputStream& in, uint16_t* out, size_t n);
 void readU32Array(EndianMode mode, InputStream& in, uint32_t* out, size_t n);
@@ -56,8 +54,6 @@ void readRecordArray(EndianMode mode, InputStream& in, void* out, size_t n, cons
 std::string readName32(EndianMode mode, InputStream& in);
 // An 8-bit count n, then n bytes; the text before the first NUL.
 std::string readCountedString(EndianMode mode, InputStream& in);
-// Bytes up to a NUL or the end of the file; the text before the NUL.
-std::string readCString(EndianMode mode, InputStream& in);
 
 // Convenience forms that start from zero.
 inline uint16_t readU16(EndianMode mode, InputStream& in) { uint16_t v = 0; readU16(mode, in, v); return v; }

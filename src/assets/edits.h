@@ -68,7 +68,6 @@ public:
     void begin();
     InputStream& backup() { return backup_; }
     OutputFile& out() { return out_; }
-    const std::string& backupName() const { return backupName_; }
     // Closes the new file; raises "Unable to write" (after restoring) when
     // anything did not reach the disk.
     void commit();

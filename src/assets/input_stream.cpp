@@ -34,7 +34,6 @@ InputStream& InputStream::operator=(InputStream&& other) noexcept {
         size_ = other.size_;
         position_ = other.position_;
         failed_ = other.failed_;
-        everFailed_ = other.everFailed_;
         buffer_ = std::move(other.buffer_);
         bufferStart_ = other.bufferStart_;
         bufferLength_ = other.bufferLength_;
@@ -61,7 +60,6 @@ bool InputStream::open(const std::string& path) {
     size_ = length;
     position_ = 0;
     failed_ = false;
-    everFailed_ = false;
     bufferStart_ = 0;
     bufferLength_ = 0;
     buffer_.resize(kBufferSize);
@@ -74,7 +72,6 @@ void InputStream::openMemory(const void* data, size_t size) {
     size_ = static_cast<int64_t>(size);
     position_ = 0;
     failed_ = false;
-    everFailed_ = false;
 }
 
 void InputStream::close() {
@@ -90,7 +87,6 @@ void InputStream::close() {
 bool InputStream::seek(int64_t position) {
     if (!isOpen() || position < 0) {
         failed_ = true;
-        everFailed_ = true;
         return false;
     }
     position_ = position;
@@ -113,7 +109,6 @@ size_t InputStream::read(void* dst, size_t n) {
     if (n == 0) return 0;
     if (failed_ || !isOpen()) {
         failed_ = true;
-        everFailed_ = true;
         return 0;
     }
     size_t available = static_cast<size_t>(remaining());
@@ -146,10 +141,7 @@ size_t InputStream::read(void* dst, size_t n) {
         }
     }
     position_ += static_cast<int64_t>(done);
-    if (done < n) {
-        failed_ = true;
-        everFailed_ = true;
-    }
+    if (done < n) failed_ = true;
     return done;
 }
 

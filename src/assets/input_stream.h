@@ -39,9 +39,6 @@ public:
     int64_t remaining() const { return position_ < size_ ? size_ - position_ : 0; }
 
     bool failed() const { return failed_; }
-    // True once any read since opening has run short (not cleared by seeks).
-    bool everFailed() const { return everFailed_; }
-    void clearEverFailed() { everFailed_ = false; }
 
     // Copies up to n bytes to dst; returns how many were copied. A short read
     // fails the stream. Reading from a failed stream copies nothing.
@@ -59,7 +56,6 @@ private:
     int64_t size_ = 0;
     int64_t position_ = 0;
     bool failed_ = false;
-    bool everFailed_ = false;
     std::vector<unsigned char> buffer_;
     int64_t bufferStart_ = 0;   // file position of buffer_[0]
     size_t bufferLength_ = 0;   // valid bytes in buffer_

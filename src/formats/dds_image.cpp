@@ -482,12 +482,6 @@ std::string describe(const DdsInfo& info) {
     return text;
 }
 
-std::string describe(const uint8_t* data, size_t size) {
-    DdsInfo info;
-    if (!data || !parseDds(data, size, info)) return kUnreadableTexture;
-    return describe(info);
-}
-
 std::string levelText(const DdsInfo& info, size_t level) {
     const Level& l = info.levels.at(level);
     return "Mip " + std::to_string(level) + " (" + sizeText(l.width, l.height) + ")";

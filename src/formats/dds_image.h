@@ -68,9 +68,8 @@ std::string sizeText(uint32_t width, uint32_t height);
 // "256×128 DXT5, 9 mips"; "1 mip" for a single level; ", cube map" added
 // for a cube map.
 std::string describe(const DdsInfo& info);
-// The same for DDS bytes, or kUnreadableTexture when they do not parse.
+// What the view says instead when the texture does not parse.
 inline constexpr const char* kUnreadableTexture = "Unreadable texture";
-std::string describe(const uint8_t* data, size_t size);
 // "Mip 2 (64×32)": an entry of the mip-level list (level must exist).
 std::string levelText(const DdsInfo& info, size_t level);
 

@@ -6,18 +6,13 @@
 #include <string_view>
 
 #include "formats/shader_ctab.h"
+#include "formats/shader_isa.h"
 #include "formats/shader_tokens.h"
 
 namespace tavox {
 
 namespace {
 
-constexpr uint32_t kEndToken = 0x0000FFFF;
-constexpr uint32_t kCommentOpcode = 0xFFFE;
-constexpr uint32_t kParameterBit = 0x80000000u;
-constexpr uint32_t kRelativeBit = 0x2000;
-constexpr uint32_t kPredicatedBit = 0x10000000;
-constexpr uint32_t kCoissueBit = 0x40000000;
 constexpr int kMaxDepth = 16;               // deeper blocks are shown at this indentation
 constexpr size_t kPreviewLength = 60;       // characters of a comment's text shown
 constexpr size_t kConstantNameLength = 128; // characters of a constant table's names shown
@@ -31,39 +26,6 @@ struct Version {
     // Models 2 and later give each instruction's length in its token.
     bool lengthsInTokens() const { return major >= 2; }
     bool pixel() const { return stage == Stage::Pixel; }
-};
-
-enum class RegisterType : uint32_t {
-    Temp = 0,
-    Input = 1,
-    Const = 2,
-    AddressOrTexture = 3,  // a# in vertex shaders, t# in pixel shaders
-    RastOut = 4,
-    AttrOut = 5,
-    Output = 6,  // oT# before vertex shader 3.0, o# from it
-    ConstInt = 7,
-    ColorOut = 8,
-    DepthOut = 9,
-    Sampler = 10,
-    Const2 = 11,
-    Const3 = 12,
-    Const4 = 13,
-    ConstBool = 14,
-    Loop = 15,
-    TempFloat16 = 16,
-    Misc = 17,
-    Label = 18,
-    Predicate = 19,
-};
-
-enum class Opcode : uint32_t {
-    Nop = 0, Mov, Add, Sub, Mad, Mul, Rcp, Rsq, Dp3, Dp4, Min, Max, Slt, Sge, Exp, Log, Lit, Dst, Lrp, Frc,
-    M4x4, M4x3, M3x4, M3x3, M3x2, Call, CallNz, Loop, Ret, EndLoop, Label, Dcl, Pow, Crs, Sgn, Abs, Nrm,
-    SinCos, Rep, EndRep, If, IfC, Else, EndIf, Break, BreakC, MovA, DefB, DefI,
-    TexCoord = 64, TexKill, Tex, TexBem, TexBemL, TexReg2AR, TexReg2GB, TexM3x2Pad, TexM3x2Tex, TexM3x3Pad,
-    TexM3x3Tex, TexM3x3Diff, TexM3x3Spec, TexM3x3VSpec, ExpP, LogP, Cnd, Def, TexReg2RGB, TexDP3Tex,
-    TexM3x2Depth, TexDP3, TexM3x3, TexDepth, Cmp, Bem, Dp2Add, Dsx, Dsy, TexLdd, SetP, TexLdl, BreakP,
-    Phase = 0xFFFD,
 };
 
 // How an instruction's operand tokens are laid out and named.
@@ -99,6 +61,7 @@ constexpr OpInfo kLowOps[] = {
     {"defb", 1, 0, Form::BoolConstant}, {"defi", 1, 0, Form::IntConstant},
 };
 
+constexpr auto kFirstTextureOp = static_cast<uint32_t>(ShaderOp::TexCoord);
 constexpr OpInfo kTextureOps[] = {
     {"texcoord", 1, 0},     {"texkill", 1, 0},      {"tex", 1, 0},          {"texbem", 1, 1},
     {"texbeml", 1, 1},      {"texreg2ar", 1, 1},    {"texreg2gb", 1, 1},    {"texm3x2pad", 1, 1},
@@ -116,26 +79,26 @@ constexpr OpInfo kTextureOps[] = {
 bool lookup(uint32_t opcode, const Version& v, OpInfo& info) {
     if (opcode < std::size(kLowOps)) {
         info = kLowOps[opcode];
-    } else if (opcode >= 64 && opcode - 64 < std::size(kTextureOps)) {
-        info = kTextureOps[opcode - 64];
-    } else if (opcode == static_cast<uint32_t>(Opcode::Phase)) {
+    } else if (opcode >= kFirstTextureOp && opcode - kFirstTextureOp < std::size(kTextureOps)) {
+        info = kTextureOps[opcode - kFirstTextureOp];
+    } else if (opcode == static_cast<uint32_t>(ShaderOp::Phase)) {
         info = {"phase", 0, 0};
     } else {
         return false;
     }
     if (!info.name) return false;
     const bool ps14 = v.pixel() && (v.major > 1 || v.minor >= 4);
-    switch (static_cast<Opcode>(opcode)) {
-        case Opcode::SinCos:
+    switch (static_cast<ShaderOp>(opcode)) {
+        case ShaderOp::SinCos:
             if (v.major < 3) info.sources = 3;  // models 2 and before name two constants
             break;
-        case Opcode::Sgn:
+        case ShaderOp::Sgn:
             if (v.major >= 3) info.sources = 1;  // two scratch registers before model 3
             break;
-        case Opcode::TexCoord:
+        case ShaderOp::TexCoord:
             if (ps14) info = {"texcrd", 1, 1};
             break;
-        case Opcode::Tex:
+        case ShaderOp::Tex:
             if (v.major >= 2) info = {"texld", 1, 2, Form::TextureLoad};
             else if (ps14) info = {"texld", 1, 1};
             break;
@@ -148,23 +111,18 @@ bool lookup(uint32_t opcode, const Version& v, OpInfo& info) {
 enum class Block { None, Open, Close, Middle };
 
 Block blockOf(uint32_t opcode) {
-    switch (static_cast<Opcode>(opcode)) {
-        case Opcode::If:
-        case Opcode::IfC:
-        case Opcode::Loop:
-        case Opcode::Rep: return Block::Open;
-        case Opcode::EndIf:
-        case Opcode::EndLoop:
-        case Opcode::EndRep: return Block::Close;
-        case Opcode::Else: return Block::Middle;
+    switch (static_cast<ShaderOp>(opcode)) {
+        case ShaderOp::If:
+        case ShaderOp::IfC:
+        case ShaderOp::Loop:
+        case ShaderOp::Rep: return Block::Open;
+        case ShaderOp::EndIf:
+        case ShaderOp::EndLoop:
+        case ShaderOp::EndRep: return Block::Close;
+        case ShaderOp::Else: return Block::Middle;
         default: return Block::None;
     }
 }
-
-RegisterType registerType(uint32_t token) {
-    return static_cast<RegisterType>((token >> 28 & 7) | (token >> 8 & 0x18));
-}
-uint32_t registerNumber(uint32_t token) { return token & 0x7FF; }
 
 std::string hex32(uint32_t v) {
     char buf[16];
@@ -173,48 +131,48 @@ std::string hex32(uint32_t v) {
 }
 
 // Registers that hold one value: no swizzle or write mask is written.
-bool scalarRegister(RegisterType type, uint32_t number) {
+bool scalarRegister(ShaderRegister type, uint32_t number) {
     switch (type) {
-        case RegisterType::DepthOut:
-        case RegisterType::ConstBool:
-        case RegisterType::Loop: return true;
-        case RegisterType::RastOut: return number == 1 || number == 2;  // oFog, oPts
-        case RegisterType::Misc: return number == 1;                      // vFace
+        case ShaderRegister::DepthOut:
+        case ShaderRegister::ConstBool:
+        case ShaderRegister::Loop: return true;
+        case ShaderRegister::RastOut: return number == 1 || number == 2;  // oFog, oPts
+        case ShaderRegister::Misc: return number == 1;                      // vFace
         default: return false;
     }
 }
 
 // The register's name, or empty when no register of this version has it.
-std::string registerName(RegisterType type, uint32_t n, const Version& v) {
+std::string registerName(ShaderRegister type, uint32_t n, const Version& v) {
     const std::string num = std::to_string(n);
     switch (type) {
-        case RegisterType::Temp: return "r" + num;
-        case RegisterType::Input: return "v" + num;
-        case RegisterType::Const: return "c" + num;
-        case RegisterType::Const2: return "c" + std::to_string(n + 2048);
-        case RegisterType::Const3: return "c" + std::to_string(n + 4096);
-        case RegisterType::Const4: return "c" + std::to_string(n + 6144);
-        case RegisterType::AddressOrTexture: return (v.pixel() ? "t" : "a") + num;
-        case RegisterType::RastOut:
+        case ShaderRegister::Temp: return "r" + num;
+        case ShaderRegister::Input: return "v" + num;
+        case ShaderRegister::Const: return "c" + num;
+        case ShaderRegister::Const2: return "c" + std::to_string(n + 2048);
+        case ShaderRegister::Const3: return "c" + std::to_string(n + 4096);
+        case ShaderRegister::Const4: return "c" + std::to_string(n + 6144);
+        case ShaderRegister::Address: return (v.pixel() ? "t" : "a") + num;
+        case ShaderRegister::RastOut:
             if (n == 0) return "oPos";
             if (n == 1) return "oFog";
             if (n == 2) return "oPts";
             return {};
-        case RegisterType::AttrOut: return "oD" + num;
-        case RegisterType::Output: return (v.major >= 3 ? "o" : "oT") + num;
-        case RegisterType::ConstInt: return "i" + num;
-        case RegisterType::ColorOut: return "oC" + num;
-        case RegisterType::DepthOut: return n == 0 ? "oDepth" : std::string();
-        case RegisterType::Sampler: return "s" + num;
-        case RegisterType::ConstBool: return "b" + num;
-        case RegisterType::Loop: return n == 0 ? "aL" : std::string();
-        case RegisterType::TempFloat16: return {};
-        case RegisterType::Misc:
+        case ShaderRegister::AttrOut: return "oD" + num;
+        case ShaderRegister::Output: return (v.major >= 3 ? "o" : "oT") + num;
+        case ShaderRegister::ConstInt: return "i" + num;
+        case ShaderRegister::ColorOut: return "oC" + num;
+        case ShaderRegister::DepthOut: return n == 0 ? "oDepth" : std::string();
+        case ShaderRegister::Sampler: return "s" + num;
+        case ShaderRegister::ConstBool: return "b" + num;
+        case ShaderRegister::Loop: return n == 0 ? "aL" : std::string();
+        case ShaderRegister::TempFloat16: return {};
+        case ShaderRegister::Misc:
             if (n == 0) return "vPos";
             if (n == 1) return "vFace";
             return {};
-        case RegisterType::Label: return "l" + num;
-        case RegisterType::Predicate: return "p" + num;
+        case ShaderRegister::Label: return "l" + num;
+        case ShaderRegister::Predicate: return "p" + num;
     }
     return {};
 }
@@ -222,7 +180,7 @@ std::string registerName(RegisterType type, uint32_t n, const Version& v) {
 // ".xyz" for a swizzle (a repeated last component is written once, as the
 // assembler repeats it); empty for .xyzw.
 std::string swizzleText(uint32_t swizzle) {
-    if (swizzle == 0xE4) return {};
+    if (swizzle == kNoSwizzle) return {};
     char c[5] = {'.'};
     for (int i = 0; i < 4; ++i) c[i + 1] = "xyzw"[swizzle >> (2 * i) & 3];
     size_t n = 5;
@@ -231,7 +189,7 @@ std::string swizzleText(uint32_t swizzle) {
 }
 
 std::string maskText(uint32_t mask) {
-    if (mask == 0xF) return {};
+    if (mask == kFullMask) return {};
     std::string s = ".";
     for (int i = 0; i < 4; ++i)
         if (mask >> i & 1) s += "xyzw"[i];
@@ -246,11 +204,15 @@ std::string floatText(uint32_t bits) {
     return std::string(buf, r.ptr);
 }
 
+// By usage code.
 constexpr const char* kUsages[] = {"position", "blendweight", "blendindices", "normal",    "psize",
                                    "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
                                    "color",    "fog",         "depth",        "sample"};
+static_assert(std::size(kUsages) == kUsageSample + 1);
 
+// By comparison code.
 constexpr const char* kComparisons[] = {nullptr, "_gt", "_eq", "_ge", "_lt", "_ne", "_le"};
+static_assert(std::size(kComparisons) == static_cast<uint32_t>(ShaderComparison::Le) + 1);
 
 // A parameter token and, when it is addressed relatively, the register
 // that gives the offset.
@@ -271,15 +233,15 @@ public:
             return std::move(out_);
         }
         const uint32_t v = at(0);
-        if (v >> 16 != 0xFFFF && v >> 16 != 0xFFFE) {
+        if (versionKind(v) != kPixelShaderKind && versionKind(v) != kVertexShaderKind) {
             stop("unknown version token " + hex32(v));
             return std::move(out_);
         }
-        version_.stage = v >> 16 == 0xFFFF ? Stage::Pixel : Stage::Vertex;
-        version_.major = v >> 8 & 0xFF;
-        version_.minor = v & 0xFF;
+        version_.stage = versionKind(v) == kPixelShaderKind ? Stage::Pixel : Stage::Vertex;
+        version_.major = versionMajor(v);
+        version_.minor = versionMinor(v);
         std::string minor = std::to_string(version_.minor);
-        if (version_.minor == 0xFF) minor = "sw";
+        if (version_.minor == kSoftwareMinor) minor = "sw";
         else if (version_.major >= 2 && version_.minor == 1) minor = "x";
         line((version_.pixel() ? "ps_" : "vs_") + std::to_string(version_.major) + "_" + minor);
 
@@ -288,13 +250,13 @@ public:
             const uint32_t token = at(i);
             if (token == kEndToken) return std::move(out_);
             size_t length;
-            if ((token & 0xFFFF) == kCommentOpcode) {
-                length = token >> 16 & 0x7FFF;
+            if (isComment(token)) {
+                length = commentLength(token);
             } else if (token & kParameterBit) {
                 stop("token " + std::to_string(i) + " (" + hex32(token) + ") is not an instruction");
                 return std::move(out_);
             } else if (version_.lengthsInTokens()) {
-                length = token >> 24 & 0x0F;
+                length = lengthOf(token);
             } else {
                 length = modelOneLength(i);
             }
@@ -302,7 +264,7 @@ public:
                 stop("the instruction at token " + std::to_string(i) + " runs past the end of the block");
                 return std::move(out_);
             }
-            if ((token & 0xFFFF) == kCommentOpcode) comment(i + 1, length);
+            if (isComment(token)) comment(i + 1, length);
             else instruction(i, length);
             i += 1 + length;
         }
@@ -330,7 +292,7 @@ private:
     // count them: from its form, or up to the next token that is not a
     // parameter when the opcode is unknown.
     size_t modelOneLength(size_t i) const {
-        const uint32_t opcode = at(i) & 0xFFFF;
+        const uint32_t opcode = opcodeOf(at(i));
         OpInfo info;
         if (lookup(opcode, version_, info)) {
             switch (info.form) {
@@ -428,7 +390,7 @@ private:
     // tokens; an instruction the syntax cannot express becomes a comment
     // with its tokens.
     void instruction(size_t start, size_t length) {
-        const uint32_t opcode = at(start) & 0xFFFF;
+        const uint32_t opcode = opcodeOf(at(start));
         std::string problem;
         const std::string text = format(start, length, problem);
         if (!problem.empty()) {
@@ -487,8 +449,8 @@ private:
 
     std::string format(size_t start, size_t length, std::string& problem) const {
         const uint32_t token = at(start);
-        const uint32_t opcode = token & 0xFFFF;
-        const uint32_t controls = token >> 16 & 0xFF;
+        const uint32_t opcode = opcodeOf(token);
+        const uint32_t controls = controlsOf(token);
         OpInfo info;
         if (!lookup(opcode, version_, info)) {
             problem = "unknown instruction " + std::to_string(opcode);
@@ -503,11 +465,11 @@ private:
             }
             name += kComparisons[controls];
         } else if (info.form == Form::TextureLoad) {
-            if (controls > 2) {
+            if (controls > kTexldBias) {
                 problem = "texld with unknown controls " + std::to_string(controls);
                 return {};
             }
-            name = controls == 1 ? "texldp" : controls == 2 ? "texldb" : "texld";
+            name = controls == kTexldProject ? "texldp" : controls == kTexldBias ? "texldb" : "texld";
         }
 
         std::string text;
@@ -554,10 +516,10 @@ private:
         // sincos and sgn name scratch registers in some versions and not in
         // others; models 2 and later tell by the instruction's length.
         int sources = info.sources;
-        const auto op = static_cast<Opcode>(token & 0xFFFF);
-        if (version_.lengthsInTokens() && (op == Opcode::SinCos || op == Opcode::Sgn) && operands.left() == 3)
+        const auto op = static_cast<ShaderOp>(opcodeOf(token));
+        if (version_.lengthsInTokens() && (op == ShaderOp::SinCos || op == ShaderOp::Sgn) && operands.left() == 3)
             sources = 3;
-        else if (version_.lengthsInTokens() && (op == Opcode::SinCos || op == Opcode::Sgn) && operands.left() == 1)
+        else if (version_.lengthsInTokens() && (op == ShaderOp::SinCos || op == ShaderOp::Sgn) && operands.left() == 1)
             sources = 1;
         for (int k = 0; k < sources; ++k) {
             Param p;
@@ -580,19 +542,19 @@ private:
         std::string modifiers;
         const std::string dest = destination(p, problem, &modifiers);
         if (!problem.empty()) return {};
-        const RegisterType type = registerType(p.token);
+        const ShaderRegister type = registerTypeOf(p.token);
         std::string text = "dcl";
-        if (type == RegisterType::Sampler) {
-            switch (decl >> 27 & 0xF) {
-                case 2: text += "_2d"; break;
-                case 3: text += "_cube"; break;
-                case 4: text += "_volume"; break;
-                default: problem = "a sampler of unknown texture type " + std::to_string(decl >> 27 & 0xF); return {};
+        if (type == ShaderRegister::Sampler) {
+            switch (textureTypeOf(decl)) {
+                case kTexture2D: text += "_2d"; break;
+                case kTextureCube: text += "_cube"; break;
+                case kTextureVolume: text += "_volume"; break;
+                default: problem = "a sampler of unknown texture type " + std::to_string(textureTypeOf(decl)); return {};
             }
-        } else if (type != RegisterType::Misc && !(version_.pixel() && version_.major < 3)) {
+        } else if (type != ShaderRegister::Misc && !(version_.pixel() && version_.major < 3)) {
             // Pixel shaders before 3.0 declare their inputs without a usage.
-            const uint32_t usage = decl & 0x1F;
-            const uint32_t index = decl >> 16 & 0xF;
+            const uint32_t usage = usageOf(decl);
+            const uint32_t index = usageIndexOf(decl);
             if (usage >= std::size(kUsages)) {
                 problem = "unknown usage " + std::to_string(usage);
                 return {};
@@ -628,26 +590,29 @@ private:
     // "r0.xy" and, into `modifiers`, the instruction's suffixes ("_sat",
     // "_pp", ...). Constants take no modifiers (`modifiers` null).
     std::string destination(const Param& p, std::string& problem, std::string* modifiers) const {
-        const RegisterType type = registerType(p.token);
-        const uint32_t n = registerNumber(p.token);
+        const ShaderRegister type = registerTypeOf(p.token);
+        const uint32_t n = registerNumberOf(p.token);
         std::string name = registerName(type, n, version_);
         if (name.empty()) {
             problem = "unknown destination register " + hex32(p.token);
             return {};
         }
-        const uint32_t mods = p.token >> 20 & 0xF;
-        const uint32_t shift = p.token >> 24 & 0xF;
+        const uint32_t mods = destModifiersOf(p.token);
+        const uint32_t shift = resultShiftOf(p.token);
         if (modifiers) {
+            // By result shift.
             static const char* const kShifts[] = {"",    "_x2", "_x4", "_x8", nullptr, nullptr, nullptr, nullptr,
                                                   nullptr, nullptr, nullptr, nullptr, nullptr, "_d8", "_d4", "_d2"};
-            if (!kShifts[shift] || (mods & 8)) {
+            static_assert(kShiftX2 == 1 && kShiftX4 == 2 && kShiftX8 == 3 && kShiftD8 == 13 && kShiftD4 == 14 &&
+                          kShiftD2 == 15);
+            if (!kShifts[shift] || (mods & ~(kSaturate | kPartialPrecision | kCentroid))) {
                 problem = "unknown destination modifier " + hex32(p.token);
                 return {};
             }
             *modifiers = kShifts[shift];
-            if (mods & 1) *modifiers += "_sat";
-            if (mods & 2) *modifiers += "_pp";
-            if (mods & 4) *modifiers += "_centroid";
+            if (mods & kSaturate) *modifiers += "_sat";
+            if (mods & kPartialPrecision) *modifiers += "_pp";
+            if (mods & kCentroid) *modifiers += "_centroid";
         } else if (mods || shift) {
             problem = "a constant with a destination modifier";
             return {};
@@ -657,7 +622,7 @@ private:
             if (!problem.empty()) return {};
             name += rel;
         }
-        const uint32_t mask = p.token >> 16 & 0xF;
+        const uint32_t mask = writeMaskOf(p.token);
         if (mask == 0) {
             problem = "a destination without a write mask";
             return {};
@@ -667,8 +632,8 @@ private:
     }
 
     std::string source(const Param& p, std::string& problem) const {
-        const RegisterType type = registerType(p.token);
-        const uint32_t n = registerNumber(p.token);
+        const ShaderRegister type = registerTypeOf(p.token);
+        const uint32_t n = registerNumberOf(p.token);
         const std::string name = registerName(type, n, version_);
         if (name.empty()) {
             problem = "unknown source register " + hex32(p.token);
@@ -676,21 +641,21 @@ private:
         }
         const char* prefix = "";
         const char* suffix = "";
-        switch (p.token >> 24 & 0xF) {
-            case 0: break;
-            case 1: prefix = "-"; break;
-            case 2: suffix = "_bias"; break;
-            case 3: prefix = "-"; suffix = "_bias"; break;
-            case 4: suffix = "_bx2"; break;
-            case 5: prefix = "-"; suffix = "_bx2"; break;
-            case 6: prefix = "1 - "; break;
-            case 7: suffix = "_x2"; break;
-            case 8: prefix = "-"; suffix = "_x2"; break;
-            case 9: suffix = "_dz"; break;
-            case 10: suffix = "_dw"; break;
-            case 11: suffix = "_abs"; break;
-            case 12: prefix = "-"; suffix = "_abs"; break;
-            case 13: prefix = "!"; break;
+        switch (static_cast<SourceModifier>(sourceModifierOf(p.token))) {
+            case SourceModifier::None: break;
+            case SourceModifier::Negate: prefix = "-"; break;
+            case SourceModifier::Bias: suffix = "_bias"; break;
+            case SourceModifier::BiasNegate: prefix = "-"; suffix = "_bias"; break;
+            case SourceModifier::Sign: suffix = "_bx2"; break;
+            case SourceModifier::SignNegate: prefix = "-"; suffix = "_bx2"; break;
+            case SourceModifier::Complement: prefix = "1 - "; break;
+            case SourceModifier::X2: suffix = "_x2"; break;
+            case SourceModifier::X2Negate: prefix = "-"; suffix = "_x2"; break;
+            case SourceModifier::DivideZ: suffix = "_dz"; break;
+            case SourceModifier::DivideW: suffix = "_dw"; break;
+            case SourceModifier::Abs: suffix = "_abs"; break;
+            case SourceModifier::AbsNegate: prefix = "-"; suffix = "_abs"; break;
+            case SourceModifier::Not: prefix = "!"; break;
             default: problem = "unknown source modifier " + hex32(p.token); return {};
         }
         std::string text = prefix + name + suffix;
@@ -699,21 +664,21 @@ private:
             if (!problem.empty()) return {};
             text += rel;
         }
-        if (!scalarRegister(type, n)) text += swizzleText(p.token >> 16 & 0xFF);
+        if (!scalarRegister(type, n)) text += swizzleText(swizzleOf(p.token));
         return text;
     }
 
     // "[aL]", "[a0.x]".
     std::string relative(const Param& p, std::string& problem) const {
         if (!version_.lengthsInTokens()) return "[a0.x]";
-        const RegisterType type = registerType(p.relativeToken);
-        const std::string name = registerName(type, registerNumber(p.relativeToken), version_);
+        const ShaderRegister type = registerTypeOf(p.relativeToken);
+        const std::string name = registerName(type, registerNumberOf(p.relativeToken), version_);
         if (name.empty() || !(p.relativeToken & kParameterBit)) {
             problem = "unknown relative address " + hex32(p.relativeToken);
             return {};
         }
-        if (type == RegisterType::Loop) return "[" + name + "]";
-        return "[" + name + "." + "xyzw"[p.relativeToken >> 16 & 3] + "]";
+        if (type == ShaderRegister::Loop) return "[" + name + "]";
+        return "[" + name + "." + "xyzw"[addressComponentOf(p.relativeToken)] + "]";
     }
 
     const uint8_t* data_;

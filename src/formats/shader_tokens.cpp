@@ -2,13 +2,11 @@
 
 #include <cstdio>
 
+#include "formats/shader_isa.h"
+
 namespace tavox {
 
 namespace {
-
-constexpr uint32_t kPixelShader30 = 0xFFFF0300;
-constexpr uint32_t kEndToken = 0x0000FFFF;
-constexpr uint32_t kCommentOpcode = 0xFFFE;
 
 uint32_t tokenAt(const uint8_t* data, size_t index) {
     const uint8_t* p = data + 4 * index;
@@ -50,13 +48,13 @@ ShaderStreamInfo checkPixelShader(const uint8_t* data, size_t size) {
             return info;
         }
         size_t length;
-        if ((token & 0xFFFF) == kCommentOpcode) {
-            length = token >> 16 & 0x7FFF;
-        } else if (token & 0x80000000u) {
+        if (isComment(token)) {
+            length = commentLength(token);
+        } else if (token & kParameterBit) {
             info.problem = "token " + std::to_string(i) + " (" + hex32(token) + ") is not an instruction";
             return info;
         } else {
-            length = token >> 24 & 0x0F;
+            length = lengthOf(token);
         }
         if (length > tokens - i - 1) {
             info.problem = "the instruction at token " + std::to_string(i) + " runs past the end of the block";
@@ -71,12 +69,12 @@ ShaderStreamInfo checkPixelShader(const uint8_t* data, size_t size) {
 std::string describeShader(const ShaderStreamInfo& info, size_t byteSize) {
     std::string text;
     const uint32_t v = info.version;
-    const uint32_t kind = v >> 16;
+    const uint32_t kind = versionKind(v);
     if (byteSize < 4) {
         text += "No version token\n";
-    } else if (kind == 0xFFFF || kind == 0xFFFE) {
-        text += kind == 0xFFFF ? "Pixel shader " : "Vertex shader ";
-        text += std::to_string(v >> 8 & 0xFF) + "." + std::to_string(v & 0xFF);
+    } else if (kind == kPixelShaderKind || kind == kVertexShaderKind) {
+        text += kind == kPixelShaderKind ? "Pixel shader " : "Vertex shader ";
+        text += std::to_string(versionMajor(v)) + "." + std::to_string(versionMinor(v));
         text += " (version token " + hex32(v) + ")\n";
     } else {
         text += "Unknown version token " + hex32(v) + "\n";

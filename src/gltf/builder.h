@@ -32,7 +32,6 @@ struct Accessor {
     const char* type = "SCALAR";
     bool normalized = false;
     std::vector<float> min, max;  // float components only
-    std::vector<uint32_t> minInt, maxInt;
 };
 
 struct Node {

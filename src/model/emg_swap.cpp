@@ -1,16 +1,46 @@
 // Byte swapping of big-endian vertex and index arrays, with byte shuffles
 // (AVX2 or SSSE3, chosen at run time) where the processor has them.
 
+#include <atomic>
 #include <cstring>
 
 #include "model/emg.h"
 #include "model/emg_swap.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define TAVOX_SHUFFLE_SWAP 1
+#endif
+
 namespace tavox {
 
 namespace {
 
-SwapKernel chosenKernel = SwapKernel::Best;
+// Whether the processor has the instructions of `kernel` (Best: never).
+bool processorHas(SwapKernel kernel) {
+    switch (kernel) {
+        case SwapKernel::Scalar: return true;
+#ifdef TAVOX_SHUFFLE_SWAP
+        case SwapKernel::Ssse3: return __builtin_cpu_supports("ssse3");
+        case SwapKernel::Avx2: return __builtin_cpu_supports("avx2");
+#endif
+        default: return false;
+    }
+}
+
+SwapKernel bestKernel() {
+    if (processorHas(SwapKernel::Avx2)) return SwapKernel::Avx2;
+    if (processorHas(SwapKernel::Ssse3)) return SwapKernel::Ssse3;
+    return SwapKernel::Scalar;
+}
+
+// The kernel the swaps use, never Best. It is chosen on first use (the
+// initialisation of a local static is safe when several threads get there
+// at once, as the batch export's do) and changes only when a test picks
+// another; each swap of an array reads it once, relaxed.
+std::atomic<SwapKernel>& kernelInUse() {
+    static std::atomic<SwapKernel> kernel{bestKernel()};
+    return kernel;
+}
 
 // Swaps every 32-bit word of `Words`-word vertices except word `Keep` (the
 // blend-index byte group).
@@ -40,8 +70,9 @@ void swap16Scalar(uint16_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint16_t>(p[i] >> 8 | p[i] << 8);
 }
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define TAVOX_SHUFFLE_SWAP 1
+#ifdef TAVOX_SHUFFLE_SWAP
+
+SwapKernel currentKernel() { return kernelInUse().load(std::memory_order_relaxed); }
 
 // The vertices repeat every `period` bytes (a multiple of the vertex size
 // and of the register width W), so one byte-shuffle mask per register of a
@@ -102,11 +133,8 @@ __attribute__((target("ssse3"))) void shuffle16(uint8_t* dst, const uint8_t* src
 
 // Swaps whole periods with shuffles; returns how many vertices it did.
 size_t swapShuffled(uint8_t* dst, const uint8_t* src, uint32_t vertexSize, size_t count) {
-    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
-    static const bool haveSsse3 = __builtin_cpu_supports("ssse3");
-    const bool avx2 = haveAvx2 && (chosenKernel == SwapKernel::Best || chosenKernel == SwapKernel::Avx2);
-    const bool ssse3 = haveSsse3 && (chosenKernel == SwapKernel::Best || chosenKernel == SwapKernel::Ssse3);
-    if (avx2) {
+    const SwapKernel kernel = currentKernel();
+    if (kernel == SwapKernel::Avx2) {
         const ShuffleMasks<32>& m = masksFor<32>(vertexSize);
         const size_t periods = count / m.verticesPer;
         switch (m.lanes) {
@@ -117,7 +145,7 @@ size_t swapShuffled(uint8_t* dst, const uint8_t* src, uint32_t vertexSize, size_
         }
         return periods * m.verticesPer;
     }
-    if (ssse3) {
+    if (kernel == SwapKernel::Ssse3) {
         const ShuffleMasks<16>& m = masksFor<16>(vertexSize);
         const size_t periods = count / m.verticesPer;
         switch (m.lanes) {
@@ -172,24 +200,20 @@ void swapEmgVertices(uint8_t* dst, const uint8_t* src, uint32_t vertexSize, size
 void swapEmgVertices(uint8_t* data, uint32_t vertexSize, size_t count) { swapEmgVertices(data, data, vertexSize, count); }
 
 bool useSwapKernel(SwapKernel kernel) {
-    bool available = kernel == SwapKernel::Best || kernel == SwapKernel::Scalar;
-#ifdef TAVOX_SHUFFLE_SWAP
-    if (kernel == SwapKernel::Ssse3) available = __builtin_cpu_supports("ssse3");
-    if (kernel == SwapKernel::Avx2) available = __builtin_cpu_supports("avx2");
-#endif
-    if (available) chosenKernel = kernel;
-    return available;
+    if (kernel == SwapKernel::Best) kernel = bestKernel();
+    if (!processorHas(kernel)) return false;
+    kernelInUse().store(kernel, std::memory_order_relaxed);
+    return true;
 }
 
 void swapU16Values(uint16_t* values, size_t n) {
 #ifdef TAVOX_SHUFFLE_SWAP
-    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
-    static const bool haveSsse3 = __builtin_cpu_supports("ssse3");
-    if (haveAvx2 && (chosenKernel == SwapKernel::Best || chosenKernel == SwapKernel::Avx2)) {
+    const SwapKernel kernel = currentKernel();
+    if (kernel == SwapKernel::Avx2) {
         swap16Avx2(values, n);
         return;
     }
-    if (haveSsse3 && (chosenKernel == SwapKernel::Best || chosenKernel == SwapKernel::Ssse3)) {
+    if (kernel == SwapKernel::Ssse3) {
         swap16Ssse3(values, n);
         return;
     }

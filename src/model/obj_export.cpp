@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "assets/input_stream.h"
 #include "model/obj_text.h"
@@ -211,17 +212,6 @@ void advanceObjNumbering(ObjNumbering& numbering, const EmgMesh& mesh) {
     numbering.positions += mesh.vertexCount;
     if (objHasTexCoords(mesh.vertexSize)) numbering.texCoords += mesh.vertexCount;
     if (objHasNormals(mesh.vertexSize)) numbering.normals += mesh.vertexCount;
-}
-
-std::string objText(const EmgMesh& mesh) {
-    std::string text;
-    ObjSink sink = [&](const char* d, size_t n) {
-        text.append(d, n);
-        return true;
-    };
-    writeObjVertices(sink, mesh);
-    writeObjFaces(sink, mesh);
-    return text;
 }
 
 bool writeModelObj(EndianMode mode, const AssetBlock& model, OutputFile& out) {

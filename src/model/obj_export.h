@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
 #include "assets/asset_block.h"
 #include "assets/byte_order.h"
@@ -46,8 +45,6 @@ bool writeObjVertices(OutputFile& out, const EmgMesh& mesh);
 bool writeObjFaces(OutputFile& out, const EmgMesh& mesh, const ObjNumbering& base = {});
 // `numbering` moved past the lines that writeObjVertices writes for `mesh`.
 void advanceObjNumbering(ObjNumbering& numbering, const EmgMesh& mesh);
-// The whole OBJ text of one mesh (tests, tools).
-std::string objText(const EmgMesh& mesh);
 
 // Every "#EMG" part of a model block, in part order, into one OBJ text,
 // each part's face corners counting on from the parts before it. Parts

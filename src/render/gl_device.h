@@ -42,7 +42,6 @@ public:
     // until the context goes (detach deletes them). 0 when not kept.
     unsigned int keptProgram(const std::string& key) const;
     void keepProgram(const std::string& key, unsigned int program);
-    size_t keptProgramCount() const { return programs_.size(); }
 
 private:
     void dropPrograms();

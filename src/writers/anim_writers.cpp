@@ -2,14 +2,6 @@
 
 namespace tavox::writers {
 
-Matrix16 translation16(float x, float y, float z) {
-    Matrix16 m = kIdentity16;
-    m[12] = x;
-    m[13] = y;
-    m[14] = z;
-    return m;
-}
-
 IkDesc twoBoneIk(EndianMode mode, uint8_t flags, uint16_t root, uint16_t upper, uint16_t lower, uint16_t effector,
                  uint16_t pole, uint8_t subKind) {
     ByteWriter w(mode);

@@ -14,8 +14,6 @@ namespace tavox::writers {
 
 using Matrix16 = std::array<float, 16>;  // row-major, _11 ... _44
 inline constexpr Matrix16 kIdentity16{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-// A bind matrix that only translates.
-Matrix16 translation16(float x, float y, float z);
 
 struct SkeletonBone {
     std::string name;

@@ -58,11 +58,6 @@ public:
 
     void patchU16(size_t at, uint16_t v) { patch(at, v, 2); }
     void patchU32(size_t at, uint32_t v) { patch(at, v, 4); }
-    void patchF32(size_t at, float v) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        patch(at, bits, 4);
-    }
 
 private:
     void put(uint32_t v, int width) {
@@ -84,6 +79,5 @@ private:
 
 // Writes bytes to a file; false on any failure.
 bool writeFile(const std::string& path, const Bytes& data);
-Bytes readFile(const std::string& path);
 
 }  // namespace tavox::writers

@@ -15,17 +15,6 @@ bool writeFile(const std::string& path, const Bytes& data) {
     return ok;
 }
 
-Bytes readFile(const std::string& path) {
-    Bytes data;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return data;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
-}
-
 Bytes writeEmb(EndianMode mode, const std::vector<EmbEntry>& entries, const EmbOptions& options) {
     ByteWriter w(mode);
     const uint32_t n = static_cast<uint32_t>(entries.size());

@@ -5,6 +5,7 @@
 
 #include "anim_fixtures.h"
 #include "cli/cli.h"
+#include "support/writer_helpers.h"
 
 namespace tavox {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "anim_fixtures.h"
+#include "support/writer_helpers.h"
 
 namespace tavox {
 namespace {

@@ -11,6 +11,7 @@
 #include "anim_fixtures.h"
 #include "cli/cli.h"
 #include "model/emg.h"
+#include "support/skin_reference.h"
 
 namespace tavox {
 namespace {

@@ -8,6 +8,8 @@
 #include "anim_fixtures.h"
 
 #include "support/counting_new.h"
+#include "support/skin_reference.h"
+#include "support/writer_helpers.h"
 
 namespace tavox {
 namespace {

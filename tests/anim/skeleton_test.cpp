@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "anim_fixtures.h"
+#include "support/writer_helpers.h"
 
 namespace tavox {
 namespace {

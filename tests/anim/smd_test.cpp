@@ -10,6 +10,7 @@
 #include "commands/exports.h"
 #include "anim/smd.h"
 #include "anim_fixtures.h"
+#include "support/writer_helpers.h"
 #include "writers/byte_writer.h"
 
 namespace tavox {

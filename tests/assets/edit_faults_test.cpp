@@ -11,6 +11,7 @@
 #include "assets/edits.h"
 #include "commands/session.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 
 namespace tavox {

@@ -17,6 +17,7 @@
 #include "assets/output_file.h"
 #include "commands/session.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 
 namespace tavox {

@@ -7,6 +7,7 @@
 
 #include "assets/placement.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/byte_writer.h"
 
 namespace tavox {

@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "support/json_reader.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 
 namespace tavox {

@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 
 namespace tavox {

@@ -12,6 +12,7 @@
 #include "anim/animation.h"
 #include "cli/cli.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/anim_writers.h"
 #include "writers/bcm_writer.h"
 

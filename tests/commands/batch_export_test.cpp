@@ -22,6 +22,7 @@
 #include "commands/safe_names.h"
 #include "support/json_reader.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 
 namespace tavox {

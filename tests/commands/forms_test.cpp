@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "commands/forms.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
 

@@ -449,6 +449,13 @@ TEST(DdsParse, SurvivesDamagedFiles) {
 
 // --- What the texture view says ------------------------------------------
 
+// The description of DDS bytes, or kUnreadableTexture when they do not parse.
+std::string describeFile(const uint8_t* data, size_t size) {
+    dds::DdsInfo info;
+    if (!data || !dds::parseDds(data, size, info)) return dds::kUnreadableTexture;
+    return dds::describe(info);
+}
+
 TEST(DdsText, DescribesSizeFormatLevelsAndCubeMaps) {
     auto image = [](uint32_t w, uint32_t h) {
         return writers::makeImage(w, h, [](uint32_t x, uint32_t y) { return 0x80000000u | (x * 7 + y) % 256; });
@@ -471,8 +478,8 @@ TEST(DdsText, DescribesSizeFormatLevelsAndCubeMaps) {
         {"empty", Bytes{}, "Unreadable texture"},
         {"not a DDS", Bytes(200, 0x41), "Unreadable texture"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dds::describe(c.file.data(), c.file.size()), c.text) << c.name;
-    EXPECT_EQ(dds::describe(nullptr, 0), "Unreadable texture");
+    for (const auto& c : cases) EXPECT_EQ(describeFile(c.file.data(), c.file.size()), c.text) << c.name;
+    EXPECT_EQ(describeFile(nullptr, 0), "Unreadable texture");
 }
 
 TEST(DdsText, NamesEachMipLevelWithItsSize) {

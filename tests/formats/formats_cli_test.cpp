@@ -12,11 +12,12 @@
 #include "formats/dds_image.h"
 #include "formats/shader_disasm.h"
 #include "formats/shader_tokens.h"
+#include "support/shader_samples.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/bcm_writer.h"
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
-#include "writers/shader_samples.h"
 
 namespace tavox {
 namespace {

@@ -14,6 +14,7 @@
 #include "formats/png_writer.h"
 #include "commands/texture_export.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
 

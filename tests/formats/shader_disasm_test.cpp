@@ -10,7 +10,7 @@
 #include "formats/shader_ctab.h"
 #include "formats/shader_disasm.h"
 #include "formats/shader_tokens.h"
-#include "writers/shader_samples.h"
+#include "support/shader_samples.h"
 #include "writers/shader_writer.h"
 
 namespace tavox {

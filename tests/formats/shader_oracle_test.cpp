@@ -30,9 +30,9 @@
 
 #include "cli/cli.h"
 #include "formats/shader_disasm.h"
+#include "support/shader_samples.h"
 #include "support/test_support.h"
 #include "writers/containers.h"
-#include "writers/shader_samples.h"
 
 namespace tavox {
 namespace {

@@ -14,6 +14,7 @@
 #include "fuzz/corpus.h"
 #include "fuzz/gltf_input.h"
 #include "gltf/files.h"
+#include "support/writer_helpers.h"
 
 namespace fs = std::filesystem;
 using tavox::writers::Bytes;

@@ -16,6 +16,7 @@
 #include "support/json_reader.h"
 #include "model/obj_import.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 
 namespace tavox::test {
 namespace {

@@ -13,6 +13,7 @@
 #include "cli/cli.h"
 #include "model/emg.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 
 namespace tavox::test {
 namespace {

@@ -10,6 +10,7 @@
 #include "model/obj_export.h"
 #include "model_fixtures.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 
 namespace tavox::test {
 namespace {
@@ -29,6 +30,13 @@ std::string facesOf(const EmgMesh& mesh, const ObjNumbering& base = {}) {
     std::string text;
     writeObjFaces([&](const char* d, size_t n) { text.append(d, n); return true; }, mesh, base);
     return text;
+}
+
+// The whole OBJ text of one mesh: its vertices, then its faces.
+std::string objText(const EmgMesh& mesh) {
+    std::string text;
+    writeObjVertices([&](const char* d, size_t n) { text.append(d, n); return true; }, mesh);
+    return text + facesOf(mesh);
 }
 
 TEST(ObjExport, SixtyFourByteMeshText) {

@@ -12,6 +12,7 @@
 #include "model/obj_import.h"
 #include "model_fixtures.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 
 namespace tavox::test {
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "formats/shader_ctab.h"
+#include "formats/shader_isa.h"
 #include "writers/dds_writers.h"
 
 namespace tavox::writers::hostile {
@@ -330,17 +332,17 @@ Bytes tallTexture(EndianMode, size_t size) {
 // A shader stream of empty comments with no end token.
 Bytes endlessComments(EndianMode, size_t size) {
     ByteWriter w(EndianMode::Little);
-    w.u32(0xFFFF0300);
-    while (w.size() + 4 <= size) w.u32(0x0000FFFE);
+    w.u32(kPixelShader30);
+    while (w.size() + 4 <= size) w.u32(commentToken(0));
     return w.take();
 }
 
 Bytes faultsInDeepBlocks(EndianMode, size_t size) {
     ByteWriter w(EndianMode::Little);
-    w.u32(0xFFFF0300);
-    for (int k = 0; k < 16; ++k) {
-        w.u32(0x01000026);  // rep i0
-        w.u32(0xA0E40000 | 0x0800 | 0x70000000);
+    w.u32(kPixelShader30);
+    for (int k = 0; k < 16; ++k) {  // rep aL
+        w.u32(withLength(instructionToken(ShaderOp::Rep), 1));
+        w.u32(sourceToken(ShaderRegister::Loop, 0));
     }
     while (w.size() + 4 <= size) w.u32(0x000000C8);  // an unknown opcode without operands
     return w.take();
@@ -348,7 +350,7 @@ Bytes faultsInDeepBlocks(EndianMode, size_t size) {
 
 Bytes constantsSharingOneName(EndianMode, size_t size) {
     ByteWriter w(EndianMode::Little);
-    w.u32(0xFFFF0300);
+    w.u32(kPixelShader30);
     constexpr size_t kMaxWords = 0x7FFF;
     constexpr uint32_t kNameLength = 1000;
     while (w.size() + 4 * 64 <= size) {
@@ -359,17 +361,17 @@ Bytes constantsSharingOneName(EndianMode, size_t size) {
         const uint32_t records = nameOffset + kNameLength + 1;
         const uint32_t count = data > records ? static_cast<uint32_t>((data - records) / 20) : 0;
         const size_t start = w.size();
-        w.u32(0xFFFE | static_cast<uint32_t>(words) << 16);
+        w.u32(commentToken(static_cast<uint32_t>(words)));
         w.magic("CTAB");
         w.u32(28);
         w.u32(nameOffset);  // creator
-        w.u32(0xFFFF0300);
+        w.u32(kPixelShader30);
         w.u32(count);
         w.u32(records);
         w.u32(0);
         w.u32(nameOffset);  // target
-        w.u16(1);           // a float4 vector
-        w.u16(3);
+        w.u16(static_cast<uint16_t>(ConstantClass::Vector));  // a float4 vector
+        w.u16(static_cast<uint16_t>(ConstantType::Float));
         w.u16(1);
         w.u16(4);
         w.u16(1);
@@ -379,7 +381,7 @@ Bytes constantsSharingOneName(EndianMode, size_t size) {
         w.u8(0);
         for (uint32_t k = 0; k < count; ++k) {
             w.u32(nameOffset);
-            w.u16(2);
+            w.u16(static_cast<uint16_t>(ConstantRegisterSet::Float4));
             w.u16(static_cast<uint16_t>(k));
             w.u16(1);
             w.u16(0);

@@ -25,6 +25,7 @@
 #include "render/viewer.h"
 #include "support/qt_test_main.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/anim_samples.h"
 #include "writers/containers.h"
 #include "writers/model_writers.h"

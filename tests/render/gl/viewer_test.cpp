@@ -21,11 +21,11 @@
 #include "render/toolbar.h"
 #include "render/viewer.h"
 #include "support/qt_test_main.h"
+#include "support/shader_samples.h"
 #include "support/test_support.h"
 #include "writers/bcm_writer.h"
 #include "writers/containers.h"
 #include "writers/dds_writers.h"
-#include "writers/shader_samples.h"
 #include "writers/shader_writer.h"
 
 using namespace tavox;

@@ -1,6 +1,8 @@
-#include "writers/shader_samples.h"
+#include "support/shader_samples.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace tavox::writers {
 
@@ -17,10 +19,6 @@ constexpr uint32_t sx = replicate(0), sy = replicate(1), sz = replicate(2), sw =
 constexpr uint32_t wzyx = swizzle(3, 2, 1, 0), xyxy = swizzle(0, 1, 0, 1), yzxw = swizzle(1, 2, 0, 3);
 constexpr uint32_t xyzz = swizzle(0, 1, 2, 2), zwzw = swizzle(2, 3, 2, 3), xxyy = swizzle(0, 0, 1, 1);
 
-// Usages of dcl.
-constexpr uint32_t kPosition = 0, kBlendIndices = 2, kNormal = 3, kPointSize = 4, kTexcoord = 5, kColor = 10,
-                   kFog = 11;
-
 uint32_t d(R type, uint32_t n, uint32_t mask = kFullMask, uint32_t mods = 0, uint32_t shift = 0) {
     return destToken(type, n, mask, mods, shift);
 }
@@ -35,7 +33,7 @@ uint32_t dr(uint32_t n, uint32_t mask = kFullMask, uint32_t mods = 0, uint32_t s
 uint32_t pred(uint32_t swz = kNoSwizzle, bool negate = false) {
     return s(R::Predicate, 0, swz, negate ? M::Not : M::None);
 }
-uint32_t cmp(Comparison k) { return static_cast<uint32_t>(k); }
+uint32_t cmp(ShaderComparison k) { return static_cast<uint32_t>(k); }
 
 void dcl(ShaderTokenWriter& w, uint32_t usage, uint32_t index, uint32_t dest) {
     w.op(Op::Dcl, {usageToken(usage, index), dest});
@@ -73,21 +71,21 @@ std::vector<uint32_t> pixel30() {
     w.def(0, 1.0f, 0.5f, 0.25f, -2.0f);
     w.def(1, 1.0f / 3.0f, -0.125f, 1000.0f, 0.0f);
     // A denormal with the end token's bits, as compilers emit for tiny values.
-    w.op(Op::Def, {d(R::Const, 2), 0x0000FFFF, floatBits(3.0f), floatBits(-1.5f), floatBits(0.0625f)});
+    w.op(Op::Def, {d(R::Const, 2), kEndToken, floatBits(3.0f), floatBits(-1.5f), floatBits(0.0625f)});
     defi(w, 0, 4, 0, 1, 0);
     defi(w, 1, -3, 2, -1, 7);
     defb(w, 0, true);
     defb(w, 1, false);
-    dcl(w, kTexcoord, 0, d(R::Input, 0, XY));
-    dcl(w, kTexcoord, 3, d(R::Input, 1));
-    w.op(Op::Dcl, {usageToken(kColor, 0), d(R::Input, 2, kFullMask, kCentroid)});
-    dcl(w, kNormal, 0, d(R::Input, 3, XYZ));
-    dcl(w, kColor, 1, d(R::Input, 4, W));
+    dcl(w, kUsageTexCoord, 0, d(R::Input, 0, XY));
+    dcl(w, kUsageTexCoord, 3, d(R::Input, 1));
+    w.op(Op::Dcl, {usageToken(kUsageColor, 0), d(R::Input, 2, kFullMask, kCentroid)});
+    dcl(w, kUsageNormal, 0, d(R::Input, 3, XYZ));
+    dcl(w, kUsageColor, 1, d(R::Input, 4, W));
     w.op(Op::Dcl, {usageToken(0, 0), d(R::Misc, 0, XY)});
     w.op(Op::Dcl, {usageToken(0, 0), d(R::Misc, 1)});
-    dclSampler(w, 2, 0);
-    dclSampler(w, 3, 1);
-    dclSampler(w, 4, 2);
+    dclSampler(w, kTexture2D, 0);
+    dclSampler(w, kTextureCube, 1);
+    dclSampler(w, kTextureVolume, 2);
 
     // Arithmetic with every destination and source modifier.
     w.op(Op::Mov, {dr(0), c(0)});
@@ -131,11 +129,11 @@ std::vector<uint32_t> pixel30() {
     w.op(Op::TexKill, {dr(0)});
 
     // Predication.
-    w.op(Op::SetP, {d(R::Predicate, 0), r(0), c(0)}, cmp(Comparison::Gt));
+    w.op(Op::SetP, {d(R::Predicate, 0), r(0), c(0)}, cmp(ShaderComparison::Gt));
     w.op(Op::Mov, {dr(1), pred(), c(0)}, 0, true);
     w.op(Op::Add, {dr(2, XY), pred(sx, true), r(1), r(0)}, 0, true);
     w.op(Op::Mul, {dr(3, kFullMask, kSaturate), pred(sw), r(1), c(0, sy)}, 0, true);
-    w.op(Op::SetP, {d(R::Predicate, 0, XY), r(0, sx), c(1)}, cmp(Comparison::Le));
+    w.op(Op::SetP, {d(R::Predicate, 0, XY), r(0, sx), c(1)}, cmp(ShaderComparison::Le));
 
     // Control flow.
     w.op(Op::If, {s(R::ConstBool, 0)});
@@ -146,8 +144,8 @@ std::vector<uint32_t> pixel30() {
     w.op(Op::If, {s(R::ConstBool, 1, kNoSwizzle, M::Not)});
     w.op(Op::Add, {dr(0), r(0), c(0)});
     w.op(Op::EndIf, {});
-    for (Comparison k : {Comparison::Gt, Comparison::Eq, Comparison::Ge, Comparison::Lt, Comparison::Ne,
-                         Comparison::Le}) {
+    for (ShaderComparison k : {ShaderComparison::Gt, ShaderComparison::Eq, ShaderComparison::Ge, ShaderComparison::Lt, ShaderComparison::Ne,
+                         ShaderComparison::Le}) {
         w.op(Op::IfC, {r(0, sx), c(0, sy)}, cmp(k));
         w.op(Op::Mul, {dr(0), r(0), c(0)});
         w.op(Op::EndIf, {});
@@ -160,12 +158,12 @@ std::vector<uint32_t> pixel30() {
     w.op(Op::Loop, {s(R::Loop, 0), s(R::ConstInt, 0)});
     w.op(Op::Add, {dr(0), r(0), sourceToken(R::Const, 4, kNoSwizzle, M::None, true), loopAddressToken()});
     w.op(Op::Mad, {dr(1, XY), sourceToken(R::Const, 8, sx, M::Negate, true), loopAddressToken(), r(0), r(1)});
-    w.op(Op::BreakC, {r(0, sx), c(0, sx)}, cmp(Comparison::Ge));
+    w.op(Op::BreakC, {r(0, sx), c(0, sx)}, cmp(ShaderComparison::Ge));
     w.op(Op::BreakP, {pred(sy, true)});
     w.op(Op::EndLoop, {});
     w.op(Op::Rep, {s(R::ConstInt, 1)});
     w.op(Op::Mul, {dr(0), r(0), c(0)});
-    w.op(Op::BreakC, {r(0, sy), c(0, sz)}, cmp(Comparison::Eq));
+    w.op(Op::BreakC, {r(0, sy), c(0, sz)}, cmp(ShaderComparison::Eq));
     w.op(Op::Break, {});
     w.op(Op::EndRep, {});
     w.op(Op::Call, {s(R::Label, 0)});
@@ -193,14 +191,14 @@ std::vector<uint32_t> pixel20() {
     w.def(0, 0.5f, 0.25f, 2.0f, 1.0f);
     w.def(1, -1.55009923e-06f, -2.17013894e-05f, 0.00260416674f, 0.00026041668f);
     w.def(2, -0.020833334f, -0.125f, 1.0f, 0.5f);
-    const uint32_t kDeclared = 0x80000000u;  // pixel shaders 2.x declare t# and v# without usage
+    const uint32_t kDeclared = kParameterBit;  // pixel shaders 2.x declare t# and v# without usage
     w.op(Op::Dcl, {kDeclared, d(R::Texture, 0, XY)});
     w.op(Op::Dcl, {kDeclared, d(R::Texture, 1)});
     w.op(Op::Dcl, {kDeclared, d(R::Input, 0)});
     w.op(Op::Dcl, {kDeclared, d(R::Input, 1, XYZ)});
-    dclSampler(w, 2, 0);
-    dclSampler(w, 3, 1);
-    dclSampler(w, 4, 2);
+    dclSampler(w, kTexture2D, 0);
+    dclSampler(w, kTextureCube, 1);
+    dclSampler(w, kTextureVolume, 2);
     w.op(Op::Tex, {dr(0), t(0), s(R::Sampler, 0)});
     w.op(Op::Tex, {dr(1), t(1), s(R::Sampler, 1)}, kTexldProject);
     w.op(Op::Tex, {dr(2), t(1), s(R::Sampler, 2)}, kTexldBias);
@@ -222,24 +220,24 @@ std::vector<uint32_t> pixel2x() {
     w.def(0, 0.5f, 0.25f, 2.0f, 1.0f);
     defi(w, 0, 3, 0, 1, 0);
     defb(w, 0, true);
-    const uint32_t kDeclared = 0x80000000u;
+    const uint32_t kDeclared = kParameterBit;
     w.op(Op::Dcl, {kDeclared, d(R::Texture, 0, XY, kCentroid)});
     w.op(Op::Dcl, {kDeclared, d(R::Input, 0)});
-    dclSampler(w, 2, 0);
+    dclSampler(w, kTexture2D, 0);
     w.op(Op::Tex, {dr(0), t(0), s(R::Sampler, 0)});
     w.op(Op::Dsx, {dr(1, XY), t(0)});
     w.op(Op::Dsy, {dr(2, XY), t(0)});
     w.op(Op::TexLdd, {dr(3), t(0), s(R::Sampler, 0), r(1), r(2)});
     w.op(Op::Add, {dr(0), r(0, kNoSwizzle, M::Abs), r(3, kNoSwizzle, M::AbsNegate)});
-    w.op(Op::SetP, {d(R::Predicate, 0), r(0), c(0)}, cmp(Comparison::Lt));
+    w.op(Op::SetP, {d(R::Predicate, 0), r(0), c(0)}, cmp(ShaderComparison::Lt));
     w.op(Op::Mov, {dr(0, XYZ), pred(sx), c(0)}, 0, true);
     w.op(Op::Mul, {dr(0, W), pred(sw, true), r(0), c(0, sz)}, 0, true);
-    w.op(Op::IfC, {r(0, sx), c(0, sy)}, cmp(Comparison::Ne));
+    w.op(Op::IfC, {r(0, sx), c(0, sy)}, cmp(ShaderComparison::Ne));
     w.op(Op::Add, {dr(0), r(0), v(0)});
     w.op(Op::Else, {});
     w.op(Op::Rep, {s(R::ConstInt, 0)});
     w.op(Op::Mul, {dr(0), r(0), c(0, sx)});
-    w.op(Op::BreakC, {r(0, sw), c(0, sw)}, cmp(Comparison::Gt));
+    w.op(Op::BreakC, {r(0, sw), c(0, sw)}, cmp(ShaderComparison::Gt));
     w.op(Op::EndRep, {});
     w.op(Op::EndIf, {});
     w.op(Op::If, {s(R::ConstBool, 0)});
@@ -365,10 +363,10 @@ std::vector<uint32_t> pixel14() {
 std::vector<uint32_t> vertex11() {
     ShaderTokenWriter w(versionToken(false, 1, 1));
     w.def(5, 1.0f, 0.0f, 0.0f, 1.0f);
-    dcl(w, kPosition, 0, d(R::Input, 0));
-    dcl(w, kNormal, 0, d(R::Input, 1));
-    dcl(w, kTexcoord, 0, d(R::Input, 2));
-    dcl(w, kColor, 0, d(R::Input, 3));
+    dcl(w, kUsagePosition, 0, d(R::Input, 0));
+    dcl(w, kUsageNormal, 0, d(R::Input, 1));
+    dcl(w, kUsageTexCoord, 0, d(R::Input, 2));
+    dcl(w, kUsageColor, 0, d(R::Input, 3));
     w.op(Op::Mov, {d(R::Address, 0, X), v(1, sx)});
     // Before model 2 a relative operand has no address token: it is a0.x.
     w.op(Op::Mov, {dr(0), sourceToken(R::Const, 10, kNoSwizzle, M::None, true)});
@@ -402,9 +400,9 @@ std::vector<uint32_t> vertex20() {
     defi(w, 1, 2, 0, 0, 0);
     defb(w, 0, true);
     defb(w, 1, false);
-    dcl(w, kPosition, 0, d(R::Input, 0));
-    dcl(w, kBlendIndices, 0, d(R::Input, 1));
-    dcl(w, kTexcoord, 2, d(R::Input, 2));
+    dcl(w, kUsagePosition, 0, d(R::Input, 0));
+    dcl(w, kUsageBlendIndices, 0, d(R::Input, 1));
+    dcl(w, kUsageTexCoord, 2, d(R::Input, 2));
     w.op(Op::MovA, {d(R::Address, 0, XY), v(1)});
     w.op(Op::Mov, {dr(0), sourceToken(R::Const, 10, kNoSwizzle, M::None, true), a0AddressToken(0)});
     w.op(Op::Add, {dr(0), r(0), sourceToken(R::Const, 12, zwzw, M::Negate, true), a0AddressToken(1)});
@@ -441,22 +439,22 @@ std::vector<uint32_t> vertex30() {
     ShaderTokenWriter w(versionToken(false, 3, 0));
     w.def(0, 1.0f, 0.5f, 0.25f, 8.0f);
     defi(w, 0, 4, 0, 1, 0);
-    dcl(w, kPosition, 0, d(R::Input, 0));
-    dcl(w, kNormal, 0, d(R::Input, 1, XYZ));
-    dcl(w, kTexcoord, 0, d(R::Input, 2));
-    dcl(w, kPosition, 0, d(R::Output, 0));
-    dcl(w, kTexcoord, 0, d(R::Output, 1, XY));
-    dcl(w, kColor, 0, d(R::Output, 2));
-    dcl(w, kPointSize, 0, d(R::Output, 3));
-    dcl(w, kFog, 0, d(R::Output, 4));
-    dclSampler(w, 2, 0);
+    dcl(w, kUsagePosition, 0, d(R::Input, 0));
+    dcl(w, kUsageNormal, 0, d(R::Input, 1, XYZ));
+    dcl(w, kUsageTexCoord, 0, d(R::Input, 2));
+    dcl(w, kUsagePosition, 0, d(R::Output, 0));
+    dcl(w, kUsageTexCoord, 0, d(R::Output, 1, XY));
+    dcl(w, kUsageColor, 0, d(R::Output, 2));
+    dcl(w, kUsagePointSize, 0, d(R::Output, 3));
+    dcl(w, kUsageFog, 0, d(R::Output, 4));
+    dclSampler(w, kTexture2D, 0);
     w.op(Op::MovA, {d(R::Address, 0, XY), v(1)});
     w.op(Op::Mov, {dr(0), sourceToken(R::Const, 4, kNoSwizzle, M::None, true), a0AddressToken(0)});
     w.op(Op::Mov, {dr(1), sourceToken(R::Const, 4, sx, M::Negate, true), a0AddressToken(3)});
     w.op(Op::Loop, {s(R::Loop, 0), s(R::ConstInt, 0)});
     w.op(Op::Add, {dr(1), r(1), sourceToken(R::Const, 8, kNoSwizzle, M::None, true), loopAddressToken()});
     w.op(Op::EndLoop, {});
-    w.op(Op::SetP, {d(R::Predicate, 0), r(0), c(0)}, cmp(Comparison::Ne));
+    w.op(Op::SetP, {d(R::Predicate, 0), r(0), c(0)}, cmp(ShaderComparison::Ne));
     w.op(Op::Mov, {dr(2), pred(), c(0)}, 0, true);
     w.op(Op::Add, {dr(2, XY), pred(sz, true), r(2), r(1)}, 0, true);
     w.op(Op::TexLdl, {dr(3), v(2), s(R::Sampler, 0)});
@@ -534,8 +532,8 @@ constexpr uint32_t kSubsetXyz[] = {X, Y, Z, XY, XZ, 6, XYZ};
 constexpr uint32_t kSwizzles[] = {kNoSwizzle, sx, sy, sz, sw, wzyx, xyxy, yzxw, xyzz, zwzw, xxyy,
                                   swizzle(2, 0, 1, 3), swizzle(1, 1, 0, 0), swizzle(3, 0, 0, 2)};
 constexpr uint32_t kReplicates[] = {sx, sy, sz, sw};
-constexpr Comparison kComparisonsAll[] = {Comparison::Gt, Comparison::Eq, Comparison::Ge,
-                                          Comparison::Lt, Comparison::Ne, Comparison::Le};
+constexpr ShaderComparison kComparisonsAll[] = {ShaderComparison::Gt, ShaderComparison::Eq, ShaderComparison::Ge,
+                                          ShaderComparison::Lt, ShaderComparison::Ne, ShaderComparison::Le};
 
 // A random program of one version: fixed declarations, then random
 // arithmetic with, from model 2, blocks of control flow and predication.
@@ -746,7 +744,7 @@ private:
         ShaderConstantTable table;
         const std::string creator = "random program " + std::to_string(random_.next() % 1000);
         table.creator = creator;
-        table.target = version >> 16 == 0xFFFF ? "ps_3_0" : "vs_3_0";
+        table.target = versionKind(version) == kPixelShaderKind ? "ps_3_0" : "vs_3_0";
         if (version_ == RandomShaderVersion::Pixel2x) table.target = "ps_2_x";
         table.constants = {constant("scale", ConstantRegisterSet::Float4, 8, 8, ConstantClass::Vector,
                                     ConstantType::Float, 1, 4, 8)};
@@ -758,13 +756,13 @@ private:
         defb(w_, 0, random_.chance(50));
         defb(w_, 1, random_.chance(50));
         if (version_ == RandomShaderVersion::Pixel2x) {
-            const uint32_t kDeclared = 0x80000000u;
+            const uint32_t kDeclared = kParameterBit;
             w_.op(Op::Dcl, {kDeclared, d(R::Texture, 0)});
             w_.op(Op::Dcl, {kDeclared, d(R::Texture, 1, XY)});
             w_.op(Op::Dcl, {kDeclared, d(R::Input, 0)});
             w_.op(Op::Dcl, {kDeclared, d(R::Input, 1, XYZ)});
         } else {
-            static constexpr uint32_t kUsages[] = {kTexcoord, kColor, kNormal, kPosition, kBlendIndices, kFog};
+            static constexpr uint32_t kUsages[] = {kUsageTexCoord, kUsageColor, kUsageNormal, kUsagePosition, kUsageBlendIndices, kUsageFog};
             for (uint32_t k = 0; k < kInputs; ++k) {
                 const uint32_t usage = random_.pick(kUsages);
                 const uint32_t modifiers = pixel() && random_.chance(20) ? kCentroid : 0;
@@ -772,13 +770,13 @@ private:
             }
         }
         if (!pixel()) {
-            dcl(w_, kPosition, 0, d(R::Output, 0));
-            dcl(w_, kTexcoord, 0, d(R::Output, 1, random_.pick({kFullMask, XY})));
+            dcl(w_, kUsagePosition, 0, d(R::Output, 0));
+            dcl(w_, kUsageTexCoord, 0, d(R::Output, 1, random_.pick({kFullMask, XY})));
         }
-        dclSampler(w_, 2, 0);
+        dclSampler(w_, kTexture2D, 0);
         if (pixel()) {
-            dclSampler(w_, 3, 1);
-            dclSampler(w_, 4, 2);
+            dclSampler(w_, kTextureCube, 1);
+            dclSampler(w_, kTextureVolume, 2);
         }
         for (uint32_t k = 0; k < kTemps; ++k) w_.op(Op::Mov, {dr(k), c(k)});
         if (!pixel()) w_.op(Op::MovA, {d(R::Address, 0, XY), c(0)});
@@ -871,6 +869,64 @@ private:
 };
 
 }  // namespace
+
+std::vector<uint32_t> constantTableWords(const ShaderConstantTable& table, uint32_t version) {
+    // Offsets count from the byte after "CTAB": the header, the constant
+    // records, one type record each, then the strings.
+    constexpr uint32_t kHeader = 28, kRecord = 20, kType = 16;
+    const auto count = static_cast<uint32_t>(table.constants.size());
+    ByteWriter w(EndianMode::Little);
+    const uint32_t records = kHeader;
+    const uint32_t types = records + count * kRecord;
+    uint32_t strings = types + count * kType;
+    std::vector<std::string_view> texts = {table.creator, table.target};
+    for (const ShaderConstant& c : table.constants) texts.push_back(c.name);
+    std::vector<uint32_t> offsets;
+    for (std::string_view t : texts) {
+        offsets.push_back(strings);
+        strings += static_cast<uint32_t>(t.size() + 1);
+    }
+    w.u32(kHeader);
+    w.u32(offsets[0]);
+    w.u32(version);
+    w.u32(count);
+    w.u32(records);
+    w.u32(0);  // flags
+    w.u32(offsets[1]);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ShaderConstant& c = table.constants[i];
+        w.u32(offsets[2 + i]);
+        w.u16(static_cast<uint16_t>(c.registerSet));
+        w.u16(c.registerIndex);
+        w.u16(c.registerCount);
+        w.u16(0);
+        w.u32(types + i * kType);
+        w.u32(0);  // no default value
+    }
+    for (const ShaderConstant& c : table.constants) {
+        w.u16(static_cast<uint16_t>(c.typeClass));
+        w.u16(static_cast<uint16_t>(c.type));
+        w.u16(c.rows);
+        w.u16(c.columns);
+        w.u16(c.elements);
+        w.u16(0);  // struct members
+        w.u32(0);
+    }
+    for (std::string_view t : texts) w.cString(std::string(t));
+    w.alignTo(4);
+    std::vector<uint32_t> words = {kConstantTableCode};
+    const Bytes& b = w.data();
+    for (size_t i = 0; i < b.size(); i += 4)
+        words.push_back(static_cast<uint32_t>(b[i]) | static_cast<uint32_t>(b[i + 1]) << 8 |
+                        static_cast<uint32_t>(b[i + 2]) << 16 | static_cast<uint32_t>(b[i + 3]) << 24);
+    return words;
+}
+
+std::vector<uint32_t> textWords(const std::string& text) {
+    std::vector<uint32_t> words((text.size() + 4) / 4, 0);
+    std::memcpy(words.data(), text.data(), text.size());
+    return words;
+}
 
 const char* shaderSampleName(ShaderSample sample) {
     switch (sample) {

@@ -1,13 +1,16 @@
 #pragma once
-// Whole shader programs as token streams, for the disassembler's tests, the
-// demo files and the fuzzers' seeds: a program for each shader version that
-// uses what the version offers (declarations, constants, a constant table,
-// every instruction with its modifiers, swizzles and write masks, relative
-// addressing, predication and control flow), and random programs.
+// Whole shader programs as token streams, for the disassembler's and the
+// views' tests, the fuzzers' seeds and the benchmarks: a program for each
+// shader version that uses what the version offers (declarations,
+// constants, a constant table, every instruction with its modifiers,
+// swizzles and write masks, relative addressing, predication and control
+// flow), and random programs.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "formats/shader_ctab.h"
 #include "writers/shader_writer.h"
 
 namespace tavox::writers {
@@ -54,6 +57,13 @@ constexpr RandomShaderVersion kRandomShaderVersions[] = {
 // around fixed declarations and, from model 2, blocks of control flow;
 // the same for the same seed on every platform.
 std::vector<uint32_t> randomShaderTokens(RandomShaderVersion version, uint32_t seed, int instructions = 40);
+
+// The words of a comment holding a constant table: "CTAB", the header,
+// the constant records, their types and strings. A constant's type record
+// is written from its class, type, rows, columns and elements.
+std::vector<uint32_t> constantTableWords(const ShaderConstantTable& table, uint32_t version);
+// The words of a comment holding `text` (NUL-padded to whole words).
+std::vector<uint32_t> textWords(const std::string& text);
 
 // A constant table entry with its type record, as the samples write them.
 ShaderConstant constant(const char* name, ConstantRegisterSet set, uint16_t index, uint16_t count, ConstantClass cls,
