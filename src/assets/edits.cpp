@@ -71,39 +71,47 @@ bool copyBlock(EndianMode mode, InputStream& in, int64_t offset, int64_t size, O
 
 // --- Rewrite ---------------------------------------------------------------
 
-Rewrite::~Rewrite() {
-    if (moved_ && !committed_) restore();
-}
+Rewrite::~Rewrite() { abandon(); }
 
 void Rewrite::begin() {
-    backupName_ = makeBackup(path_);
-    moved_ = true;
-    if (!backup_.open(backupName_)) {
-        restore();
-        throw Edition::Exception(path_, kUnableToOpen);
-    }
-    if (!out_.create(path_)) {
-        restore();
+    if (!source_.open(path_)) throw Edition::Exception(path_, kUnableToOpen);
+    out_ = placement_.create(path_);
+    if (!out_) {
+        source_.close();
         throw Edition::Exception(path_, kUnableToCreateNewFile);
     }
 }
 
 void Rewrite::commit() {
-    backup_.close();
-    if (!out_.close()) {
-        restore();
+    source_.close();
+    if (!out_ || !out_->close()) {
+        abandon();
         throw Edition::Exception(path_, kUnableToWrite);
     }
-    committed_ = true;
+    // The backup: a second name for the file's bytes, so that its own name
+    // never stands empty; where the file system has no such names, the file
+    // moves there and comes back should the new one fail to take its place.
+    const std::string backup = freeBackupName(path_);
+    const bool linked = linkFile(path_, backup);
+    if (!linked && !renameFile(path_, backup)) {
+        abandon();
+        throw Edition::Exception(path_, kUnableToCreateNewFile);
+    }
+    if (!placement_.commit()) {
+        if (linked)
+            removeFile(backup);
+        else
+            renameFile(backup, path_);
+        out_ = nullptr;
+        throw Edition::Exception(path_, kUnableToCreateNewFile);
+    }
+    out_ = nullptr;
 }
 
-void Rewrite::restore() {
-    if (!moved_ || committed_) return;
-    backup_.close();
-    if (out_.isOpen()) out_.close();
-    // The backup holds the previous content; it takes the path back.
-    renameFile(backupName_, path_);
-    moved_ = false;
+void Rewrite::abandon() {
+    source_.close();
+    placement_.discard();
+    out_ = nullptr;
 }
 
 // --- Edits -----------------------------------------------------------------
@@ -111,19 +119,19 @@ void Rewrite::restore() {
 void replaceBlock(EndianMode mode, const AssetBlock& block, InputStream& source, const ProgressFn& progress) {
     Rewrite rewrite(block.path);
     rewrite.begin();
-    const int64_t total = rewrite.backup().size();
+    const int64_t total = rewrite.source().size();
     ProgressFn report = [&](int64_t done, int64_t) {
         if (progress) progress(done, total);
     };
     const int64_t tail = block.offset + block.size;
-    bool ok = copyBlock(mode, rewrite.backup(), 0, block.offset, rewrite.out(), report) &&
+    bool ok = copyBlock(mode, rewrite.source(), 0, block.offset, rewrite.out(), report) &&
               copyBlock(mode, source, 0, block.size, rewrite.out()) &&
-              (tail >= total || copyBlock(mode, rewrite.backup(), tail, total - tail, rewrite.out(),
+              (tail >= total || copyBlock(mode, rewrite.source(), tail, total - tail, rewrite.out(),
                                           [&](int64_t done, int64_t) {
                                               if (progress) progress(tail + done, total);
                                           }));
     if (!ok) {
-        rewrite.restore();
+        rewrite.abandon();
         throw Edition::Exception(block.path, kUnableToWrite);
     }
     source.close();

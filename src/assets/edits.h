@@ -12,6 +12,7 @@
 #include "assets/files.h"
 #include "assets/input_stream.h"
 #include "assets/output_file.h"
+#include "assets/placement.h"
 
 namespace tavox {
 
@@ -56,31 +57,37 @@ std::string offsetsListing(const AssetBlock& block);
 bool copyBlock(EndianMode mode, InputStream& in, int64_t offset, int64_t size, OutputFile& out,
                const ProgressFn& progress = {});
 
-// Rewriting a file in place with a backup: the file moves to its backup name
-// and a new file is written at its path. Unless committed, the backup is put
-// back, so the path never ends up without its content.
+// Rewriting a file with a backup. The new content is written beside the
+// file under a temporary name; only once it is complete does the file get
+// its numbered backup (a second name for the same bytes where the file
+// system allows it, else the file moved there) and the new content take
+// its name. Until then the file is not touched: a failure at any step (the
+// file cannot be read, the new file cannot be created, a write fails, the
+// disk is full) leaves it exactly as it was, and so does an interruption.
 class Rewrite {
 public:
     explicit Rewrite(std::string path) : path_(std::move(path)) {}
+    // Removes a new file that was not committed.
     ~Rewrite();
-    // Moves the file aside and opens both; raises Edition::Exception
-    // ("Unable to open" / "Unable to create new file") after restoring the file.
+    // Opens the file and creates the new one; raises Edition::Exception
+    // ("Unable to open" / "Unable to create new file").
     void begin();
-    InputStream& backup() { return backup_; }
-    OutputFile& out() { return out_; }
-    // Closes the new file; raises "Unable to write" (after restoring) when
-    // anything did not reach the disk.
+    // The file as it is.
+    InputStream& source() { return source_; }
+    OutputFile& out() { return *out_; }
+    // Completes the new file, makes the backup and puts the new file in
+    // place; raises "Unable to write" when anything did not reach the disk
+    // and "Unable to create new file" when the new file cannot take the
+    // name (the file is then as it was).
     void commit();
-    // Puts the previous content back at the path.
-    void restore();
+    // Gives the new file up; the file stays as it was.
+    void abandon();
 
 private:
     std::string path_;
-    std::string backupName_;
-    InputStream backup_;
-    OutputFile out_;
-    bool moved_ = false;
-    bool committed_ = false;
+    InputStream source_;
+    Placement placement_;
+    OutputFile* out_ = nullptr;
 };
 
 }  // namespace tavox

@@ -49,11 +49,6 @@ private:
     std::vector<uint8_t>& out_;
 };
 
-void removeFile(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(std::filesystem::u8path(path), ec);
-}
-
 // Inflates `source` into a file at `target`, written under `work` first and
 // renamed into place: nothing is left at either name when it fails.
 bool inflateToFile(const std::string& source, const std::string& work, const ProgressFn& progress) {
@@ -86,14 +81,28 @@ bool renameFile(const std::string& from, const std::string& to) {
     return !ec;
 }
 
-std::string makeBackup(const std::string& path) {
+bool removeFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::remove(std::filesystem::u8path(path), ec);
+}
+
+bool linkFile(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(std::filesystem::u8path(from), std::filesystem::u8path(to), ec);
+    return !ec;
+}
+
+std::string freeBackupName(const std::string& path) {
     // A candidate is free only when nothing exists under its name, so that an
     // older backup that happens to be unreadable is never replaced.
-    std::string name;
     for (unsigned long n = 1;; n += 2) {
-        name = path + ".bak" + std::to_string(n);
-        if (!fileExists(name)) break;
+        std::string name = path + ".bak" + std::to_string(n);
+        if (!fileExists(name)) return name;
     }
+}
+
+std::string makeBackup(const std::string& path) {
+    std::string name = freeBackupName(path);
     renameFile(path, name);
     return name;
 }

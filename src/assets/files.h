@@ -29,9 +29,15 @@ std::string inflationWorkPath(const std::string& path);
 // Moves a file to its first free backup name (path + ".bak" + 1, 3, 5, ...)
 // and returns that name.
 std::string makeBackup(const std::string& path);
+// The first backup name under which nothing exists yet.
+std::string freeBackupName(const std::string& path);
 
 // Renames a file, replacing any file at the target.
 bool renameFile(const std::string& from, const std::string& to);
+// Gives a file a second name (a hard link); false where the file system
+// has no such names or `to` exists.
+bool linkFile(const std::string& from, const std::string& to);
+bool removeFile(const std::string& path);
 bool fileExists(const std::string& path);
 
 }  // namespace tavox

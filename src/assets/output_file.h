@@ -37,6 +37,8 @@ public:
 
     bool isOpen() const { return file_ != nullptr; }
     bool ok() const { return file_ != nullptr && !error_; }
+    // Closed, with everything written reaching the file.
+    bool closedWell() const { return file_ == nullptr && !error_; }
     const std::string& path() const { return path_; }
     // Bytes written since the file was created or opened.
     int64_t written() const { return written_; }

@@ -104,7 +104,7 @@ bool Placement::commit() {
     }
     // Every file complete first: a short write anywhere places nothing.
     for (Pending& p : pending_) {
-        const bool complete = p.file->isOpen() ? p.file->close() : p.file->ok();
+        const bool complete = p.file->isOpen() ? p.file->close() : p.file->closedWell();
         if (!complete) {
             const std::string shown = p.shown;
             discard();

@@ -112,10 +112,10 @@ bool injectObjIntoEmg(EndianMode mode, const AssetBlock& block, const std::strin
 
     Rewrite rewrite(block.path);
     rewrite.begin();
-    InputStream& backup = rewrite.backup();
+    InputStream& backup = rewrite.source();
     OutputFile& out = rewrite.out();
     const int64_t total = backup.size();
-    // Checked against the backup itself: no write may fall outside the file.
+    // Checked against the file as opened: no write may fall outside it.
     if (vertexStart < 0 || vertexEnd > total) throw Edition::Exception(block.path, kVertexDataOutside);
 
     const bool big = mode == EndianMode::Big;
@@ -143,7 +143,7 @@ bool injectObjIntoEmg(EndianMode mode, const AssetBlock& block, const std::strin
         done += n;
     }
     ok = ok && copyBlock(mode, backup, vertexEnd, total - vertexEnd, out);
-    if (!ok) throw Edition::Exception(block.path, kUnableToWrite);  // the rewrite puts the backup back
+    if (!ok) throw Edition::Exception(block.path, kUnableToWrite);  // the file stays as it was
     rewrite.commit();
     return true;
 }

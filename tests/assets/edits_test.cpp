@@ -140,8 +140,8 @@ TEST_P(Edits, SameSizeInjectionRefusals) {
     EXPECT_FALSE(fs::exists(path + ".bak1"));
 }
 
-// Every failure after the file was moved aside puts it back: the path
-// never ends up without its content.
+// Every failure leaves the file as it was: the path never ends up without
+// its content, and no backup is made.
 TEST_P(Edits, SameSizeInjectionFailuresKeepTheFile) {
     const AssetBlock target = entry(1);
     std::string source = dir.write("new.dds", writers::writeDdsSolid(2, 2, 0xFF123456));
@@ -151,7 +151,7 @@ TEST_P(Edits, SameSizeInjectionFailuresKeepTheFile) {
         const char* message;
     };
     const std::vector<Fault> faults = {
-        {"backup unreadable", [&] { ioFaults().failOpenForReading = path + ".bak1"; }, "Unable to open"},
+        {"file unreadable", [&] { ioFaults().failOpenForReading = path; }, "Unable to open"},
         {"new file not created", [&] { ioFaults().failCreate = path; }, "Unable to create new file"},
         {"write fails before the block", [&] { ioFaults().failWritePath = path; ioFaults().failWriteAfterBytes = 5; }, "Unable to write"},
         {"write fails in the block", [&] { ioFaults().failWritePath = path; ioFaults().failWriteAfterBytes = target.offset + 3; }, "Unable to write"},

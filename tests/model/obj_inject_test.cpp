@@ -194,7 +194,7 @@ TEST_P(ObjInject, NarrowVerticesAndVertexDataOutsideTheFileAreRefused) {
     expectUntouched();
 }
 
-TEST_P(ObjInject, FailuresAfterTheBackupPutTheFileBack) {
+TEST_P(ObjInject, FailuresLeaveTheFileAsItWas) {
     const AssetBlock block = loadModel(oddMesh(64, 300));
     const std::string obj = exportObj(block);
     writers::writeFile(path + ".bak1", {1, 2, 3});  // backups take the first free odd number
@@ -205,7 +205,7 @@ TEST_P(ObjInject, FailuresAfterTheBackupPutTheFileBack) {
     };
     const Fault faults[] = {
         {"Unable to create new file", [&] { ioFaults().failCreate = path; }},
-        {"Unable to open", [&] { ioFaults().failOpenForReading = path + ".bak3"; }},
+        {"Unable to open", [&] { ioFaults().failOpenForReading = path; }},
         {"Unable to write", [&] { ioFaults().failWritePath = path; ioFaults().failWriteAfterBytes = 100; }},
         {"Unable to write", [&] { ioFaults().failWritePath = path; ioFaults().failWriteAfterBytes = static_cast<int64_t>(original.size()) - 3; }},
     };

@@ -105,7 +105,7 @@ std::vector<std::string> filesIn(const std::filesystem::path& dir) {
 
 std::vector<Fault> rewriteFaults(const std::string& path, int64_t size) {
     std::vector<Fault> faults = {
-        {"backup cannot be opened", [=] { ioFaults().failOpenForReading = path + ".bak1"; }, kUnableToOpen},
+        {"file cannot be opened", [=] { ioFaults().failOpenForReading = path; }, kUnableToOpen},
         {"new file cannot be created", [=] { ioFaults().failCreate = path; }, kUnableToCreateNewFile},
     };
     for (int64_t n = 0; n <= size; ++n) {

@@ -110,7 +110,7 @@ struct Fault {
 };
 
 // The faults of a rewrite of `path` whose new content has `size` bytes:
-// the backup unreadable, the new file not created, and a write failing
+// the file unreadable, the new file not created, and a write failing
 // after each number of bytes from 0 to size - 1; a fault after `size`
 // bytes never fires.
 std::vector<Fault> rewriteFaults(const std::string& path, int64_t size);
