@@ -21,7 +21,11 @@
 #include "commands/gltf_export.h"
 #include "commands/inject_hint.h"
 #include "commands/listings_json.h"
+#include "commands/batch_sources.h"
+#include "commands/exports.h"
+#include "commands/repack.h"
 #include "commands/requests.h"
+#include "commands/verify.h"
 #include "commands/session.h"
 #include "commands/tree_readers.h"
 #include "formats/bcm.h"
@@ -53,8 +57,15 @@ commands:
                                  for (see forms; glTF takes the model's
                                  companions from its folder and --with)
   dump FILE BLOCK -o OUT         write a block's raw bytes
-  inject FILE BLOCK --from SRC   inject SRC into a block (same size, OBJ, ...);
-                                 on a material value, print it
+  inject FILE BLOCK --from SRC [--resize]
+                                 inject SRC into a block (its bytes, an OBJ's
+                                 positions, ...; see forms); on a material
+                                 value, print it. --resize: bytes of another
+                                 size re-lay out the containers around them
+  verify FILE... [--json]        check that each file (or each file under a
+                                 folder) reads in full and that re-laying it
+                                 out gives its bytes exactly
+  repack FILE -o OUT             write the file re-laid out without a change
   toggle FILE BLOCK              show or hide a mesh (in place, no backup)
   bcm FILE BLOCK [--json]        the three move lists of a BCM block
   shader FILE BLOCK              a shader block's description and disassembly
@@ -121,6 +132,7 @@ struct Args {
     std::optional<std::string> models, textures, jobs;
     std::vector<std::string> filters;
     bool smd = false, dryRun = false, quiet = false;
+    bool resize = false;
     std::map<std::string, std::string> extra;  // --anim, --time, ... for later commands
 };
 
@@ -175,6 +187,8 @@ Args parse(const std::vector<std::string>& argv) {
             a.filters.push_back(value(i));
         } else if (s == "--smd") {
             a.smd = true;
+        } else if (s == "--resize") {
+            a.resize = true;
         } else if (s == "--dry-run") {
             a.dryRun = true;
         } else if (s == "--quiet") {
@@ -306,6 +320,8 @@ public:
                 return onAnimationBlock(a, rest, [&](const AssetBlock&, const AnimationSet& set) { return pose(a, set); });
             if (command == "export") return exportFiles(a, rest);
             if (command == "demo") return demo(rest);
+            if (command == "verify") return verify(a, rest);
+            if (command == "repack") return repack(a, rest);
             if (command == "bcm") return bcm(a, rest);
             if (command == "shader") return shader(a, rest);
         } catch (const UsageError& e) {
@@ -480,8 +496,16 @@ private:
     int inject(const Args& a, const AssetBlock& b) {
         if (b.kind() != BlockKind::MaterialValue && !a.from) throw UsageError{"inject needs --from SRC"};
         const std::string from = a.from.value_or("");
-        const CommandResult result = run({Command::Inject, b, from, nullptr});
+        CommandRequest request{Command::Inject, b, from, nullptr};
+        request.resize = a.resize;
+        const CommandResult result = run(request);
         const int status = finish(result);
+        if (result.offerResize) {
+            InputStream source;
+            const int64_t size = source.open(from) ? source.size() : -1;
+            err_ << "The file has " << size << " bytes, the block " << b.size
+                 << ": --resize re-lays out the containers around it\n";
+        }
         if (b.kind() == BlockKind::Emg && result.message && result.message->text == kVertexCountRefusal) {
             const std::string hint = vertexCountHint(session_.mode(), b, from);
             if (!hint.empty()) err_ << hint << "\n";
@@ -625,6 +649,66 @@ private:
         r.quiet = a.quiet;
         const bool terminal = &err_ == &std::cerr && ::isatty(2);
         return runExport(r, out_, err_, terminal);
+    }
+
+    // One line per problem on the standard output (or one JSON document);
+    // 1 when any file has one.
+    int verify(const Args& a, const std::vector<std::string>& files) {
+        if (files.empty()) throw UsageError{"verify needs at least one FILE"};
+        std::vector<VerifyReport> reports;
+        // A folder stands for the files under it, as for `export`.
+        for (const BatchSource& s : gatherBatchSources(files, {}, session_.mode()))
+            reports.push_back(verifyFile(session_.mode(), s.path));
+        bool any = false;
+        for (const VerifyReport& r : reports) any = any || !r.problems.empty();
+        if (a.json) {
+            JsonWriter j(JsonStrings::ByteExact);
+            j.beginObject();
+            j.member("ok", !any);
+            j.key("files");
+            j.beginArray();
+            for (const VerifyReport& r : reports) {
+                j.beginObject();
+                j.member("path", r.path);
+                j.member("compressed", r.compressed);
+                j.key("problems");
+                j.beginArray();
+                for (const VerifyProblem& p : r.problems) {
+                    j.beginObject();
+                    if (p.number >= 0) {
+                        j.member("block", p.number);
+                        j.member("treePath", p.treePath);
+                    }
+                    j.member("problem", p.what);
+                    j.endObject();
+                }
+                j.endArray();
+                j.endObject();
+            }
+            j.endArray();
+            j.endObject();
+            out_ << j.text() << "\n";
+        } else {
+            for (const VerifyReport& r : reports)
+                for (const VerifyProblem& p : r.problems) out_ << verifyLine(r, p) << "\n";
+        }
+        return any ? 1 : 0;
+    }
+
+    int repack(const Args& a, const std::vector<std::string>& files) {
+        if (files.size() != 1) throw UsageError{"repack needs one FILE"};
+        if (!a.output) throw UsageError{"repack needs -o OUT"};
+        InputStream in;
+        if (!in.open(files[0])) {
+            err_ << kUnableToOpen << ": " << files[0] << "\n";
+            return 1;
+        }
+        const FileRebuild rebuilt = relayoutFile(session_.mode(), in);
+        if (!rebuilt.ok) {
+            err_ << kUnableToRelayout << ": " << rebuilt.problem << ": " << files[0] << "\n";
+            return 1;
+        }
+        return finish(writeFileWith(*a.output, [&](OutputFile& out) { return writeSegments(in, rebuilt.bytes, out); }));
     }
 
     int demo(const std::vector<std::string>& dirs) {

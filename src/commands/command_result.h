@@ -21,6 +21,9 @@ struct CommandResult {
     std::optional<Message> message;
     // The files written, in the order they were written.
     std::vector<std::string> written;
+    // Refused because the new bytes have another size than the block: asked
+    // to, the command re-lays out the containers around them.
+    bool offerResize = false;
 
     explicit operator bool() const { return ok; }
     // Neither done nor failed with a message: the user cancelled, or there

@@ -22,6 +22,12 @@ CommandResult askAndRun(Session& session, Command command, const AssetBlock& blo
             break;
     }
     if (question.kind != Question::Kind::Nothing && request.path.empty()) return CommandResult::nothing();
+    CommandResult result = runRequest(session, request);
+    if (!result.offerResize) return result;
+    // The refusal as it is, then the offer to make room for the new size.
+    session.report(result);
+    if (!session.ui().question(kResizeQuestion, block.path)) return CommandResult::nothing();
+    request.resize = true;
     return runRequest(session, request);
 }
 

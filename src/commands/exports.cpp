@@ -9,6 +9,7 @@
 #include "assets/input_stream.h"
 #include "assets/placement.h"
 #include "commands/listings_json.h"
+#include "commands/repack.h"
 #include "commands/safe_names.h"
 #include "commands/smd_animation.h"
 #include "formats/bcm.h"
@@ -149,7 +150,19 @@ CommandResult importObjPositions(const ImportContext& ctx, const AssetBlock& blo
 CommandResult importSameSize(const ImportContext& ctx, const AssetBlock& block, const std::string& path) {
     InputStream source;
     if (!source.open(path)) return CommandResult::failed(kUnableToOpen, path);
-    if (source.size() != block.size) return CommandResult::failed(kSizeRefusal, path);
+    if (source.size() != block.size) {
+        if (!ctx.resize || !ctx.file) {
+            CommandResult refused = CommandResult::failed(kSizeRefusal, path);
+            refused.offerResize = true;
+            return refused;
+        }
+        Segments bytes(1);
+        bytes[0].bytes.resize(static_cast<size_t>(source.size()));
+        bytes[0].size = source.size();
+        if (source.read(bytes[0].bytes.data(), bytes[0].bytes.size()) != bytes[0].bytes.size())
+            return CommandResult::failed(kUnableToOpen, path);
+        return rewriteWithBlock(ctx.mode, *ctx.file, block, std::move(bytes), ctx.progress);
+    }
     try {
         replaceBlock(ctx.mode, block, source, ctx.progress);
     } catch (const Edition::Exception& e) {

@@ -46,7 +46,9 @@ CommandResult exportShaderText(const ExportContext& ctx, const AssetBlock& block
 // An OBJ's positions into a mesh of the same vertex count, with a numbered
 // backup. Nothing (no message) when `path` is empty.
 CommandResult importObjPositions(const ImportContext& ctx, const AssetBlock& block, const std::string& path);
-// A file of exactly the block's size in its place, with a numbered backup.
+// A file in the block's place, with a numbered backup: of exactly its size,
+// or of any size when ctx.resize (the containers around it re-laid out);
+// else refused with kSizeRefusal and offerResize set.
 CommandResult importSameSize(const ImportContext& ctx, const AssetBlock& block, const std::string& path);
 
 // Inject on a material value: the value ("0x" and its bytes), in an

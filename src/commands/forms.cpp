@@ -53,7 +53,10 @@ const std::vector<Form>& table() {
         in(FormId::ObjPositions, "obj", "Wavefront OBJ (positions)", ".obj", {K::Emg}, importObjPositions);
         in(FormId::DdsBytes, "dds", "DDS texture", ".dds", {K::Dds}, importSameSize);
         in(FormId::PngPicture, "png", "PNG picture", ".png", {K::Dds}, importPng);
-        in(FormId::SameSizeBytes, "bytes", "A file of the block's size", "", kEveryKind, importSameSize);
+        in(FormId::EmgBytes, "emg", "EMG mesh", ".emg", {K::Emg}, importSameSize);
+        in(FormId::EmoBytes, "emo", "EMO model", ".emo", {K::Emo}, importSameSize);
+        in(FormId::EmbBytes, "emb", "EMB container", ".emb", {K::Emb}, importSameSize);
+        in(FormId::SameSizeBytes, "bytes", "A file of the block's bytes", "", kEveryKind, importSameSize);
         return f;
     }();
     return forms;

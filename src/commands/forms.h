@@ -41,9 +41,12 @@ enum class FormId : uint8_t {
     ShaderText,      // a shader's description and disassembly
     // In
     ObjPositions,    // an OBJ's vertex positions into a mesh of the same vertex count
-    DdsBytes,        // a DDS file of exactly the texture's size in its place
+    DdsBytes,        // a DDS file in the texture's place
     PngPicture,      // a PNG picture encoded into the texture's own format, its levels made anew
-    SameSizeBytes,   // a file of exactly the block's size in the block's place
+    EmgBytes,        // an EMG file in the mesh's place
+    EmoBytes,        // an EMO file in the model's place
+    EmbBytes,        // an EMB file in the container's place
+    SameSizeBytes,   // a file in the block's place
 };
 
 enum class FormDirection : uint8_t { Export, Import };
@@ -66,6 +69,11 @@ struct ImportContext {
     ProgressFn progress;
     // Threads that long work (encoding a texture) may use; 0: one per core.
     unsigned jobs = 0;
+    // New bytes of another size than the block's may go in: the containers
+    // around it are re-laid out. The block's file, as listed, says which
+    // containers hold it.
+    bool resize = false;
+    const AssetBlock* file = nullptr;
 };
 
 // Writes the block in the form to `path` (for a form that writes a folder,

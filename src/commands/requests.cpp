@@ -49,7 +49,10 @@ CommandResult runRequest(Session& session, const CommandRequest& r) {
             if (block.kind() == BlockKind::MaterialValue && !r.form) return showMaterialValue(session.mode(), block);
             const Form* form = r.form ? r.form : importFormFor(block.kind(), r.path);
             if (!form || !form->read || !form->appliesTo(block.kind())) return CommandResult::nothing();
-            CommandResult result = form->read(ImportContext{session.mode(), progress}, block, r.path);
+            const OpenFilesMap files = session.tree().openFilesMap();
+            const auto file = files.find(block.path);
+            const ImportContext ctx{session.mode(), progress, r.resize, file != files.end() ? file->second.get() : nullptr};
+            CommandResult result = form->read(ctx, block, r.path);
             session.ui().progress(kWriting, 1, 1);
             if (result.ok) session.reloadFile(block.path);
             return result;

@@ -38,6 +38,8 @@ struct CommandRequest {
     // How. Null: the form the path's name asks for (extractFormFor,
     // importFormFor), for Raw dump the block's bytes.
     const Form* form = nullptr;
+    // Inject: new bytes of another size re-lay out the containers around them.
+    bool resize = false;
 };
 
 // Runs a request on the session's open files, in its read mode. Long work
@@ -50,6 +52,9 @@ CommandResult runRequest(Session& session, const CommandRequest& request);
 // a file first opens the block's file ("Unable to open"); Extract on a mesh
 // first reads it (nothing is asked, nothing shown, when it cannot).
 std::optional<CommandResult> checkBeforeAsking(EndianMode mode, Command command, const AssetBlock& block);
+// The question the menus ask after a file of another size was refused.
+inline constexpr const char* kResizeQuestion = "Re-lay out the container to fit the new size?";
+
 // What the menus show before they ask: Extract on a model warns that only a
 // single mesh's OBJ injects back.
 std::optional<Message> noticeBeforeAsking(Command command, const AssetBlock& block);

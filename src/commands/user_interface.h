@@ -52,6 +52,8 @@ public:
         return {chosen};
     }
     virtual void messageBox(const std::string& text, const std::string& title, MessageIcon icon) = 0;
+    // A question answered Yes (true) or No. Without a way to ask, No.
+    virtual bool question(const std::string& /*text*/, const std::string& /*title*/) { return false; }
     // Long work reports its progress; `done` reaches `total` when it ends.
     virtual void progress(const std::string& /*label*/, int64_t /*done*/, int64_t /*total*/) {}
 };

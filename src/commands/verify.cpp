@@ -1,0 +1,163 @@
+#include "commands/verify.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "anim/animation.h"
+#include "assets/container_viewer.h"
+#include "assets/files.h"
+#include "assets/input_stream.h"
+#include "assets/relayout.h"
+#include "commands/repack.h"
+#include "commands/tree_readers.h"
+#include "formats/bcm.h"
+#include "formats/block_bytes.h"
+#include "formats/dds_image.h"
+#include "formats/shader_tokens.h"
+#include "model/emg.h"
+
+namespace tavox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A temporary folder, removed with what it holds.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::error_code ec;
+        std::string pattern = (fs::temp_directory_path(ec) / "tavox-verify-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+bool startsWithEmz(const std::string& path) {
+    InputStream in;
+    if (!in.open(path)) return false;
+    char magic[4] = {0, 0, 0, 0};
+    in.read(magic, 4);
+    return std::string(magic, strnlen(magic, 4)) == "#EMZ";
+}
+
+// What is wrong with reading a block of a known kind, or empty.
+std::string readProblem(EndianMode mode, InputStream& in, const AssetBlock& b) {
+    switch (b.kind()) {
+        case BlockKind::Emg: {
+            EmgMesh mesh;
+            return mesh.readEmg(mode, in, b.offset, false) ? std::string() : "the mesh cannot be read";
+        }
+        case BlockKind::Ema: {
+            AnimationSet set;
+            return readAnimationSet(mode, in, b.offset, set) ? std::string() : "the animations cannot be read";
+        }
+        case BlockKind::Bcm: {
+            BCMTables tables;
+            return readBcmTables(mode, in, b.offset, tables) ? std::string() : "the move tables cannot be read";
+        }
+        case BlockKind::Dds:
+        case BlockKind::Shader: {
+            std::vector<uint8_t> bytes;
+            if (readBlock(mode, b.path, b.offset, b.size, bytes) != BlockRead::Ok)
+                return "the block runs past the end of the file";
+            if (b.kind() == BlockKind::Shader) {
+                const ShaderStreamInfo info = checkPixelShader(bytes.data(), bytes.size());
+                return info.wellFormed ? std::string() : "the shader's token stream is not well formed: " + info.problem;
+            }
+            dds::DdsInfo info;
+            std::string why;
+            return dds::parseDds(bytes.data(), bytes.size(), info, &why) ? std::string()
+                                                                         : "the texture cannot be read: " + why;
+        }
+        default: return {};
+    }
+}
+
+}  // namespace
+
+VerifyReport verifyFile(EndianMode mode, const std::string& path) {
+    VerifyReport report;
+    report.path = path;
+    const auto fileProblem = [&](std::string what) { report.problems.push_back({-1, {}, std::move(what)}); };
+
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        fileProblem(fs::exists(path, ec) ? "not a file" : "Unable to open");
+        return report;
+    }
+    std::string readPath = path;
+    TemporaryFolder temporary;
+    if (startsWithEmz(path)) {
+        report.compressed = true;
+        readPath = temporary.path() + "/" + fs::path(path).filename().string();
+        if (temporary.path().empty() || !inflateEmzTo(path, readPath)) {
+            fileProblem("the compressed file cannot be inflated");
+            return report;
+        }
+    }
+    ContainerViewer tree(formatTreeReaders());
+    InputStream in;
+    if (!in.open(readPath) || !tree.openFileIntoTree(mode, readPath)) {
+        fileProblem("Unable to open");
+        return report;
+    }
+    if (tree.lastListingTruncated())
+        fileProblem("the listing was cut short: the file nests blocks without end, or holds more than it can");
+
+    FileLayouts layouts(mode, in);
+    int number = 0;
+    const std::function<void(const TreeItem&, const std::string&)> walk = [&](const TreeItem& item,
+                                                                              const std::string& parentPath) {
+        const int n = number++;
+        const std::shared_ptr<AssetBlock>& b = item.block();
+        std::string treePath = parentPath;
+        if (b && n > 0) treePath += (treePath.empty() ? "" : "/") + (b->name.empty() ? std::to_string(n) : b->name);
+        const auto problem = [&](std::string what) { report.problems.push_back({n, treePath, std::move(what)}); };
+        if (b && n > 0) {
+            if (const std::optional<ContainerLayout> layout = layouts.layoutOf(item)) {
+                if (const std::string why = layoutRefusal(*layout); !why.empty()) {
+                    problem(why);
+                } else {
+                    const Relayout same = relayoutContainer(mode, in, *layout, {});
+                    const std::string difference =
+                        same.ok ? differenceFromFile(in, same.bytes, layout->offset) : same.problem;
+                    if (!difference.empty()) problem("re-laid out without a change, it differs: " + difference);
+                }
+            }
+            if (std::string why = readProblem(mode, in, *b); !why.empty()) problem(std::move(why));
+        }
+        for (const auto& child : item.children()) walk(*child, treePath);
+    };
+    if (!tree.topLevelItems().empty()) walk(*tree.topLevelItems().back(), "");
+
+    // The whole file, each container rebuilt inside its own (what a
+    // container's own check found already is not said twice).
+    if (!report.problems.empty()) return report;
+    const FileRebuild whole = relayoutFile(mode, in);
+    if (!whole.ok) {
+        fileProblem("the file cannot be re-laid out: " + whole.problem);
+    } else if (segmentsSize(whole.bytes) != in.size()) {
+        fileProblem("re-laid out without a change, its size differs");
+    } else if (const std::string difference = differenceFromFile(in, whole.bytes, 0); !difference.empty()) {
+        fileProblem("re-laid out without a change, it differs: " + difference);
+    }
+    return report;
+}
+
+std::string verifyLine(const VerifyReport& report, const VerifyProblem& p) {
+    if (p.number < 0) return report.path + ": " + p.what;
+    return report.path + ": block " + std::to_string(p.number) + " (" + p.treePath + "): " + p.what;
+}
+
+}  // namespace tavox

@@ -1,0 +1,36 @@
+#pragma once
+// Checking a file before it goes into the game (`tavox verify`): the file
+// is listed completely; every container's layout is followed to its end,
+// with every structure inside its container and none on another; every
+// block of a known kind reads without error; and re-laying out each
+// container, and the whole file, without a change gives its bytes exactly.
+// Files are only read: an "#EMZ" file is inflated into a temporary file.
+
+#include <string>
+#include <vector>
+
+#include "assets/byte_order.h"
+
+namespace tavox {
+
+struct VerifyProblem {
+    // The block concerned: its number as `tavox tree` numbers it (-1 for the
+    // file as a whole) and its path in the tree (the names of the blocks
+    // from the file down, or their numbers when they have none).
+    int number = -1;
+    std::string treePath;
+    std::string what;
+};
+
+struct VerifyReport {
+    std::string path;
+    bool compressed = false;
+    std::vector<VerifyProblem> problems;
+};
+
+VerifyReport verifyFile(EndianMode mode, const std::string& path);
+
+// "PATH: block N (TREEPATH): WHAT", or "PATH: WHAT" for the file as a whole.
+std::string verifyLine(const VerifyReport& report, const VerifyProblem& problem);
+
+}  // namespace tavox
