@@ -81,6 +81,7 @@ ContainerLayout containerLayout(const EmbLayout& emb, int64_t fileSize) {
         const auto index = static_cast<uint32_t>(emb.first + i);
         l.addSpan(SpanKind::EmbEntryData, e.data, e.dataSize, index);
         l.addPointer(e.slot, 4, e.slot, e.data);
+        l.addSizeField(e.slot + 4, 4, e.data);
         if (e.name >= 0) {
             l.addSpan(SpanKind::EmbEntryName, e.name, e.nameSize, index);
             l.addPointer(e.nameSlot, 4, emb.offset, e.name);

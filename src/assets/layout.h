@@ -89,6 +89,14 @@ struct LayoutPointer {
     int64_t target = 0;
 };
 
+// A field that holds the size of a structure: `width` bytes at `at`, the
+// size of the structure that starts at `of` (an EMB entry's data size).
+struct LayoutSizeField {
+    int64_t at = 0;
+    uint8_t width = 4;
+    int64_t of = 0;
+};
+
 // Bytes of the container that no span claims.
 struct LayoutGap {
     int64_t offset = 0;
@@ -136,6 +144,7 @@ struct ContainerLayout : LayoutStatus {
     std::vector<LayoutSpan> spans;
     // In the order the parse met them.
     std::vector<LayoutPointer> pointers;
+    std::vector<LayoutSizeField> sizeFields;
 
     ContainerLayout() = default;
     // A layout of about `structures` spans and as many pointers. A negative
@@ -150,6 +159,7 @@ struct ContainerLayout : LayoutStatus {
     // Building (the format parsers). A span of negative size is kept empty.
     void addSpan(SpanKind kind, int64_t offset, int64_t size, uint32_t index = 0, uint32_t subindex = 0);
     void addPointer(int64_t at, uint8_t width, int64_t base, int64_t target);
+    void addSizeField(int64_t at, uint8_t width, int64_t of) { sizeFields.push_back({at, width, of}); }
     // Takes over a format parse's status; its problem, if any, after `context`.
     void adopt(const LayoutStatus& status, const std::string& context = {});
     // Sorts the spans and flags those outside the container. A span outside

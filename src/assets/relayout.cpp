@@ -197,15 +197,26 @@ Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayo
         return true;
     };
 
-    std::vector<const LayoutPointer*> pointers;
-    for (const LayoutPointer& ptr : layout.pointers) pointers.push_back(&ptr);
-    std::sort(pointers.begin(), pointers.end(), [](const LayoutPointer* a, const LayoutPointer* b) { return a->at < b->at; });
+    // The fields to write anew: every position, and the size of every
+    // changed entry.
+    struct Field {
+        int64_t at;
+        uint8_t width;
+        const LayoutPointer* pointer;
+        const RelayoutChange* sizeOf;
+    };
+    std::vector<Field> fields;
+    for (const LayoutPointer& ptr : layout.pointers) fields.push_back({ptr.at, ptr.width, &ptr, nullptr});
+    for (const LayoutSizeField& f : layout.sizeFields)
+        for (const Piece& p : pieces)
+            if (p.change && p.changed->offset == f.of) fields.push_back({f.at, f.width, nullptr, p.change});
+    std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.at < b.at; });
     size_t next = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         if (p.change) {
-            for (; next < pointers.size() && pointers[next]->at < p.end; ++next)
-                if (pointers[next]->at + pointers[next]->width > p.begin)
+            for (; next < fields.size() && fields[next].at < p.end; ++next)
+                if (fields[next].at + fields[next].width > p.begin)
                     return refused("a position field lies in " + spanText(*p.changed) + ", which changes");
             appendSegments(out, p.change->bytes);
             const int64_t dataEnd = std::min(p.end, p.changed->offset + p.changed->size);
@@ -214,20 +225,27 @@ Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayo
             continue;
         }
         int64_t at = p.begin;
-        for (; next < pointers.size() && pointers[next]->at < p.end; ++next) {
-            const LayoutPointer& ptr = *pointers[next];
-            if (ptr.at < at || ptr.at + ptr.width > p.end)
-                return refused("the position field at " + hex8(ptr.at) + " crosses the start of another structure");
-            int64_t target = 0, base = 0;
-            if (!place(ptr.target, target) || !place(ptr.base, base))
-                return refused("the position field at " + hex8(ptr.at) + " leads into a structure that changes");
-            const int64_t value = target - base;
-            if (ptr.width == 2 && (value < 0 || value > 0xFFFF))
-                return refused("the position field at " + hex8(ptr.at) + " cannot hold " + hex8(value) +
-                               ": the structure it leads to would lie beyond its 16 bits");
-            appendRange(out, at, ptr.at - at);
-            appendValue(out, mode, static_cast<uint32_t>(value), ptr.width);
-            at = ptr.at + ptr.width;
+        for (; next < fields.size() && fields[next].at < p.end; ++next) {
+            const Field& f = fields[next];
+            if (f.at < at || f.at + f.width > p.end)
+                return refused("the field at " + hex8(f.at) + " crosses the start of another structure");
+            int64_t value = 0;
+            if (f.pointer) {
+                int64_t target = 0, base = 0;
+                if (!place(f.pointer->target, target) || !place(f.pointer->base, base))
+                    return refused("the position field at " + hex8(f.at) + " leads into a structure that changes");
+                value = target - base;
+            } else {
+                value = segmentsSize(f.sizeOf->bytes);
+            }
+            // Positions of 4 bytes wrap as the file's 32-bit positions do.
+            const bool fits = f.width == 2 ? value >= 0 && value <= 0xFFFF : value <= int64_t{0xFFFFFFFF};
+            if (!fits)
+                return refused("the field at " + hex8(f.at) + " cannot hold " + hex8(value) + ": it has " +
+                               std::to_string(8 * f.width) + " bits");
+            appendRange(out, at, f.at - at);
+            appendValue(out, mode, static_cast<uint32_t>(value), f.width);
+            at = f.at + f.width;
         }
         appendRange(out, at, p.end - at);
     }

@@ -31,12 +31,15 @@ Bytes writeEmb(EndianMode mode, const std::vector<EmbEntry>& entries, const EmbO
     size_t named = 0;
     while (options.writeNames && named < entries.size() && entries[named].name) ++named;
     size_t nameTable = w.size();
-    if (named > 0) {
-        w.pad(4 * entries.size());  // one slot per entry; 0 ends the table
+    const auto writeNames = [&] {
         for (size_t i = 0; i < named; ++i) {
             w.patchU32(nameTable + 4 * i, static_cast<uint32_t>(w.size()));
             w.cString(*entries[i].name);
         }
+    };
+    if (named > 0) {
+        w.pad(4 * entries.size());  // one slot per entry; 0 ends the table
+        if (!options.namesAfterData) writeNames();
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         w.alignTo(options.alignment);
@@ -45,6 +48,7 @@ Bytes writeEmb(EndianMode mode, const std::vector<EmbEntry>& entries, const EmbO
         w.patchU32(slot + 4, static_cast<uint32_t>(entries[i].data.size()));
         w.bytes(entries[i].data);
     }
+    if (options.namesAfterData) writeNames();
     return w.take();
 }
 

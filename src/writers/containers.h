@@ -18,6 +18,7 @@ struct EmbOptions {
     uint16_t tableOffset = 32;  // H: where the entry table starts
     size_t alignment = 64;      // alignment of entry data
     bool writeNames = true;     // false: no name-offset table at all
+    bool namesAfterData = false;  // the names after the last entry's data instead of before the first
 };
 
 // An EMB container; names are written when every entry before them has one.
