@@ -1,6 +1,8 @@
-// Listing, inflation and same-size injection, each beside its floor:
+// Listing, inflation, injection and checking, each beside its floor:
 //   List/Big vs List/Little; Inflate/File vs Inflate/ZlibInMemory;
-//   Inject/SameSize vs Inject/Cp (a plain copy of the same file).
+//   Inject/SameSize and Inject/Resize (an entry near the start grown, the
+//   container re-laid out) vs Inject/Cp (a plain copy of the same file);
+//   Verify vs Tree (listing the same 256 MiB container).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +14,8 @@
 #include "assets/edits.h"
 #include "assets/files.h"
 #include "commands/session.h"
+#include "commands/tree_readers.h"
+#include "commands/verify.h"
 #include "bench_files.h"
 #include "support/writer_helpers.h"
 #include "writers/containers.h"
@@ -102,6 +106,59 @@ void InjectSameSize(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * k256M);
 }
 BENCHMARK(InjectSameSize)->Name("Inject/SameSize")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 256 MiB container whose second entry grows by 5000 bytes: every entry
+// after it moves.
+void InjectResize(benchmark::State& state) {
+    const std::string source = containerFile(EndianMode::Little, k256M, 4096);
+    const std::string work = benchDir() + "/resize-work.emb";
+    const std::string replacement = benchDir() + "/resize-block.bin";
+    std::filesystem::copy_file(source, work, std::filesystem::copy_options::overwrite_existing);
+    QuietInterface ui;
+    Session session(ui);
+    if (!session.loadFile(work)) state.SkipWithError("listing failed");
+    const AssetBlock entry = *session.tree().topLevelItems()[0]->children()[0]->children()[1]->block();
+    writers::Bytes bytes = writers::readFile(source);
+    bytes = writers::Bytes(bytes.begin() + entry.offset, bytes.begin() + entry.offset + entry.size);
+    bytes.resize(bytes.size() + 5000, 0x5A);
+    writers::writeFile(replacement, bytes);
+    CommandRequest request{Command::Inject, entry, replacement, &formOf(FormId::SameSizeBytes)};
+    request.resize = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(source, work, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(work + ".bak1");
+        session.tree().closeAll();
+        session.loadFile(work);
+        state.ResumeTiming();
+        if (!session.report(runRequest(session, request))) state.SkipWithError(ui.failure.c_str());
+    }
+    std::filesystem::remove(work);
+    std::filesystem::remove(work + ".bak1");
+    state.SetBytesProcessed(state.iterations() * k256M);
+}
+BENCHMARK(InjectResize)->Name("Inject/Resize")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Verify(benchmark::State& state) {
+    const std::string path = containerFile(EndianMode::Little, k256M, 4096);
+    for (auto _ : state) {
+        const VerifyReport report = verifyFile(EndianMode::Little, path);
+        if (!report.problems.empty()) state.SkipWithError(verifyLine(report, report.problems[0]).c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * k256M);
+}
+BENCHMARK(Verify)->Name("Verify/Verify")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What `tavox tree` does: the file listed with every format's reader.
+void Tree(benchmark::State& state) {
+    const std::string path = containerFile(EndianMode::Little, k256M, 4096);
+    for (auto _ : state) {
+        ContainerViewer tree(formatTreeReaders());
+        if (!tree.openFileIntoTree(EndianMode::Little, path)) state.SkipWithError("listing failed");
+    }
+    state.SetBytesProcessed(state.iterations() * k256M);
+}
+BENCHMARK(Tree)->Name("Verify/Tree")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void CopyWithCp(benchmark::State& state) {
     const std::string source = plainFile(k256M);

@@ -113,6 +113,14 @@ void QtUserInterface::messageBox(const std::string& text, const std::string& tit
     box.exec();
 }
 
+bool QtUserInterface::question(const std::string& text, const std::string& title) {
+    endWork();
+    QMessageBox box(QMessageBox::Question, textFromBytes(title), textFromBytes(text), QMessageBox::Yes | QMessageBox::No,
+                    owner_);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void QtUserInterface::beginWork() {
     endWork();
     clock_.start();

@@ -37,6 +37,7 @@ public:
     std::string saveDialogWithTypes(const std::string& initialDir, const std::string& defaultName,
                                     const std::vector<FileType>& types) override;
     void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override;
+    bool question(const std::string& text, const std::string& title) override;
     void progress(const std::string& label, int64_t done, int64_t total) override;
 
     // A command starts: the clock of the progress dialog starts with it.

@@ -22,7 +22,9 @@ bool isCommandEnabled(Command command, BlockKind kind) {
             return kind == BlockKind::Dds || kind == BlockKind::Emg || kind == BlockKind::Emo ||
                    kind == BlockKind::Ema || kind == BlockKind::File;
         case Command::Inject:
-            return kind == BlockKind::Dds || kind == BlockKind::Emg || kind == BlockKind::MaterialValue;
+            // Every block but a file and a single material: their bytes are
+            // replaced, a mesh takes an OBJ's positions, a value is shown.
+            return kind != BlockKind::File && kind != BlockKind::Material;
         case Command::ToggleVisibility:
             return kind == BlockKind::Emg;
     }

@@ -23,6 +23,8 @@
 #include "app/block_tree.h"
 #include "app/main_window.h"
 #include "app/qt_user_interface.h"
+#include "commands/exports.h"
+#include "commands/requests.h"
 #include "render/emo_view.h"
 #include "render/gl_check.h"
 #include "render/render_messages.h"
@@ -125,14 +127,17 @@ private slots:
         QTest::newRow("File") << "File" << "1 5 4";
         QTest::newRow("DDS") << "DDS" << "1 5 2 4";
         QTest::newRow("#EMG") << "#EMG" << "1 5 2 3 4";
-        QTest::newRow("#EMO") << "#EMO" << "1 5 4";
+        // Inject also replaces the bytes of models, containers, animations,
+        // move tables, shaders, material files and any other entry.
+        QTest::newRow("#EMO") << "#EMO" << "1 5 2 4";
         QTest::newRow("MaterialValue") << "MaterialValue" << "5 2 4";
         QTest::newRow("Material") << "Material" << "5 4";
-        QTest::newRow("#EMB") << "#EMB" << "5 4";
-        QTest::newRow("Shader") << "Shader" << "5 4";
-        QTest::newRow("#BCM") << "#BCM" << "5 4";
-        QTest::newRow("#EMA") << "#EMA" << "1 5 4";  // Extract: glTF
-        QTest::newRow("empty") << "" << "5 4";
+        QTest::newRow("#EMB") << "#EMB" << "5 2 4";
+        QTest::newRow("#EMM") << "#EMM" << "5 2 4";
+        QTest::newRow("Shader") << "Shader" << "5 2 4";
+        QTest::newRow("#BCM") << "#BCM" << "5 2 4";
+        QTest::newRow("#EMA") << "#EMA" << "1 5 2 4";  // Extract: glTF
+        QTest::newRow("empty") << "" << "5 2 4";
     }
     void enablingByTypeTag() {
         QFETCH(QString, tag);
@@ -397,6 +402,35 @@ private slots:
         for (int id : {1, 2, 3, 4, 5}) w.menuAction(id)->trigger();
         QCOMPARE(ui.saveAsked.size() + ui.openAsked.size(), asked);
         QCOMPARE(topCaptions(w), QStringList{q(mesh)});
+    }
+
+    // A texture of another size: the refusal as it was, then the question;
+    // No changes nothing, Yes re-lays out the container, with a backup.
+    void injectOfAnotherSizeAsksToReLayOut() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        const std::string path = dir.write("two.emb", twoTextures());
+        const Bytes original = readAll(path);
+        const std::string bigger = dir.write("big.dds", writeDdsSolid(16, 16, 0xFF0000FF));
+        QVERIFY(w.loadFile(path));
+        for (bool yes : {false, true}) {
+            w.tree().select(entry(w, 0, 0));
+            ui.openAnswers.push_back(bigger);
+            ui.questionAnswers.push_back(yes);
+            ui.messages.clear();
+            w.menuAction(2)->trigger();
+            QCOMPARE(ui.messages.size(), size_t{1});
+            QCOMPARE(ui.messages[0].text, std::string(kSizeRefusal));
+            QCOMPARE(ui.messages[0].title, bigger);
+            QCOMPARE(ui.questionsAsked.back().first, std::string(kResizeQuestion));
+            if (!yes) QVERIFY(readAll(path) == original);
+        }
+        QCOMPARE(ui.questionsAsked.size(), size_t{2});
+        QVERIFY(readAll(path + ".bak1") == original);
+        const AssetBlock& red = *w.session().tree().blockForItem(entry(w, 0, 0));
+        QCOMPARE(red.size, static_cast<int64_t>(writeDdsSolid(16, 16, 0xFF0000FF).size()));
+        QCOMPARE(w.session().tree().blockForItem(entry(w, 0, 1))->name, std::string("green.dds"));
     }
 
     void readModeSwitchEmptiesTheTree() {

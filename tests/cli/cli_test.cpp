@@ -157,11 +157,13 @@ TEST(Cli, ExtractDumpInjectAndTheirFailures) {
     run = tavox({"extract", path, "--name", "a.dds", "-o", dir.file("b.out")});
     EXPECT_EQ(writers::readFile(dir.file("b.out")), other);
 
-    // A message box becomes "TEXT: TITLE" on stderr and status 1.
+    // A message box becomes "TEXT: TITLE" on stderr and status 1; the
+    // refusal of another size is followed by the way to let it in.
     run = tavox({"inject", path, "--name", "a.dds", "--from", dir.write("big.dds", Bytes(1000, 1))});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Invalid file size (must match target block size)Please export this DDS first to check its "
-                       "properties: " + dir.file("big.dds") + "\n");
+                       "properties: " + dir.file("big.dds") +
+                           "\nThe file has 1000 bytes, the block 144: --resize re-lays out the containers around it\n");
     run = tavox({"tree", dir.file("missing.emb")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Unable to open: " + dir.file("missing.emb") + "\n");

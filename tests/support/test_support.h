@@ -35,6 +35,10 @@ public:
     std::vector<std::vector<std::string>> saveTypesAsked;
     std::vector<std::vector<std::string>> openTypesAsked;
     std::vector<ShownMessage> messages;
+    // Answers for the next questions (an empty queue answers No), and what
+    // was asked: (text, title).
+    std::deque<bool> questionAnswers;
+    std::vector<std::pair<std::string, std::string>> questionsAsked;
 
     std::string openDialog(const std::string& dir, const std::string& name) override;
     std::string saveDialog(const std::string& dir, const std::string& name) override;
@@ -61,6 +65,13 @@ public:
     }
     void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override {
         messages.push_back({text, title, icon});
+    }
+    bool question(const std::string& text, const std::string& title) override {
+        questionsAsked.push_back({text, title});
+        if (questionAnswers.empty()) return false;
+        const bool yes = questionAnswers.front();
+        questionAnswers.pop_front();
+        return yes;
     }
 };
 
