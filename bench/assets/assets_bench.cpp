@@ -110,7 +110,7 @@ BENCHMARK(InjectSameSize)->Name("Inject/SameSize")->Unit(benchmark::kMillisecond
 // A 256 MiB container whose second entry grows by 5000 bytes: every entry
 // after it moves.
 void InjectResize(benchmark::State& state) {
-    const std::string source = containerFile(EndianMode::Little, k256M, 4096);
+    const std::string source = texturesFile(EndianMode::Little, k256M, 4096);
     const std::string work = benchDir() + "/resize-work.emb";
     const std::string replacement = benchDir() + "/resize-block.bin";
     std::filesystem::copy_file(source, work, std::filesystem::copy_options::overwrite_existing);
@@ -140,7 +140,7 @@ void InjectResize(benchmark::State& state) {
 BENCHMARK(InjectResize)->Name("Inject/Resize")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Verify(benchmark::State& state) {
-    const std::string path = containerFile(EndianMode::Little, k256M, 4096);
+    const std::string path = texturesFile(EndianMode::Little, k256M, 4096);
     for (auto _ : state) {
         const VerifyReport report = verifyFile(EndianMode::Little, path);
         if (!report.problems.empty()) state.SkipWithError(verifyLine(report, report.problems[0]).c_str());
@@ -151,7 +151,7 @@ BENCHMARK(Verify)->Name("Verify/Verify")->Unit(benchmark::kMillisecond)->UseReal
 
 // What `tavox tree` does: the file listed with every format's reader.
 void Tree(benchmark::State& state) {
-    const std::string path = containerFile(EndianMode::Little, k256M, 4096);
+    const std::string path = texturesFile(EndianMode::Little, k256M, 4096);
     for (auto _ : state) {
         ContainerViewer tree(formatTreeReaders());
         if (!tree.openFileIntoTree(EndianMode::Little, path)) state.SkipWithError("listing failed");

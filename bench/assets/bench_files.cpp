@@ -54,6 +54,29 @@ std::string containerFile(EndianMode mode, int64_t bytes, int entries) {
     return path;
 }
 
+std::string texturesFile(EndianMode mode, int64_t bytes, int entries) {
+    std::string path = benchDir() + "/textures-" + (mode == EndianMode::Big ? "big" : "little") + "-" +
+                       std::to_string(bytes) + "-" + std::to_string(entries) + ".emb";
+    if (std::filesystem::exists(path)) return path;
+    // The largest square texture of 4-byte pixels that fits in `room`.
+    const auto fitting = [](size_t room, uint32_t seed) {
+        uint32_t side = 1;
+        while (static_cast<size_t>(2 * side) * (2 * side) * 4 + 128 <= room) side *= 2;
+        return texture(static_cast<size_t>(side) * side * 4 + 128, seed);
+    };
+    const size_t each = static_cast<size_t>(bytes / entries);
+    std::vector<writers::EmbEntry> list;
+    const Bytes tex = fitting(each, 1);
+    const Bytes small = fitting(each / 4 - 64, 2);
+    for (int i = 0; i < entries; ++i) {
+        Bytes data = i % 64 == 0 ? writers::writeEmb(mode, {{small, "n0.dds"}, {small, "n1.dds"}, {small, "n2.dds"}, {small, "n3.dds"}})
+                                 : tex;
+        list.push_back({std::move(data), "entry" + std::to_string(i) + ".dds"});
+    }
+    if (!writers::writeFile(path, writers::writeEmb(mode, list))) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
 std::string emzFile(int64_t bytes) {
     std::string path = benchDir() + "/packed-" + std::to_string(bytes) + ".emz";
     if (std::filesystem::exists(path)) return path;

@@ -140,6 +140,8 @@ TreeItem* ContainerViewer::addTypedBlock(EndianMode mode, InputStream& in, TreeI
     block->offset = offset;
     block->size = size;
     block->path = path;
+    // While the stream still holds the block's first bytes.
+    if (blockHook_) blockHook_(*block, in);
 
     const TreeReader* reader = readers_.readerFor(type.kind);
     if (reader && *reader) {

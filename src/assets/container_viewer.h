@@ -112,6 +112,12 @@ public:
     // allowed the same thousands of items and be listed slowly.
     void setMinItemLimit(size_t minimum) { minItemLimit_ = minimum; }
     void setObserver(TreeObserver* observer) { observer_ = observer; }
+    // Called with every block as it is added, before its children are
+    // listed, while `in` still holds the block's first bytes (what a check
+    // of its header reads costs nothing more then). The hook may move the
+    // stream.
+    using BlockHook = std::function<void(const AssetBlock& block, InputStream& in)>;
+    void setBlockHook(BlockHook hook) { blockHook_ = std::move(hook); }
 
     bool openFileIntoTree(EndianMode mode, const std::string& path);
     // Lists an already open stream as the file `path` (fuzzers list memory this way).
@@ -165,6 +171,7 @@ private:
 
     TreeReaders readers_;
     TreeObserver* observer_ = nullptr;
+    BlockHook blockHook_;
     std::vector<std::unique_ptr<TreeItem>> topLevel_;
 
     // State of the file being listed.

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "assets/edits.h"
 
@@ -12,6 +13,7 @@ namespace tavox {
 namespace {
 
 constexpr uint32_t kMaxAlignment = 64 * 1024;
+constexpr int64_t kWholeRead = 1 << 20;
 
 std::string hex8(int64_t v) {
     char buf[24];
@@ -130,10 +132,16 @@ Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayo
     std::vector<Piece> pieces;
     for (size_t i = 0; i + 1 < starts.size(); ++i) pieces.push_back({starts[i], starts[i + 1]});
 
+    // The entries by where they start (the larger of two that start together).
+    std::map<int64_t, const LayoutSpan*> entries;
+    for (const LayoutSpan& s : layout.spans) {
+        if (!isEntrySpan(s.kind)) continue;
+        const LayoutSpan*& e = entries[s.offset];
+        if (!e || s.size > e->size) e = &s;
+    }
     for (const RelayoutChange& c : changes) {
-        const LayoutSpan* entry = nullptr;
-        for (const LayoutSpan& s : layout.spans)
-            if (isEntrySpan(s.kind) && s.offset == c.offset && (!entry || s.size > entry->size)) entry = &s;
+        const auto found = entries.find(c.offset);
+        const LayoutSpan* entry = found == entries.end() ? nullptr : found->second;
         if (!entry) return refused("no entry of the container starts at " + hex8(c.offset));
         auto piece = std::lower_bound(pieces.begin(), pieces.end(), c.offset,
                                       [](const Piece& p, int64_t at) { return p.begin < at; });
@@ -207,9 +215,11 @@ Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayo
     };
     std::vector<Field> fields;
     for (const LayoutPointer& ptr : layout.pointers) fields.push_back({ptr.at, ptr.width, &ptr, nullptr});
+    std::map<int64_t, const RelayoutChange*> changedAt;
+    for (const Piece& p : pieces)
+        if (p.change) changedAt[p.changed->offset] = p.change;
     for (const LayoutSizeField& f : layout.sizeFields)
-        for (const Piece& p : pieces)
-            if (p.change && p.changed->offset == f.of) fields.push_back({f.at, f.width, nullptr, p.change});
+        if (const auto c = changedAt.find(f.of); c != changedAt.end()) fields.push_back({f.at, f.width, nullptr, c->second});
     std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.at < b.at; });
     size_t next = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -224,6 +234,10 @@ Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayo
             appendBytes(out, padding[i].data(), padding[i].size());
             continue;
         }
+        // A small piece with fields (a header, a table) is read and written
+        // anew whole: one stretch of bytes rather than many small ones.
+        const size_t first = next;
+        Segments piece;
         int64_t at = p.begin;
         for (; next < fields.size() && fields[next].at < p.end; ++next) {
             const Field& f = fields[next];
@@ -243,11 +257,24 @@ Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayo
             if (!fits)
                 return refused("the field at " + hex8(f.at) + " cannot hold " + hex8(value) + ": it has " +
                                std::to_string(8 * f.width) + " bits");
-            appendRange(out, at, f.at - at);
-            appendValue(out, mode, static_cast<uint32_t>(value), f.width);
+            appendRange(piece, at, f.at - at);
+            appendValue(piece, mode, static_cast<uint32_t>(value), f.width);
             at = f.at + f.width;
         }
-        appendRange(out, at, p.end - at);
+        appendRange(piece, at, p.end - at);
+        if (next > first && p.end - p.begin <= kWholeRead) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(p.end - p.begin));
+            in.seek(p.begin);
+            if (in.read(bytes.data(), bytes.size()) != bytes.size()) return refused("the file ends inside the container");
+            size_t offset = 0;
+            for (const Segment& s : piece) {
+                if (s.source < 0) std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+                offset += static_cast<size_t>(s.size);
+            }
+            appendBytes(out, bytes.data(), bytes.size());
+        } else {
+            appendSegments(out, piece);
+        }
     }
     r.ok = true;
     return r;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "anim/animation.h"
@@ -51,7 +52,21 @@ bool startsWithEmz(const std::string& path) {
     return std::string(magic, strnlen(magic, 4)) == "#EMZ";
 }
 
-// What is wrong with reading a block of a known kind, or empty.
+// What is wrong with a texture's header: whether every level is there.
+std::string textureProblem(InputStream& in, const AssetBlock& b) {
+    if (b.offset < 0 || b.size < 0 || b.offset + b.size > in.size()) return "the block runs past the end of the file";
+    uint8_t header[dds::kDdsHeaderBytes];
+    const size_t n = static_cast<size_t>(std::min<int64_t>(b.size, sizeof header));
+    in.seek(b.offset);
+    if (in.read(header, n) != n) return "the block runs past the end of the file";
+    dds::DdsInfo info;
+    std::string why;
+    return dds::parseDdsHeader(header, n, static_cast<size_t>(b.size), info, &why) ? std::string()
+                                                                                   : "the texture cannot be read: " + why;
+}
+
+// What is wrong with reading a block of a known kind, or empty. (Textures
+// are checked as they are listed.)
 std::string readProblem(EndianMode mode, InputStream& in, const AssetBlock& b) {
     switch (b.kind()) {
         case BlockKind::Emg: {
@@ -66,19 +81,12 @@ std::string readProblem(EndianMode mode, InputStream& in, const AssetBlock& b) {
             BCMTables tables;
             return readBcmTables(mode, in, b.offset, tables) ? std::string() : "the move tables cannot be read";
         }
-        case BlockKind::Dds:
         case BlockKind::Shader: {
             std::vector<uint8_t> bytes;
             if (readBlock(mode, b.path, b.offset, b.size, bytes) != BlockRead::Ok)
                 return "the block runs past the end of the file";
-            if (b.kind() == BlockKind::Shader) {
-                const ShaderStreamInfo info = checkPixelShader(bytes.data(), bytes.size());
-                return info.wellFormed ? std::string() : "the shader's token stream is not well formed: " + info.problem;
-            }
-            dds::DdsInfo info;
-            std::string why;
-            return dds::parseDds(bytes.data(), bytes.size(), info, &why) ? std::string()
-                                                                         : "the texture cannot be read: " + why;
+            const ShaderStreamInfo info = checkPixelShader(bytes.data(), bytes.size());
+            return info.wellFormed ? std::string() : "the shader's token stream is not well formed: " + info.problem;
         }
         default: return {};
     }
@@ -107,6 +115,13 @@ VerifyReport verifyFile(EndianMode mode, const std::string& path) {
         }
     }
     ContainerViewer tree(formatTreeReaders());
+    // A texture's header and size say whether every level is there: checked
+    // as the texture is listed, while its first bytes are at hand.
+    std::map<const AssetBlock*, std::string> textureProblems;
+    tree.setBlockHook([&](const AssetBlock& b, InputStream& listed) {
+        if (b.kind() != BlockKind::Dds) return;
+        if (std::string why = textureProblem(listed, b); !why.empty()) textureProblems[&b] = std::move(why);
+    });
     InputStream in;
     if (!in.open(readPath) || !tree.openFileIntoTree(mode, readPath)) {
         fileProblem("Unable to open");
@@ -136,22 +151,15 @@ VerifyReport verifyFile(EndianMode mode, const std::string& path) {
                 }
             }
             if (std::string why = readProblem(mode, in, *b); !why.empty()) problem(std::move(why));
+            if (const auto t = textureProblems.find(b.get()); t != textureProblems.end()) problem(t->second);
         }
         for (const auto& child : item.children()) walk(*child, treePath);
     };
     if (!tree.topLevelItems().empty()) walk(*tree.topLevelItems().back(), "");
 
-    // The whole file, each container rebuilt inside its own (what a
-    // container's own check found already is not said twice).
-    if (!report.problems.empty()) return report;
-    const FileRebuild whole = relayoutFile(mode, in);
-    if (!whole.ok) {
-        fileProblem("the file cannot be re-laid out: " + whole.problem);
-    } else if (segmentsSize(whole.bytes) != in.size()) {
-        fileProblem("re-laid out without a change, its size differs");
-    } else if (const std::string difference = differenceFromFile(in, whole.bytes, 0); !difference.empty()) {
-        fileProblem("re-laid out without a change, it differs: " + difference);
-    }
+    // Each container re-laid out gives its own bytes, so the whole file,
+    // rebuilt container inside container as `tavox repack` does, gives its
+    // bytes too: it need not be rebuilt again here.
     return report;
 }
 

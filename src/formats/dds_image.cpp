@@ -353,8 +353,13 @@ size_t bytesPerPixel(Format f) {
 }
 
 bool parseDds(const uint8_t* data, size_t size, DdsInfo& info, std::string* why) {
+    return parseDdsHeader(data, std::min(size, kDdsHeaderBytes), size, info, why);
+}
+
+bool parseDdsHeader(const uint8_t* data, size_t headerSize, size_t size, DdsInfo& info, std::string* why) {
+    static_assert(kDdsHeaderBytes == kDataStart + kDx10HeaderSize);
     info = DdsInfo{};
-    if (!data || size < kDataStart) return fail(why, "shorter than a DDS header");
+    if (!data || size < kDataStart || headerSize < kDataStart) return fail(why, "shorter than a DDS header");
     if (std::memcmp(data, "DDS ", 4) != 0) return fail(why, "no \"DDS \" magic");
     const uint8_t* h = data + kMagicSize;
     // The header's own size fields (124 and 32) are not checked: some writers
@@ -381,7 +386,8 @@ bool parseDds(const uint8_t* data, size_t size, DdsInfo& info, std::string* why)
     const bool useFourCC = (pfFlags & kPfFourCC) ||
                            (code != 0 && !(pfFlags & (kPfRgb | kPfLuminance | kPfAlpha | kPfYuv)));
     if (useFourCC && code == fourCC("DX10")) {
-        if (size < kDataStart + kDx10HeaderSize) return fail(why, "shorter than a DX10 header");
+        if (size < kDataStart + kDx10HeaderSize || headerSize < kDataStart + kDx10HeaderSize)
+            return fail(why, "shorter than a DX10 header");
         const uint8_t* x = data + kDataStart;
         const uint32_t dxgi = le32(x);
         const uint32_t dimension = le32(x + 4);

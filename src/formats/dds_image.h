@@ -52,6 +52,11 @@ struct DdsInfo {
 // Parses the header and lays out the levels. False, with a reason, for
 // anything that is not a DDS we can read or whose levels do not fit.
 bool parseDds(const uint8_t* data, size_t size, DdsInfo& info, std::string* why = nullptr);
+// The same from the header alone: the first `headerSize` bytes of a texture
+// of `size` bytes (kDdsHeaderBytes are all the header can take), for a
+// check that need not read the pixels.
+inline constexpr size_t kDdsHeaderBytes = 148;
+bool parseDdsHeader(const uint8_t* header, size_t headerSize, size_t size, DdsInfo& info, std::string* why = nullptr);
 
 // Decodes one level to RGBA, 4 bytes a pixel (R, G, B, A), rows top first.
 // Channels a format lacks read as the GPU samples them: BC4 gives (r, 0, 0,
