@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <tuple>
 #include <utility>
+
+#include "model/skeleton_layout.h"
 
 namespace tavox {
 
@@ -397,6 +400,66 @@ bool readAnimationSet(EndianMode mode, InputStream& in, int64_t b, AnimationSet&
     for (size_t i = 0; i < offsets.size(); ++i) positions[i] = offsetPosition(b, offsets[i]);
     BlockReader(mode, in).read(positions, set);
     return true;
+}
+
+std::string animationStructureProblem(EndianMode mode, InputStream& in, int64_t b, int64_t size) {
+    const int64_t end = std::min<int64_t>(b + size, in.size());
+    const auto inside = [&](int64_t at, int64_t bytes) { return at >= b && bytes >= 0 && at + bytes <= end; };
+    if (!inside(b, 20)) return "the animation block's header runs past the block";
+    in.seek(b + 6);
+    const uint16_t tableOffset = readU16(mode, in);
+    in.seek(b + 12);
+    const uint32_t skeletonOffset = readU32(mode, in);
+    in.seek(b + 16);
+    const uint16_t count = readU16(mode, in);
+    const int64_t tableAt = offsetPosition(b, tableOffset);
+    if (!inside(tableAt, 4 * int64_t{count})) return "the table of animations lies outside the block";
+    std::vector<uint32_t> offsets(count);
+    in.seek(tableAt);
+    readU32Array(mode, in, offsets.data(), count);
+
+    if (skeletonOffset != 0) {
+        const int64_t s = offsetPosition(b, skeletonOffset);
+        if (!inside(s, sizeof(SkeletonHeader))) return "the skeleton section lies outside the block";
+        const SkeletonSectionLayout section = parseSkeletonSection(mode, in, s, static_cast<size_t>(size) + 64);
+        if (!section.status.complete) return "the skeleton section: " + section.status.problem;
+    }
+
+    std::set<int64_t> animations, tracks;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const int64_t a = offsetPosition(b, offsets[i]);
+        if (!animations.insert(a).second) continue;
+        const std::string which = "animation " + std::to_string(i);
+        if (!inside(a, 20)) return which + " lies outside the block";
+        AnimationHeader h{};
+        in.seek(a);
+        readRecord(mode, in, &h, kAnimationHeaderLayout);
+        if (!inside(a + 20, 4 * int64_t{h.trackCount})) return which + ": its track offsets run past the block";
+        if (h.valueCount && !inside(offsetPosition(a, h.valueTableOffset), 4 * int64_t{h.valueCount}))
+            return which + ": its values lie outside the block";
+        const int64_t name = offsetPosition(a, int64_t{h.nameOffset} + 10);
+        if (!inside(name, 1)) return which + ": its name lies outside the block";
+        in.seek(name);
+        if (!inside(name + 1, readU8(mode, in))) return which + ": its name runs past the block";
+        std::vector<uint32_t> trackOffsets(h.trackCount);
+        in.seek(a + 20);
+        readU32Array(mode, in, trackOffsets.data(), trackOffsets.size());
+        for (size_t k = 0; k < trackOffsets.size(); ++k) {
+            const int64_t t = offsetPosition(a, trackOffsets[k]);
+            if (!tracks.insert(t).second) continue;
+            const std::string track = which + " track " + std::to_string(k);
+            if (!inside(t, 8)) return track + " lies outside the block";
+            TrackHeader th{};
+            in.seek(t);
+            readRecord(mode, in, &th, kTrackHeaderLayout);
+            const int64_t timeBytes = int64_t{th.keyCount} * (th.flags & kWideTimesFlag ? 2 : 1);
+            const int64_t indexBytes = int64_t{th.keyCount} * (th.flags & kWideIndicesFlag ? 4 : 2);
+            const int64_t indices =
+                timeBytes < th.indexListOffset ? offsetPosition(t, th.indexListOffset) : offsetPosition(t, 8 + timeBytes);
+            if (!inside(t + 8, timeBytes) || !inside(indices, indexBytes)) return track + ": its keys run past the block";
+        }
+    }
+    return {};
 }
 
 }  // namespace tavox

@@ -115,4 +115,13 @@ struct AnimationSet {
 bool readAnimationSet(EndianMode mode, const std::string& path, int64_t blockStart, AnimationSet& set);
 bool readAnimationSet(EndianMode mode, InputStream& in, int64_t blockStart, AnimationSet& set);
 
+// Why the animation block of `size` bytes at `offset` does not hold together
+// in `mode`, or empty: its header, its table of animations, each animation's
+// header, track offsets, value table and name, each track's header, times
+// and index list, and the skeleton section lie inside the block, and the
+// skeleton section can be followed to its end. The reader itself is lenient
+// (it leaves out what it cannot read); this says whether what it reads is
+// real. Each distinct structure is looked at once.
+std::string animationStructureProblem(EndianMode mode, InputStream& in, int64_t offset, int64_t size);
+
 }  // namespace tavox

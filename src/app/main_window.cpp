@@ -15,6 +15,7 @@
 #include "app/find_bar.h"
 #include "app/notice.h"
 #include "app/qt_user_interface.h"
+#include "commands/byte_order_check.h"
 #include "commands/commands.h"
 #include "render/render_messages.h"
 #include "render/toolbar.h"
@@ -183,7 +184,18 @@ std::string MainWindow::saveDialog(const std::string& initialDir, const std::str
 bool MainWindow::loadFile(const std::string& path) {
     beginWork();
     const bool loaded = session_.loadFile(path);
+    // The read mode stays as chosen: a file that holds together only in the
+    // other byte order is told, with the read mode that fits it.
+    const bool otherOrder = loaded && inOtherByteOrder(session_.mode(), path);
     endWork();
+    if (otherOrder) {
+        const EndianMode fits = tavox::otherOrder(session_.mode());
+        const QString mode = menuActions_[fits == EndianMode::Big ? ids::kBigEndian : ids::kLittleEndian]->text();
+        notice_->post(QStringLiteral("%1 is %2; choose \"%3\" in the File menu")
+                          .arg(QFile::decodeName(QByteArray::fromStdString(path)),
+                               QString::fromStdString(otherByteOrderText(fits)), mode),
+                      viewer_->geometry(), Notice::kLongShowMs);
+    }
     return loaded;
 }
 

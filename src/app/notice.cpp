@@ -26,7 +26,7 @@ Notice::Notice(QWidget* parent)
     connect(fade_, &QPropertyAnimation::finished, this, &QWidget::hide);
 }
 
-void Notice::post(const QString& text, const QRect& area) {
+void Notice::post(const QString& text, const QRect& area, int showMs) {
     fade_->stop();
     opacity_->setOpacity(1.0);
     setText(text);
@@ -36,7 +36,7 @@ void Notice::post(const QString& text, const QRect& area) {
     move(area.left() + kMargin, area.bottom() - height() - kMargin + 1);
     show();
     raise();
-    hold_->start(kShowMs);
+    hold_->start(showMs);
 }
 
 }  // namespace tavox

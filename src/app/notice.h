@@ -16,12 +16,13 @@ class Notice : public QLabel {
 public:
     // Shown in full this long, then faded out over kFadeMs.
     static constexpr int kShowMs = 2500;
+    static constexpr int kLongShowMs = 8000;  // for what the user must act on
     static constexpr int kFadeMs = 600;
     static constexpr int kMargin = 8;
 
     explicit Notice(QWidget* parent);
     // Shows the text at the bottom left of `area` (in the parent's coordinates).
-    void post(const QString& text, const QRect& area);
+    void post(const QString& text, const QRect& area, int showMs = kShowMs);
 
 private:
     QGraphicsOpacityEffect* opacity_;

@@ -17,6 +17,7 @@
 #include "assets/output_file.h"
 #include "cli/demo.h"
 #include "cli/export_command.h"
+#include "commands/byte_order_check.h"
 #include "commands/forms.h"
 #include "commands/gltf_export.h"
 #include "commands/inject_hint.h"
@@ -75,10 +76,13 @@ commands:
   export FILE... -o DIR [--models )" + formChoices({FormId::Glb, FormId::Gltf, FormId::Obj}) +
            R"(] [--textures png|dds|both]
          [--smd] [--filter PATTERN]... [--dry-run] [--jobs N] [--quiet]
+         [--byte-order auto|little|big]
                                  export every block of the files (and of the
                                  files under the folders) named into DIR, with
                                  DIR/manifest.json mapping each file written
-                                 back to its block
+                                 back to its block; each file is read in the
+                                 byte order it holds together in (auto), or
+                                 in the one given
   demo DIR                       write the demo files into DIR
 
 BLOCK is --block N (the number `tree` prints) or --name NAME (the first
@@ -87,7 +91,8 @@ document; bytes of names that are not UTF-8 are written as \udc80-\udcff.
 
 )" + formsUsageText() + R"(
 options:
-  --big        big-endian read mode (console files)
+  --big        big-endian read mode (console files); for export, the order
+               of the files whose byte order cannot be told
   --help       this text
   --version    the program's version
 )";
@@ -129,7 +134,7 @@ struct Args {
     std::vector<std::string> with;  // --with FILE: more files to find companions in
     bool json = false;
     // export
-    std::optional<std::string> models, textures, jobs;
+    std::optional<std::string> models, textures, jobs, byteOrder;
     std::vector<std::string> filters;
     bool smd = false, dryRun = false, quiet = false;
     bool resize = false;
@@ -183,6 +188,8 @@ Args parse(const std::vector<std::string>& argv) {
             a.textures = value(i);
         } else if (s == "--jobs") {
             a.jobs = value(i);
+        } else if (s == "--byte-order") {
+            a.byteOrder = value(i);
         } else if (s == "--filter") {
             a.filters.push_back(value(i));
         } else if (s == "--smd") {
@@ -342,7 +349,17 @@ private:
             err_ << kUnableToOpen << ": " << path << "\n";
             return nullptr;
         }
+        tellOtherByteOrder(path);
         return session_.tree().topLevelItems().back().get();
+    }
+
+    // The read mode stays as asked; a file that holds together only in the
+    // other byte order is told on the standard error, as the application's
+    // notice does.
+    void tellOtherByteOrder(const std::string& path) {
+        if (!inOtherByteOrder(session_.mode(), path)) return;
+        const EndianMode fits = otherOrder(session_.mode());
+        err_ << "tavox: " << path << " is " << otherByteOrderText(fits) << "; read it" << cliOrderHint(fits) << "\n";
     }
 
     int tree(const Args& a, const std::vector<std::string>& files) {
@@ -623,7 +640,18 @@ private:
         BatchRequest r;
         r.inputs = files;
         r.outputDir = *a.output;
+        // Each file in the order it holds together in, unless an order is
+        // given; --big makes big-endian the order of undecided files.
         r.options.mode = session_.mode();
+        r.options.autoByteOrder = true;
+        if (a.byteOrder) {
+            if (*a.byteOrder == "little" || *a.byteOrder == "big") {
+                r.options.autoByteOrder = false;
+                r.options.mode = *a.byteOrder == "big" ? EndianMode::Big : EndianMode::Little;
+            } else if (*a.byteOrder != "auto") {
+                throw UsageError{"--byte-order takes auto, little or big"};
+            }
+        }
         if (a.models) {
             const Form* form = formNamed(*a.models, FormDirection::Export);
             if (!form || (form->id != FormId::Glb && form->id != FormId::Gltf && form->id != FormId::Obj))
@@ -703,6 +731,7 @@ private:
             err_ << kUnableToOpen << ": " << files[0] << "\n";
             return 1;
         }
+        tellOtherByteOrder(files[0]);
         const FileRebuild rebuilt = relayoutFile(session_.mode(), in);
         if (!rebuilt.ok) {
             err_ << kUnableToRelayout << ": " << rebuilt.problem << ": " << files[0] << "\n";

@@ -55,16 +55,23 @@ public:
     void planned(const BatchPlan& plan) override {
         jobs_ = plan.jobs.size();
         bytes_ = plan.jobBytes;
-        if (quiet_ || !terminal_) return;
+        if (quiet_) return;
+        for (const BatchSource& s : plan.sources)
+            if (s.listed && s.orderChecked && s.found == ByteOrderFound::Undecided)
+                err_ << (terminal_ ? "\r\x1b[K" : "") << s.path << ": byte order undecided (" << s.undecided
+                     << "), read as " << (s.mode == EndianMode::Big ? "big-endian" : "little-endian") << "\n";
+        if (!terminal_) return;
         err_ << "\r" << plan.sources.size() << " files, " << jobs_ << " blocks to export\x1b[K\n" << std::flush;
     }
     void blockDone(const BatchPlan& plan, size_t index, const BlockOutcome& outcome, size_t jobsDone,
                    int64_t bytesDone) override {
-        if (outcome.status == BlockOutcome::Status::Failed) {
-            failed_++;
-            // Failures are told even when the progress is not.
+        if (outcome.status == BlockOutcome::Status::Failed || !outcome.suspect.empty()) {
+            if (outcome.status == BlockOutcome::Status::Failed) failed_++;
+            // Failures and suspect blocks are told even when the progress is not.
             if (terminal_ && !quiet_) err_ << "\r\x1b[K";
-            err_ << "tavox: " << plan.blocks[index].treePath << ": " << outcome.message << "\n";
+            err_ << "tavox: " << plan.blocks[index].treePath << ": "
+                 << (outcome.status == BlockOutcome::Status::Failed ? outcome.message : "suspect: " + outcome.suspect)
+                 << "\n";
         }
         if (quiet_ || !terminal_) return;
         constexpr int kWidth = 30;

@@ -29,7 +29,8 @@ bool writeManifestJson(const BatchPlan& plan, const std::vector<BlockOutcome>& o
     j.member("complete", complete);
     j.key("options");
     j.beginObject();
-    j.member("byteOrder", options.mode == EndianMode::Big ? "big" : "little");
+    j.member("byteOrder", byteOrderName(options.mode));
+    j.member("autoByteOrder", options.autoByteOrder);
     j.member("models", std::string(formOf(options.models).name));
     j.member("textures", textureFormName(options.textures));
     j.member("smd", options.smd);
@@ -49,6 +50,8 @@ bool writeManifestJson(const BatchPlan& plan, const std::vector<BlockOutcome>& o
         j.member("listed", s.listed);
         j.member("truncated", s.truncated);
         if (!s.message.empty()) j.member("message", s.message + ": " + s.path);
+        j.member("byteOrder", byteOrderName(s.mode));
+        if (s.orderChecked) j.member("byteOrderFound", byteOrderName(s.found));
         j.endObject();
     }
     j.endArray();
@@ -83,12 +86,13 @@ bool writeManifestJson(const BatchPlan& plan, const std::vector<BlockOutcome>& o
             if (!isJob[i])
                 j.member("status", "filtered out");
             else if (o.status == BlockOutcome::Status::Ok)
-                j.member("status", "ok");
+                j.member("status", o.suspect.empty() ? "ok" : "suspect");
             else if (o.status == BlockOutcome::Status::Failed)
                 j.member("status", "failed");
             else
                 j.member("status", "not done");
             if (o.status == BlockOutcome::Status::Failed) j.member("message", o.message);
+            if (o.status == BlockOutcome::Status::Ok && !o.suspect.empty()) j.member("message", o.suspect);
         }
         j.endObject();
         // The text goes out block by block: its size grows with the number of blocks.

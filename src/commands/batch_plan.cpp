@@ -1,9 +1,12 @@
 #include "commands/batch_plan.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "commands/batch_sources.h"
+#include "commands/parallel.h"
+#include "commands/verify.h"
 #include "commands/name_text.h"
 #include "commands/safe_names.h"
 #include "commands/tree_readers.h"
@@ -217,18 +220,74 @@ std::string batchTarget(FormId form, const std::string& name) {
     return first.substr(0, first.find('/'));
 }
 
+namespace {
+
+// The order a source is read in, and with it the problems of the file in
+// that order (the structure check of verify, without the re-layouts).
+void decideByteOrder(BatchSource& s, const BatchOptions& options, std::vector<VerifyProblem>& problems) {
+    s.mode = options.mode;
+    bool sound = false;
+    if (options.autoByteOrder) {
+        const ByteOrderVerdict verdict = checkByteOrder(s.readPath);
+        s.orderChecked = true;
+        s.found = verdict.found;
+        s.mode = orderToRead(verdict, options.mode);
+        s.undecided = verdict.undecidedReason();
+        sound = verdict.holdsIn(s.mode);
+    }
+    if (!sound) checkStructure(s.mode, s.readPath, [&](const VerifyProblem& p) {
+        problems.push_back(p);
+        return true;
+    });
+}
+
+// Each block's problem, or that of the nearest block around it that has
+// one (or of the whole file), by the blocks' numbers in the tree.
+std::map<uint32_t, std::string> suspectsOf(const TreeItem& top, const std::vector<VerifyProblem>& problems) {
+    std::map<uint32_t, std::string> suspects;
+    if (problems.empty()) return suspects;
+    std::map<int, const VerifyProblem*> own;
+    std::string wholeFile;
+    for (const VerifyProblem& p : problems) {
+        if (p.number < 0 && wholeFile.empty()) wholeFile = p.what;
+        own.try_emplace(p.number, &p);
+    }
+    uint32_t number = 0;
+    const std::function<void(const TreeItem&, const std::string&)> walk = [&](const TreeItem& item,
+                                                                              const std::string& around) {
+        const uint32_t n = number++;
+        if (const auto o = own.find(static_cast<int>(n)); o != own.end())
+            suspects[n] = o->second->what + (around.empty() ? "" : "; " + around);
+        else if (!around.empty())
+            suspects[n] = around;
+        // Inside a block with a problem, the problem is the block's.
+        const auto o = own.find(static_cast<int>(n));
+        const std::string inside =
+            o == own.end() ? around : "block " + std::to_string(n) + " (" + o->second->treePath + "): " + o->second->what;
+        for (const auto& child : item.children()) walk(*child, inside);
+    };
+    walk(top, wholeFile);
+    return suspects;
+}
+
+}  // namespace
+
 BatchPlan planBatch(std::vector<BatchSource> sources, const std::vector<const TreeItem*>& trees,
                     const BatchOptions& options) {
     BatchPlan plan;
     Claims claims;
     claims.byFolder[""].claim(kManifestName);
-    for (BatchSource& s : sources) s.folder = sourceFolder(claims, s);
+    for (BatchSource& s : sources) {
+        s.folder = sourceFolder(claims, s);
+        if (!options.autoByteOrder) s.mode = options.mode;
+    }
     plan.sources = std::move(sources);
     for (uint32_t i = 0; i < plan.sources.size(); ++i) {
         const TreeItem* top = i < trees.size() ? trees[i] : nullptr;
         if (!top) continue;
         const BatchSource& s = plan.sources[i];
         plan.files[s.path] = top->block();
+        plan.filesInOrder[s.mode == EndianMode::Big ? 1 : 0][s.path] = top->block();
         Planner planner{plan, options, claims, i};
         // Tree paths start with the source's path as found, not its safe form.
         planner.add(*top, 0, s.folder, joinRelative(s.relative), -1);
@@ -241,19 +300,27 @@ BatchPlan planBatchExport(const std::vector<std::string>& inputs, const std::str
                           BatchObserver* observer, bool& interrupted) {
     std::vector<BatchSource> sources = gatherBatchSources(inputs, outputDir, options.mode);
     interrupted = !inflateBatchSources(sources, work, options.jobs, stop, observer);
+    std::vector<std::vector<VerifyProblem>> problems(sources.size());
+    if (!interrupted) {
+        parallelFor(sources.size(), options.jobs, stop, [&](size_t i, unsigned) {
+            if (sources[i].message.empty()) decideByteOrder(sources[i], options, problems[i]);
+        });
+        interrupted = stop && stop->load();
+    }
     ContainerViewer tree(formatTreeReaders());
     std::vector<const TreeItem*> trees(sources.size(), nullptr);
     if (!interrupted) {
         for (size_t i = 0; i < sources.size(); ++i) {
             BatchSource& s = sources[i];
             if (!s.message.empty()) continue;
-            if (!tree.openFileIntoTree(options.mode, s.readPath)) {
+            if (!tree.openFileIntoTree(s.mode, s.readPath)) {
                 s.message = "Unable to open";
                 continue;
             }
             s.listed = true;
             s.truncated = tree.lastListingTruncated();
             trees[i] = tree.topLevelItems().back().get();
+            s.suspects = suspectsOf(*trees[i], problems[i]);
         }
     }
     BatchPlan plan = planBatch(std::move(sources), trees, options);

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "assets/byte_order.h"
 #include "assets/edits.h"
+#include "assets/input_stream.h"
 #include "assets/placement.h"
 #include "commands/batch_plan.h"
 #include "commands/parallel.h"
@@ -21,7 +23,8 @@ struct JobFailure {
 
 // Writes a block's files into `dir` under their final names.
 void exportBlock(const BatchPlan& plan, const PlannedBlock& p, const BatchOptions& o, const std::string& dir) {
-    const ExportContext ctx{o.mode, &plan.files, {}, true};
+    const EndianMode mode = plan.sources[p.source].mode;
+    const ExportContext ctx{mode, &plan.filesInOrder[mode == EndianMode::Big ? 1 : 0], {}, true};
     for (FormId id : p.forms) {
         const CommandResult r = formOf(id).write(ctx, *p.block, dir + "/" + batchTarget(id, p.name));
         if (r.ok) continue;
@@ -71,6 +74,25 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
         s.replace(at, from.size(), to);
 }
 
+// Why a block of a kind that holds things holds nothing, or empty: its
+// export would be an empty file that looks like a good one.
+std::string emptyBlockReason(EndianMode mode, const AssetBlock& b) {
+    if (b.kind() == BlockKind::Emm) return b.children.empty() ? "the material file holds no materials" : "";
+    if (b.kind() != BlockKind::Ema && b.kind() != BlockKind::Bcm) return {};
+    InputStream in;
+    if (!in.open(b.path) || b.offset + 18 > in.size()) return {};
+    uint16_t counts[3] = {0, 0, 0};
+    if (b.kind() == BlockKind::Bcm) {
+        in.seek(b.offset + 10);
+        for (uint16_t& c : counts) c = readU16(mode, in);
+        return counts[0] || counts[1] || counts[2] ? "" : "the move tables hold no moves";
+    }
+    in.seek(b.offset + 12);
+    const uint32_t skeleton = readU32(mode, in);
+    const uint16_t animations = readU16(mode, in);
+    return animations || skeleton ? "" : "the animation block holds no animations and no skeleton";
+}
+
 }  // namespace
 
 std::string createOutputFolder(const std::string& outputDir) {
@@ -116,6 +138,11 @@ std::vector<BlockOutcome> runBatchExport(const BatchPlan& plan, const std::strin
             exportBlock(plan, p, options, dir);
             moveIntoPlace(dir, outputDir, p.folder, outcome.files);
             outcome.status = BlockOutcome::Status::Ok;
+            const BatchSource& source = plan.sources[p.source];
+            if (const auto s = source.suspects.find(p.number); s != source.suspects.end())
+                outcome.suspect = s->second;
+            else
+                outcome.suspect = emptyBlockReason(source.mode, *p.block);
         } catch (const JobFailure& f) {
             outcome.status = BlockOutcome::Status::Failed;
             outcome.message = f.message;

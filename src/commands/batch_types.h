@@ -16,12 +16,14 @@
 //      every file written back to its block.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "assets/asset_block.h"
 #include "assets/byte_order.h"
+#include "commands/byte_order_check.h"
 #include "commands/companions.h"
 #include "commands/forms.h"
 
@@ -30,7 +32,10 @@ namespace tavox {
 enum class TextureForm : uint8_t { Png, Dds, Both };
 
 struct BatchOptions {
+    // The byte order files are read in; with `autoByteOrder`, the order of
+    // the files whose order cannot be told.
     EndianMode mode = EndianMode::Little;
+    bool autoByteOrder = false;        // each file read in the order it holds together in
     FormId models = FormId::Glb;       // Glb, Gltf or Obj: models (and animations, as glTF unless Gltf)
     TextureForm textures = TextureForm::Png;
     bool smd = false;                  // SMD skeletons and animations too
@@ -64,6 +69,13 @@ struct BatchSource {
     bool listed = false;
     bool truncated = false;   // the listing hit the limits against hostile files
     std::string message;      // why it is not listed
+    EndianMode mode = EndianMode::Little;  // the byte order it is read in
+    bool orderChecked = false;             // with auto byte order: `found` holds what was found
+    ByteOrderFound found = ByteOrderFound::Undecided;
+    std::string undecided;                 // why its order could not be told
+    // Blocks that do not hold together in `mode`, by their number in the
+    // tree, with why (their own problem, or one of a block around them).
+    std::map<uint32_t, std::string> suspects;
 };
 
 struct PlannedBlock {
@@ -84,13 +96,17 @@ struct BatchPlan {
     std::vector<PlannedBlock> blocks;  // file after file, each in `tavox tree` order
     std::vector<size_t> jobs;          // indices of the blocks that write files, in plan order
     int64_t jobBytes = 0;              // their sizes summed
-    OpenFilesMap files;                // each listed source's path to its "File" block: the companions' pool
+    OpenFilesMap files;                // each listed source's path to its "File" block
+    // The companions' pools: the listed sources read in each byte order
+    // (Little, Big), so that a model takes its companions from files of its own order.
+    OpenFilesMap filesInOrder[2];
 };
 
 struct BlockOutcome {
     enum class Status : uint8_t { NotDone, Ok, Failed } status = Status::NotDone;
     std::string message;             // why it failed
     std::vector<std::string> files;  // written, relative to the output folder
+    std::string suspect;             // written, but from a block that does not hold together: why
 };
 
 // Told how a run goes; calls come from the pool's threads, one at a time.

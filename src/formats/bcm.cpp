@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <iterator>
+#include <string>
 
 namespace tavox {
 
@@ -145,6 +147,56 @@ bool readBcmTables(EndianMode mode, const std::string& path, int64_t offset, BCM
     InputStream in;
     if (!in.open(path)) return false;
     return readBcmTables(mode, in, offset, tables);
+}
+
+std::string bcmStructureProblem(EndianMode mode, InputStream& in, int64_t offset, int64_t size) {
+    const int64_t end = std::min<int64_t>(offset + size, in.size());
+    const auto inside = [&](int64_t at, int64_t bytes) { return at >= offset && bytes >= 0 && at + bytes <= end; };
+    uint8_t header[kHeaderSize] = {};
+    if (!inside(offset, kHeaderSize) || !in.seek(offset)) return "the move tables' header runs past the block";
+    readRecord(mode, in, header, kHeaderLayout);
+    if (in.failed() || std::memcmp(header, "#BCM", 4) != 0) return "the move tables' header cannot be read";
+    const uint16_t counts[3] = {u16At(header + 10), u16At(header + 12), u16At(header + 14)};
+    const uint32_t nameOffsets[3] = {u32At(header + 28), u32At(header + 36), u32At(header + 44)};
+    const std::string title[3] = {"special moves", "normal moves", "super moves"};
+    if (counts[0] > 0) {
+        const int64_t recordsAt = offsetPosition(offset, u32At(header + 24));
+        if (!inside(recordsAt, counts[0] * static_cast<int64_t>(kInputRecordSize)))
+            return "the input records of the " + title[0] + " lie outside the block";
+        uint8_t used[4];
+        for (size_t k = 0; k < counts[0]; ++k) {
+            in.seek(recordsAt + static_cast<int64_t>(k * kInputRecordSize + 192));
+            readRecord(mode, in, used, RecordLayout{{4, 1}});
+            if (u32At(used) > kEntries) return "input record " + std::to_string(k) + " counts more than 16 entries";
+        }
+    }
+    // Names scanned so far, by first byte: the position of the NUL that ends
+    // them. A name starting inside one of them ends at the same NUL, so each
+    // byte is scanned once however the names overlap.
+    std::map<int64_t, int64_t> scanned;
+    for (int t = 0; t < 3; ++t) {
+        const size_t n = counts[t];
+        if (n == 0) continue;
+        const int64_t tableAt = offsetPosition(offset, nameOffsets[t]);
+        if (!inside(tableAt, 4 * static_cast<int64_t>(n))) return "the name offsets of the " + title[t] + " lie outside the block";
+        std::vector<uint32_t> slots(n);
+        in.seek(tableAt);
+        readU32Array(mode, in, slots.data(), n);
+        for (size_t k = 0; k < n; ++k) {
+            const int64_t at = offsetPosition(offset, slots[k]);
+            if (!inside(at, 1)) return "the name of move " + std::to_string(k) + " of the " + title[t] + " lies outside the block";
+            auto known = scanned.upper_bound(at);
+            if (known != scanned.begin() && std::prev(known)->second >= at) continue;
+            const int64_t stop = known == scanned.end() ? end : std::min(end, known->first);
+            in.seek(at);
+            int64_t p = at;
+            while (p < stop && in.get() > 0) ++p;
+            if (p == stop && known != scanned.end() && stop == known->first) p = known->second;
+            if (p >= end) return "the name of move " + std::to_string(k) + " of the " + title[t] + " runs past the block";
+            scanned[at] = p;
+        }
+    }
+    return {};
 }
 
 const char* directionSymbol(uint8_t code) {

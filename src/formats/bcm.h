@@ -36,6 +36,13 @@ bool readBcmTables(EndianMode mode, const std::string& path, int64_t offset, BCM
 // The same from an open stream (the block at `offset` of it).
 bool readBcmTables(EndianMode mode, InputStream& in, int64_t offset, BCMTables& tables);
 
+// Why the block of `size` bytes at `offset` does not hold together in
+// `mode`, or empty: its header, each table of moves (input records, name
+// offsets) and each move's name, up to its NUL, lie inside the block, and no
+// input record counts more than its 16 entries in use. The reader itself is
+// lenient (it lists what it can); this says whether what it lists is real.
+std::string bcmStructureProblem(EndianMode mode, InputStream& in, int64_t offset, int64_t size);
+
 // The symbol of a direction code ("X", "^", "V", "<-", ...; "." for others).
 const char* directionSymbol(uint8_t code);
 

@@ -90,6 +90,42 @@ private slots:
         QVERIFY(w.viewer().geometry().contains(w.notice().geometry()));
     }
 
+    // A console file opened in PC mode (or a PC file in console mode) is
+    // listed as asked, and a notice over the viewer names it and the read
+    // mode that fits; a file in the mode it holds together in gets none.
+    void aFileInTheOtherByteOrderIsTold() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.placeInitially();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const std::vector<EmbEntry> entries = {{writeDdsSolid(8, 8, 0xFFFF0000), "red.dds"}};
+        const std::string pc = dir.write("pc.emb", writeEmb(EndianMode::Little, entries));
+        const std::string console = dir.write("console.emb", writeEmb(EndianMode::Big, entries));
+
+        QVERIFY(w.loadFile(pc));
+        QVERIFY(!w.notice().isVisible());
+        QVERIFY(w.loadFile(console));
+        QVERIFY(w.notice().isVisible());
+        QVERIFY(w.notice().text().contains(q(console)));
+        QVERIFY(w.notice().text().contains(QStringLiteral("\"Big Endian Read mode (Console files)\"")));
+        QVERIFY(w.viewer().geometry().contains(w.notice().geometry()));
+        QCOMPARE(w.session().mode(), EndianMode::Little);  // nothing changed
+        QVERIFY(w.menuAction(ids::kLittleEndian)->isChecked());
+        QCOMPARE(w.session().tree().topLevelItems().size(), size_t{2});
+
+        w.notice().hide();
+        w.menuAction(ids::kBigEndian)->trigger();
+        QVERIFY(w.loadFile(console));
+        QVERIFY(!w.notice().isVisible());
+        QVERIFY(w.loadFile(pc));
+        QVERIFY(w.notice().isVisible());
+        QVERIFY(w.notice().text().contains(q(pc)));
+        QVERIFY(w.notice().text().contains(QStringLiteral("\"Little Endian Read mode (PC files)\"")));
+        QCOMPARE(w.session().mode(), EndianMode::Big);
+    }
+
     // A PNG picture injected into the selected texture shows at once, the
     // file where it was; the open dialog offered pictures beside DDS files.
     void aPictureInjectedShowsAtOnce() {
