@@ -1,14 +1,37 @@
 #include "commands/byte_order_check.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "assets/container_viewer.h"
+#include "assets/input_stream.h"
+#include "assets/relayout.h"
+#include "commands/tree_readers.h"
 #include "commands/verify.h"
 
 namespace tavox {
 
 namespace {
 
+// Why the container the file starts with does not hold together in `mode`,
+// or empty. Read in the wrong order, its table mostly lies outside the file:
+// found here, before the file is listed into a tree of garbage blocks.
+std::string outerContainerProblem(EndianMode mode, const std::string& path) {
+    InputStream in;
+    unsigned char magic[4] = {0, 0, 0, 0};
+    if (!in.open(path) || in.read(magic, 4) != 4) return {};
+    const size_t budget = std::max<size_t>(ContainerViewer::kMinItemLimit, static_cast<size_t>(in.size() / 4));
+    const std::optional<ContainerLayout> layout =
+        containerLayoutOf(mode, in, blockTypeOfMagic(magic).kind, 0, in.size(), budget);
+    return layout ? layoutRefusal(*layout) : std::string();
+}
+
 // The first problem of the file in `mode`, or empty; `opened` false when it
 // cannot be listed.
 std::string firstProblem(EndianMode mode, const std::string& path, bool& opened) {
+    if (std::string why = outerContainerProblem(mode, path); !why.empty())
+        return "block 1 (" + std::filesystem::path(path).filename().string() + "): " + why;
     std::string first;
     opened = checkStructure(mode, path, [&](const VerifyProblem& p) {
         first = (p.number < 0 ? "" : "block " + std::to_string(p.number) + " (" + p.treePath + "): ") + p.what;

@@ -17,6 +17,7 @@
 #include "fuzz/corpus.h"
 #include "support/json_reader.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 #include "writers/model_writers.h"
 
@@ -73,6 +74,7 @@ TEST(ByteOrder, EveryFileOurWritersMakeIsFoundInItsOwnOrder) {
     size_t checked = 0;
     for (const fuzzing::SampleFile& f : fuzzing::sampleFiles()) {
         const std::string path = dir.write(std::string(orderName(f.mode)) + "-" + f.name, f.bytes);
+        tavox({"tree", path});  // an "#EMZ" file is inflated in place: the check reads plain files
         const ByteOrderVerdict v = checkByteOrder(path);
         ++checked;
         if (v.found == ByteOrderFound::Undecided) {
@@ -95,7 +97,10 @@ TEST(ByteOrder, EveryFileOurWritersMakeIsFoundInItsOwnOrder) {
 
 TEST(ByteOrder, AmbiguousFilesAreUndecidedAndReadInTheDefaultOrder) {
     test::TempDir dir;
-    const std::string empty = dir.write("empty.emb", writers::writeEmb(EndianMode::Little, {}));
+    // An empty container whose table offset reads the same both ways.
+    Bytes emptyBytes = writers::writeEmb(EndianMode::Little, {});
+    emptyBytes[6] = emptyBytes[7] = 0;
+    const std::string empty = dir.write("empty.emb", emptyBytes);
     const std::string nothing = dir.write("nothing.bin", {});
     const std::string tiny = dir.write("tiny.emb", {'#', 'E', 'M', 'B'});
     for (const std::string& path : {empty, nothing, tiny}) {
@@ -150,7 +155,8 @@ TEST(ByteOrder, AutoExportsEveryFileExactlyAsTheRightFlag) {
         EXPECT_EQ(flagged.status, detected.status) << flagged.err << "\n---\n" << detected.err;
         EXPECT_EQ(contentsOf(right), contentsOf(automatic)) << orderName(mode);
         EXPECT_EQ(blocksText(readJson(right + "/manifest.json")), blocksText(readJson(automatic + "/manifest.json")));
-        for (const Json& s : readJson(automatic + "/manifest.json")["sources"].items)
+        const Json manifest = readJson(automatic + "/manifest.json");
+        for (const Json& s : manifest["sources"].items)
             EXPECT_EQ(s["byteOrder"].text, orderName(mode)) << s["path"].text;
     }
 }
@@ -170,7 +176,9 @@ TEST(ByteOrder, TheDemoFolderExportsWithNoFailureAndNamesEachFilesOrder) {
         EXPECT_NE(s["byteOrderFound"].text, console ? "little" : "big") << s["path"].text;
     }
     for (const Json& b : manifest["blocks"].items)
-        if (b.has("status")) EXPECT_EQ(b["status"].text, "ok") << b["treePath"].text;
+        if (b.has("status")) {
+            EXPECT_EQ(b["status"].text, "ok") << b["treePath"].text;
+        }
 
     // The console copies export as the PC files do, under their own folder:
     // the same files, byte for byte, as a run on the PC files alone.
