@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as an EMA block, in the byte order chosen by the
-// first byte, and poses the bind pose and its first animations at a few
-// times (before, inside and after them, and the same time twice).
+// first byte, checks that it holds together, and poses the bind pose and its
+// first animations at a few times (before, inside and after them, and the
+// same time twice).
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tavox::EndianMode mode = data[0] & 1 ? tavox::EndianMode::Big : tavox::EndianMode::Little;
     tavox::InputStream in;
     in.openMemory(data + 1, size - 1);
+    (void)tavox::animationStructureProblem(mode, in, 0, static_cast<int64_t>(size - 1));
     tavox::AnimationSet set;
     if (!tavox::readAnimationSet(mode, in, 0, set)) return 0;
     tavox::Pose pose;

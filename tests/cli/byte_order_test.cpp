@@ -18,8 +18,11 @@
 #include "support/json_reader.h"
 #include "support/test_support.h"
 #include "support/writer_helpers.h"
+#include "anim/animation.h"
+#include "formats/bcm.h"
+#include "writers/anim_samples.h"
+#include "writers/bcm_writer.h"
 #include "writers/containers.h"
-#include "writers/model_writers.h"
 
 namespace tavox {
 namespace {
@@ -219,6 +222,45 @@ TEST(ByteOrder, SingleFileCommandsAndVerifyTellAFileInTheOtherOrder) {
                               ": in the other byte order: it holds together as a console file (big-endian); verify it "
                               "with --big\n");
     EXPECT_EQ(tavox({"--big", "verify", console}).status, 0);
+}
+
+// The animation and move-table readers list what they can; their checks
+// say where the block stops holding together.
+TEST(ByteOrder, AnimationsAndMoveTablesThatDoNotHoldTogetherAreTold) {
+    writers::BcmLayout bcmLayout;
+    const Bytes bcm = writers::writeBcm(EndianMode::Little, writers::sampleBcm(), &bcmLayout);
+    const Bytes ema = writers::writeDancerEma(EndianMode::Little);
+    struct Case {
+        bool isBcm;
+        size_t at;
+        std::vector<uint8_t> put;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {true, 10, {0xFF, 0x7F}, "the input records of the special moves lie outside the block"},
+        {true, 28, {0xF0, 0xFF, 0, 0}, "the name offsets of the special moves lie outside the block"},
+        {true, bcmLayout.inputRecords + 192, {17, 0, 0, 0}, "input record 0 counts more than 16 entries"},
+        {true, bcm.size() - 1, {'x'}, "the name of move "},  // the last name loses its NUL
+        {false, 6, {0xF0, 0xFF}, "the table of animations lies outside the block"},
+        {false, 16, {0xFF, 0x7F}, "the table of animations lies outside the block"},
+        {false, 12, {0xF0, 0xFF, 0xFF, 0}, "the skeleton section lies outside the block"},
+    };
+    test::TempDir dir;
+    const auto problemOf = [&](bool isBcm, const Bytes& bytes) {
+        InputStream in;
+        in.open(dir.write("block", bytes));
+        const int64_t size = static_cast<int64_t>(bytes.size());
+        return isBcm ? bcmStructureProblem(EndianMode::Little, in, 0, size)
+                     : animationStructureProblem(EndianMode::Little, in, 0, size);
+    };
+    EXPECT_EQ(problemOf(true, bcm), "");
+    EXPECT_EQ(problemOf(false, ema), "");
+    for (const Case& c : cases) {
+        Bytes damaged = c.isBcm ? bcm : ema;
+        ASSERT_LE(c.at + c.put.size(), damaged.size());
+        std::copy(c.put.begin(), c.put.end(), damaged.begin() + static_cast<ptrdiff_t>(c.at));
+        EXPECT_EQ(problemOf(c.isBcm, damaged).rfind(c.problem, 0), 0u) << c.problem << ": " << problemOf(c.isBcm, damaged);
+    }
 }
 
 }  // namespace
