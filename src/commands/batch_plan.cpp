@@ -5,11 +5,11 @@
 #include <map>
 
 #include "commands/batch_sources.h"
-#include "commands/parallel.h"
-#include "commands/verify.h"
 #include "commands/name_text.h"
+#include "commands/parallel.h"
 #include "commands/safe_names.h"
 #include "commands/tree_readers.h"
+#include "commands/verify.h"
 
 namespace tavox {
 
@@ -256,12 +256,12 @@ std::map<uint32_t, std::string> suspectsOf(const TreeItem& top, const std::vecto
     const std::function<void(const TreeItem&, const std::string&)> walk = [&](const TreeItem& item,
                                                                               const std::string& around) {
         const uint32_t n = number++;
-        if (const auto o = own.find(static_cast<int>(n)); o != own.end())
+        const auto o = own.find(static_cast<int>(n));
+        if (o != own.end())
             suspects[n] = o->second->what + (around.empty() ? "" : "; " + around);
         else if (!around.empty())
             suspects[n] = around;
         // Inside a block with a problem, the problem is the block's.
-        const auto o = own.find(static_cast<int>(n));
         const std::string inside =
             o == own.end() ? around : "block " + std::to_string(n) + " (" + o->second->treePath + "): " + o->second->what;
         for (const auto& child : item.children()) walk(*child, inside);

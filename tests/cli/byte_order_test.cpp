@@ -71,7 +71,7 @@ std::string blocksText(const Json& manifest) {
 
 const char* orderName(EndianMode mode) { return mode == EndianMode::Big ? "big" : "little"; }
 
-TEST(ByteOrder, EveryFileOurWritersMakeIsFoundInItsOwnOrder) {
+TEST(ByteOrderCheck, EveryFileOurWritersMakeIsFoundInItsOwnOrder) {
     test::TempDir dir;
     std::vector<std::string> undecided;
     size_t checked = 0;
@@ -98,7 +98,7 @@ TEST(ByteOrder, EveryFileOurWritersMakeIsFoundInItsOwnOrder) {
     EXPECT_LT(undecided.size(), checked / 4) << ::testing::PrintToString(undecided);
 }
 
-TEST(ByteOrder, AmbiguousFilesAreUndecidedAndReadInTheDefaultOrder) {
+TEST(ByteOrderCheck, AmbiguousFilesAreUndecidedAndReadInTheDefaultOrder) {
     test::TempDir dir;
     // An empty container whose table offset reads the same both ways.
     Bytes emptyBytes = writers::writeEmb(EndianMode::Little, {});
@@ -143,7 +143,7 @@ TEST(ByteOrder, AmbiguousFilesAreUndecidedAndReadInTheDefaultOrder) {
 
 // Each order's files alone, exported with the right flag and in auto mode:
 // the same files, the same blocks and outcomes.
-TEST(ByteOrder, AutoExportsEveryFileExactlyAsTheRightFlag) {
+TEST(ByteOrderCheck, AutoExportsEveryFileExactlyAsTheRightFlag) {
     test::TempDir dir;
     for (const fuzzing::SampleFile& f : fuzzing::sampleFiles()) {
         fs::create_directories(dir.path() / orderName(f.mode) / "files");
@@ -164,7 +164,7 @@ TEST(ByteOrder, AutoExportsEveryFileExactlyAsTheRightFlag) {
     }
 }
 
-TEST(ByteOrder, TheDemoFolderExportsWithNoFailureAndNamesEachFilesOrder) {
+TEST(ByteOrderCheck, TheDemoFolderExportsWithNoFailureAndNamesEachFilesOrder) {
     test::TempDir dir;
     const std::string game = dir.file("game");
     writeDemoFiles(game);
@@ -197,7 +197,7 @@ TEST(ByteOrder, TheDemoFolderExportsWithNoFailureAndNamesEachFilesOrder) {
     EXPECT_EQ(mixed, contentsOf(pcOut));
 }
 
-TEST(ByteOrder, SingleFileCommandsAndVerifyTellAFileInTheOtherOrder) {
+TEST(ByteOrderCheck, SingleFileCommandsAndVerifyTellAFileInTheOtherOrder) {
     test::TempDir dir;
     const std::vector<writers::EmbEntry> entries = {{writers::writeDdsSolid(4, 4, 0xFF0000FF), "a.dds"}};
     const std::string console = dir.write("console.emb", writers::writeEmb(EndianMode::Big, entries));
@@ -224,9 +224,13 @@ TEST(ByteOrder, SingleFileCommandsAndVerifyTellAFileInTheOtherOrder) {
     EXPECT_EQ(tavox({"--big", "verify", console}).status, 0);
 }
 
+std::vector<uint8_t> le32(size_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
 // The animation and move-table readers list what they can; their checks
 // say where the block stops holding together.
-TEST(ByteOrder, AnimationsAndMoveTablesThatDoNotHoldTogetherAreTold) {
+TEST(ByteOrderCheck, AnimationsAndMoveTablesThatDoNotHoldTogetherAreTold) {
     writers::BcmLayout bcmLayout;
     const Bytes bcm = writers::writeBcm(EndianMode::Little, writers::sampleBcm(), &bcmLayout);
     const Bytes ema = writers::writeDancerEma(EndianMode::Little);
@@ -240,7 +244,7 @@ TEST(ByteOrder, AnimationsAndMoveTablesThatDoNotHoldTogetherAreTold) {
         {true, 10, {0xFF, 0x7F}, "the input records of the special moves lie outside the block"},
         {true, 28, {0xF0, 0xFF, 0, 0}, "the name offsets of the special moves lie outside the block"},
         {true, bcmLayout.inputRecords + 192, {17, 0, 0, 0}, "input record 0 counts more than 16 entries"},
-        {true, bcm.size() - 1, {'x'}, "the name of move "},  // the last name loses its NUL
+        {true, bcmLayout.nameOffsets[1] + 4, le32(bcm.size()), "the name of move 1 of the normal moves lies outside the block"},
         {false, 6, {0xF0, 0xFF}, "the table of animations lies outside the block"},
         {false, 16, {0xFF, 0x7F}, "the table of animations lies outside the block"},
         {false, 12, {0xF0, 0xFF, 0xFF, 0}, "the skeleton section lies outside the block"},
