@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_run.h"
 #include "cli/demo.h"
 #include "commands/byte_order_check.h"
 #include "fuzz/corpus.h"
@@ -31,17 +32,8 @@ namespace fs = std::filesystem;
 using test::Json;
 using writers::Bytes;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun tavox(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int status = runCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using test::CliRun;
+using test::tavox;
 
 Json readJson(const std::string& path) {
     const Bytes b = writers::readFile(path);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_run.h"
 #include "fuzz/corpus.h"
 #include "support/json_reader.h"
 #include "support/test_support.h"
@@ -19,17 +20,8 @@ namespace {
 
 using writers::Bytes;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun tavox(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    int status = runCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using test::CliRun;
+using test::tavox;
 
 std::vector<std::string> inMode(EndianMode mode, std::vector<std::string> args) {
     if (mode == EndianMode::Big) args.insert(args.begin(), "--big");
