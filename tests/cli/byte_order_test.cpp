@@ -24,6 +24,7 @@
 #include "writers/anim_samples.h"
 #include "writers/bcm_writer.h"
 #include "writers/containers.h"
+#include "writers/model_writers.h"
 
 namespace tavox {
 namespace {
@@ -214,6 +215,27 @@ TEST(ByteOrderCheck, SingleFileCommandsAndVerifyTellAFileInTheOtherOrder) {
                               ": in the other byte order: it holds together as a console file (big-endian); verify it "
                               "with --big\n");
     EXPECT_EQ(tavox({"--big", "verify", console}).status, 0);
+}
+
+// Blocks of a kind that holds things, holding nothing, are written but
+// not "ok": their files would look like good ones.
+TEST(ByteOrderCheck, ABlockThatHoldsNothingOfItsKindIsSuspect) {
+    test::TempDir dir;
+    dir.write("empty.emm", writers::writeEmm(EndianMode::Little, {}));
+    dir.write("empty.bcm", writers::writeBcm(EndianMode::Little, {}));
+    const std::string out = dir.file("out");
+    const CliRun run = tavox({"export", dir.path().string(), "-o", out, "--byte-order", "little"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Json manifest = readJson(out + "/manifest.json");
+    std::map<std::string, std::string> messages;
+    for (const Json& b : manifest["blocks"].items)
+        if (b.has("status")) {
+            EXPECT_EQ(b["status"].text, "suspect") << b["treePath"].text;
+            messages[b["type"].text] = b["message"].text;
+        }
+    EXPECT_EQ(messages["#EMM"], "the material file holds no materials");
+    EXPECT_EQ(messages["#BCM"], "the move tables hold no moves");
+    EXPECT_NE(run.err.find("suspect: the move tables hold no moves"), std::string::npos) << run.err;
 }
 
 std::vector<uint8_t> le32(size_t v) {
