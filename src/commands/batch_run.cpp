@@ -21,8 +21,9 @@ struct JobFailure {
     std::string message;
 };
 
-// Writes a block's files into `dir` under their final names.
-void exportBlock(const BatchPlan& plan, const PlannedBlock& p, const BatchOptions& o, const std::string& dir) {
+// Writes a block's files into `dir` under their final names, read in the
+// byte order of its file, with companions from the files of that order.
+void exportBlock(const BatchPlan& plan, const PlannedBlock& p, const std::string& dir) {
     const EndianMode mode = plan.sources[p.source].mode;
     const ExportContext ctx{mode, &plan.filesInOrder[mode == EndianMode::Big ? 1 : 0], {}, true};
     for (FormId id : p.forms) {
@@ -135,7 +136,7 @@ std::vector<BlockOutcome> runBatchExport(const BatchPlan& plan, const std::strin
         try {
             if (!fs::create_directory(dir, ec) && !fs::is_directory(dir, ec))
                 throw JobFailure{std::string(kUnableToCreate) + ": " + dir};
-            exportBlock(plan, p, options, dir);
+            exportBlock(plan, p, dir);
             moveIntoPlace(dir, outputDir, p.folder, outcome.files);
             outcome.status = BlockOutcome::Status::Ok;
             const BatchSource& source = plan.sources[p.source];
