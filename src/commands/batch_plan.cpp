@@ -1,12 +1,15 @@
 #include "commands/batch_plan.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "commands/batch_sources.h"
+#include "commands/parallel.h"
 #include "commands/name_text.h"
 #include "commands/safe_names.h"
 #include "commands/tree_readers.h"
+#include "formats/sha256.h"
 
 namespace tavox {
 
@@ -236,11 +239,21 @@ BatchPlan planBatch(std::vector<BatchSource> sources, const std::vector<const Tr
     return plan;
 }
 
+namespace fs = std::filesystem;
+
 BatchPlan planBatchExport(const std::vector<std::string>& inputs, const std::string& outputDir,
                           const BatchOptions& options, const WorkFolder& work, const std::atomic<bool>* stop,
                           BatchObserver* observer, bool& interrupted) {
     std::vector<BatchSource> sources = gatherBatchSources(inputs, outputDir, options.mode);
     interrupted = !inflateBatchSources(sources, work, options.jobs, stop, observer);
+    if (!interrupted)
+        parallelFor(sources.size(), options.jobs, stop, [&](size_t i, unsigned) {
+            BatchSource& s = sources[i];
+            std::error_code ec;
+            const fs::path absolute = fs::absolute(s.path, ec);
+            s.absolutePath = (ec ? fs::path(s.path) : absolute).lexically_normal().string();
+            s.sha256 = sha256OfFile(s.path).value_or(std::string());
+        });
     ContainerViewer tree(formatTreeReaders());
     std::vector<const TreeItem*> trees(sources.size(), nullptr);
     if (!interrupted) {

@@ -8,6 +8,7 @@
 #include "assets/placement.h"
 #include "commands/batch_plan.h"
 #include "commands/parallel.h"
+#include "formats/sha256.h"
 
 namespace tavox {
 
@@ -115,6 +116,8 @@ std::vector<BlockOutcome> runBatchExport(const BatchPlan& plan, const std::strin
                 throw JobFailure{std::string(kUnableToCreate) + ": " + dir};
             exportBlock(plan, p, options, dir);
             moveIntoPlace(dir, outputDir, p.folder, outcome.files);
+            for (const std::string& f : outcome.files)
+                outcome.sha256.push_back(sha256OfFile(joinPath(outputDir, f)).value_or(std::string()));
             outcome.status = BlockOutcome::Status::Ok;
         } catch (const JobFailure& f) {
             outcome.status = BlockOutcome::Status::Failed;

@@ -64,6 +64,11 @@ struct BatchSource {
     bool listed = false;
     bool truncated = false;   // the listing hit the limits against hostile files
     std::string message;      // why it is not listed
+    // Recorded so that an import finds the file from anywhere and knows
+    // whether it changed since: its absolute path and the SHA-256 of its
+    // bytes as found (an "#EMZ" file's compressed bytes).
+    std::string absolutePath;
+    std::string sha256;
 };
 
 struct PlannedBlock {
@@ -91,6 +96,7 @@ struct BlockOutcome {
     enum class Status : uint8_t { NotDone, Ok, Failed } status = Status::NotDone;
     std::string message;             // why it failed
     std::vector<std::string> files;  // written, relative to the output folder
+    std::vector<std::string> sha256;  // of each file written, as written
 };
 
 // Told how a run goes; calls come from the pool's threads, one at a time.
