@@ -54,7 +54,7 @@ private:
     }
 
     JsonValue value(int depth) {
-        if (depth > kMaxJsonDepth) fail("nested too deeply");
+        if (depth >= kMaxJsonDepth) fail("nested too deeply");
         space();
         if (i_ >= s_.size()) fail("a value expected");
         JsonValue v;
