@@ -1,6 +1,10 @@
 #include "commands/material_values.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -29,6 +33,78 @@ std::optional<std::vector<uint8_t>> parseHexBytes(std::string_view text) {
         }
     }
     if (pending >= 0 || bytes.empty()) return std::nullopt;
+    return bytes;
+}
+
+namespace {
+
+uint32_t groupOf(const std::vector<uint8_t>& bytes, size_t at, bool big) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v |= uint32_t{bytes[at + k]} << (8 * (big ? 3 - k : k));
+    return v;
+}
+
+void putGroup(std::vector<uint8_t>& bytes, size_t at, uint32_t v, bool big) {
+    for (size_t k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(v >> (8 * (big ? 3 - k : k)));
+}
+
+}  // namespace
+
+std::string valueText(const std::vector<uint8_t>& bytes, ValueReading reading) {
+    if (reading == ValueReading::Hex) return "0x" + hexDigits(bytes.data(), bytes.size());
+    const bool big = reading == ValueReading::FloatBig || reading == ValueReading::IntegerBig;
+    const bool isFloat = reading == ValueReading::FloatLittle || reading == ValueReading::FloatBig;
+    std::string text;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        const uint32_t v = groupOf(bytes, at, big);
+        char buffer[64];
+        std::to_chars_result r;
+        if (isFloat)
+            r = std::to_chars(buffer, buffer + sizeof buffer, std::bit_cast<float>(v));
+        else
+            r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int32_t>(v));
+        if (!text.empty()) text += ' ';
+        text.append(buffer, r.ptr);
+    }
+    return text;
+}
+
+std::optional<std::vector<uint8_t>> valueFromText(std::string_view text, ValueReading reading, size_t size) {
+    if (reading == ValueReading::Hex) {
+        std::optional<std::vector<uint8_t>> bytes = parseHexBytes(text);
+        if (!bytes || bytes->size() != size) return std::nullopt;
+        return bytes;
+    }
+    const bool big = reading == ValueReading::FloatBig || reading == ValueReading::IntegerBig;
+    const bool isFloat = reading == ValueReading::FloatLittle || reading == ValueReading::FloatBig;
+    std::vector<uint8_t> bytes(size);
+    size_t at = 0;
+    size_t i = 0;
+    while (true) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (i == text.size()) break;
+        size_t end = text.find(' ', i);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view word = text.substr(i, end - i);
+        i = end;
+        if (at + 4 > size) return std::nullopt;
+        uint32_t v = 0;
+        if (isFloat) {
+            float f = 0;
+            const auto r = std::from_chars(word.data(), word.data() + word.size(), f);
+            if (r.ec != std::errc() || r.ptr != word.data() + word.size()) return std::nullopt;
+            v = std::bit_cast<uint32_t>(f);
+        } else {
+            int64_t n = 0;
+            const auto r = std::from_chars(word.data(), word.data() + word.size(), n);
+            if (r.ec != std::errc() || r.ptr != word.data() + word.size() || n < INT32_MIN || n > UINT32_MAX)
+                return std::nullopt;
+            v = static_cast<uint32_t>(n);
+        }
+        putGroup(bytes, at, v, big);
+        at += 4;
+    }
+    if (at != size) return std::nullopt;
     return bytes;
 }
 

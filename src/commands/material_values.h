@@ -26,6 +26,17 @@ std::optional<std::vector<uint8_t>> parseHexBytes(std::string_view text);
 CommandResult setMaterialValue(EndianMode mode, const AssetBlock& block, const std::vector<uint8_t>& bytes);
 inline constexpr const char* kValueSizeRefusal = "A material value takes exactly 4 or 8 bytes";
 
+// The readings of a value's bytes the value dialog shows side by side:
+// the bytes in hexadecimal ("0x" and two digits a byte, in file order), and
+// each group of 4 bytes as a 32-bit float or integer (signed) of either byte
+// order, groups separated by a blank.
+enum class ValueReading { Hex, FloatLittle, FloatBig, IntegerLittle, IntegerBig };
+std::string valueText(const std::vector<uint8_t>& bytes, ValueReading reading);
+// The `size` bytes a text of a reading stands for; none when it is not one
+// (integers from -2147483648 to 4294967295; floats as C reads them, "inf"
+// and "nan" included).
+std::optional<std::vector<uint8_t>> valueFromText(std::string_view text, ValueReading reading, size_t size);
+
 // A value of the JSON that differs from the block's.
 struct MaterialValueChange {
     std::string material;
