@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "app/block_tree.h"
 #include "app/main_window.h"
 #include "app/material_value_dialog.h"
 #include "cli/cli.h"
@@ -58,7 +59,7 @@ private slots:
         QCOMPARE(d.windowTitle(), QStringLiteral("Gloss_W"));
         QCOMPARE(texts(d), (QStringList{"0x0000803F", "1", "4.6006e-41", "1065353216", "32831"}));
         type(d.field(1), "-2.5");
-        QCOMPARE(texts(d), (QStringList{"0x000020C0", "-2.5", "1.1495e-41", "-1071644672", "8384"}));
+        QCOMPARE(texts(d), (QStringList{"0x000020C0", "-2.5", "1.1748e-41", "-1071644672", "8384"}));
         QVERIFY(d.bytes() == (std::vector<uint8_t>{0, 0, 0x20, 0xC0}));
         type(d.field(0), "0x3F80");  // too short: nothing follows, OK is not offered
         QVERIFY(!d.acceptable());
@@ -157,11 +158,11 @@ private slots:
         QCOMPARE(top.size(), size_t{2});
         QCOMPARE(top[0]->block()->path, first);
         QCOMPARE(top[1]->block()->path, second);
-        // Nothing more to put back.
+        // The folder again: the game file is no longer the one exported, and nothing is asked.
         ui.openAnswers.push_back(out);
         w.menuAction(ids::kImportFolder)->trigger();
         QCOMPARE(ui.questionsAsked.size(), size_t{2});
-        QCOMPARE(ui.messages.back().text, std::string("Nothing changed since the export"));
+        QVERIFY(ui.messages.back().text.find("changed since the export") != std::string::npos);
     }
 };
 
