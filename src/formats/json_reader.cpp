@@ -8,8 +8,8 @@
 namespace tavox {
 
 const JsonValue* JsonValue::find(std::string_view name) const {
-    for (const auto& [key, value] : members)
-        if (key == name) return &value;
+    for (const JsonMember& m : members)
+        if (m.name == name) return &m.value;
     return nullptr;
 }
 
@@ -69,7 +69,7 @@ private:
                 std::string key = string();
                 if (v.find(key)) fail("the member \"" + key + "\" twice");
                 expect(':');
-                v.members.emplace_back(std::move(key), value(depth + 1));
+                v.members.push_back(JsonMember{std::move(key), value(depth + 1)});
             } while (take(','));
             expect('}');
         } else if (c == '[') {

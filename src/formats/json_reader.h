@@ -14,12 +14,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tavox {
 
 inline constexpr int kMaxJsonDepth = 200;
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Type : uint8_t { Null, Bool, Number, String, Array, Object } type = Type::Null;
@@ -29,7 +30,7 @@ struct JsonValue {
     int64_t integer = 0;
     std::string text;  // a string's bytes, or a number as written
     std::vector<JsonValue> items;                             // an array's
-    std::vector<std::pair<std::string, JsonValue>> members;  // an object's, in order
+    std::vector<JsonMember> members;                         // an object's, in order
 
     bool isObject() const { return type == Type::Object; }
     bool isArray() const { return type == Type::Array; }
@@ -38,6 +39,11 @@ struct JsonValue {
     bool isInteger() const { return type == Type::Number && integral; }
     // The member of an object, or null.
     const JsonValue* find(std::string_view name) const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 struct JsonParse {

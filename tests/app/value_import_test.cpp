@@ -4,7 +4,6 @@
 // their places).
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <QDialogButtonBox>
@@ -20,6 +19,7 @@
 #include "formats/png_writer.h"
 #include "support/qt_test_main.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 #include "writers/model_writers.h"
 
@@ -27,11 +27,6 @@ using namespace tavox;
 using namespace tavox::writers;
 
 namespace {
-
-Bytes readAll(const std::string& path) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 void type(QLineEdit* field, const QString& text) {
     field->selectAll();
@@ -89,7 +84,7 @@ private slots:
             MainWindow w(&ui);
             w.setEndianMode(mode);
             const std::string path = dir.write("skin.emm", materials(mode));
-            const Bytes original = readAll(path);
+            const Bytes original = readFile(path);
             QVERIFY(w.loadFile(path));
             const TreeItem* value = w.session().tree().topLevelItems().at(0)->children().at(0)->children().at(0)->children().at(0).get();
             QCOMPARE(value->caption(), std::string("Gloss_W=0x0000803F"));
@@ -111,7 +106,7 @@ private slots:
             QCOMPARE(messagesWhenOffered, size_t{2});  // each time the value was shown first
             QCOMPARE(ui.messages[0].text, std::string("0x0000803F"));
             QCOMPARE(ui.messages[0].icon, MessageIcon::Information);
-            QVERIFY(readAll(path + ".bak1") == original);
+            QVERIFY(readFile(path + ".bak1") == original);
             QVERIFY(!std::filesystem::exists(path + ".bak3"));
             const TreeItem* now = w.session().tree().topLevelItems().at(0)->children().at(0)->children().at(0)->children().at(0).get();
             QCOMPARE(now->caption(), std::string("Gloss_W=0x00000040"));
@@ -132,7 +127,7 @@ private slots:
         Picture red(8, 8);
         for (uint32_t i = 0; i < 64; ++i) red.rgba[4 * i] = red.rgba[4 * i + 3] = 255;
         writeFile(out + "/game/second.emb/b.png", encodePng(8, 8, red.rgba.data(), red.rgba.size()));
-        const Bytes original = readAll(second);
+        const Bytes original = readFile(second);
 
         test::ScriptedInterface ui;
         MainWindow w(&ui);
@@ -151,8 +146,8 @@ private slots:
                                    "game/second.emb/b.png\n") != std::string::npos,
                  asked.c_str());
         QVERIFY(ui.messages.empty());
-        QVERIFY(readAll(second + ".bak1") == original);
-        QVERIFY(readAll(second) != original);
+        QVERIFY(readFile(second + ".bak1") == original);
+        QVERIFY(readFile(second) != original);
         QVERIFY(!std::filesystem::exists(first + ".bak1"));
         const auto& top = w.session().tree().topLevelItems();
         QCOMPARE(top.size(), size_t{2});

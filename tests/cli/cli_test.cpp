@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/cli_run.h"
 #include "support/json_reader.h"
 #include "support/test_support.h"
 #include "support/writer_helpers.h"
@@ -14,18 +15,8 @@ namespace {
 
 using writers::Bytes;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun tavox(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    int status = runCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
+using test::CliRun;
+using test::tavox;
 Bytes hex(const std::string& text) {
     Bytes b;
     std::istringstream in(text);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/cli_run.h"
 #include "commands/batch_import.h"
 #include "commands/material_values.h"
 #include "formats/png_reader.h"
@@ -29,22 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using writers::Bytes;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun tavox(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int status = runCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-std::vector<std::string> inMode(EndianMode mode, std::vector<std::string> args) {
-    if (mode == EndianMode::Big) args.insert(args.begin(), "--big");
-    return args;
-}
+using test::CliRun;
+using test::tavox;
+using test::inMode;
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/cli_run.h"
 #include "fuzz/corpus.h"
 #include "support/json_reader.h"
 #include "support/test_support.h"
@@ -19,22 +20,9 @@ namespace {
 
 using writers::Bytes;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun tavox(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    int status = runCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-std::vector<std::string> inMode(EndianMode mode, std::vector<std::string> args) {
-    if (mode == EndianMode::Big) args.insert(args.begin(), "--big");
-    return args;
-}
+using test::CliRun;
+using test::tavox;
+using test::inMode;
 
 TEST(RepackCli, EveryFileOurWritersMakeVerifiesAndRepacksToItsOwnBytes) {
     test::TempDir dir;
