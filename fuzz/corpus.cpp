@@ -257,6 +257,18 @@ void writeSeedCorpora(const std::string& dirName) {
     const std::vector<Bytes> shaders = shaderSeeds();
     for (size_t i = 0; i < shaders.size(); ++i) put(root / "fuzz_shader", "shader-" + std::to_string(i), shaders[i]);
 
+    // A batch export's manifest, as `tavox import` reads it.
+    const std::string hash(64, 'a');
+    const std::string manifest =
+        R"({"complete":true,"options":{"byteOrder":"little","models":"glb","textures":"png","smd":false,"filters":[]},)"
+        R"("sources":[{"path":"game/t.emb","folder":"game/t.emb","compressed":false,"listed":true,"truncated":false,)"
+        R"("absolutePath":"/g/game/t.emb","sha256":")" + hash + R"("}],"blocks":[{"source":"game/t.emb","number":0,)"
+        R"("treePath":"game/t.emb","type":"File","name":"t.emb","offset":0,"size":96,"action":"folder"},)"
+        R"({"source":"game/t.emb","number":2,"treePath":"game/t.emb/t.dds","type":"DDS","name":"t.dds","offset":64,)"
+        R"("size":32,"action":"texture","outputName":"t.dds","renamed":false,"files":["game/t.emb/t.png"],)"
+        R"("sha256":[")" + hash + R"("],"status":"ok"}]})";
+    put(root / "fuzz_manifest", "manifest", Bytes(manifest.begin(), manifest.end()));
+
     Bytes plain = writeEmb(EndianMode::Little, {{writeDdsSolid(8, 8, 0xFF102030), "t.dds"}});
     for (size_t junk : {0, 3}) {
         Bytes emz = writeEmz(plain, junk);

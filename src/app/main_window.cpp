@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <QAction>
 #include <QFile>
@@ -13,10 +14,13 @@
 
 #include "app/block_tree.h"
 #include "app/find_bar.h"
+#include "app/material_value_dialog.h"
 #include "app/notice.h"
 #include "app/qt_user_interface.h"
 #include "commands/byte_order_check.h"
+#include "commands/batch_import.h"
 #include "commands/commands.h"
+#include "commands/material_values.h"
 #include "render/render_messages.h"
 #include "render/toolbar.h"
 #include "render/viewer.h"
@@ -26,7 +30,14 @@ namespace tavox {
 
 MainWindow::MainWindow(UserInterface* ui)
     : qtUi_(ui ? nullptr : std::make_unique<QtUserInterface>()), session_(ui ? *ui : *qtUi_) {
-    if (qtUi_) qtUi_->setOwner(this);
+    if (qtUi_) {
+        qtUi_->setOwner(this);
+        editValue = [this](const std::string& name, const std::vector<uint8_t>& bytes) -> std::optional<std::vector<uint8_t>> {
+            MaterialValueDialog dialog(name, bytes, this);
+            if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+            return dialog.bytes();
+        };
+    }
     setWindowTitle(QString::fromUtf8(kCaption));
 
     buildMenus();
@@ -113,6 +124,7 @@ void MainWindow::buildMenus() {
     fileMenu_->addSeparator();
     menuActions_[ids::kLoadFile] = addItem(fileMenu_, "Load file...", ids::kLoadFile);
     menuActions_[ids::kCloseAllAndLoad] = addItem(fileMenu_, "Close all and load File...", ids::kCloseAllAndLoad);
+    menuActions_[ids::kImportFolder] = addItem(fileMenu_, "Import folder...", ids::kImportFolder);
     fileMenu_->addSeparator();
     menuActions_[ids::kCloseAll] = addItem(fileMenu_, "Close all files...", ids::kCloseAll);
     fileMenu_->addSeparator();
@@ -245,6 +257,7 @@ void MainWindow::handleEvent(const WindowEvent& event) {
         case ids::kAbout: about(); break;
         case ids::kTree: treeEvent(event.flags); break;
         case ids::kCloseAll: session_.tree().closeAll(); break;
+        case ids::kImportFolder: importFolder(); break;
         case ids::kCloseAllAndLoad: {
             // Every file is closed, even when the dialog is then cancelled.
             session_.tree().closeAll();
@@ -262,12 +275,78 @@ static_assert(ids::kExtract == static_cast<int>(Command::Extract) && ids::kInjec
 
 void MainWindow::runSelectionCommand(int id) {
     TreeItem* item = tree_->selectedItem();
-    if (!session_.tree().blockForItem(item)) return;
+    const std::shared_ptr<AssetBlock> block = session_.tree().blockForItem(item);
+    if (!block) return;
     beginWork();
     const CommandResult result = runCommand(session_, static_cast<Command>(id), item);
     endWork();
     session_.report(result);
     confirm(id, result);
+    if (id == ids::kInject && block->kind() == BlockKind::MaterialValue && result.ok && result.message)
+        offerValueEdit(*block, *result.message);
+}
+
+void MainWindow::offerValueEdit(const AssetBlock& block, const Message& shown) {
+    const std::optional<std::vector<uint8_t>> before = parseHexBytes(shown.text);
+    if (!before || !editValue) return;
+    const std::optional<std::vector<uint8_t>> after = editValue(shown.title, *before);
+    if (!after || *after == *before) return;
+    const CommandResult result = setMaterialValue(session_.mode(), block, *after);
+    if (result.ok) reloadFile(block.path);
+    session_.report(result);
+    confirm(ids::kInject, result);
+}
+
+void MainWindow::importFolder() {
+    const std::string dir = session_.ui().folderDialog(session_.lastOpenPath);
+    if (dir.empty()) return;
+    // The game files are looked for first beside the open files.
+    std::vector<std::string> open;
+    for (const auto& [path, file] : session_.tree().openFilesMap()) open.push_back(path);
+    ImportOptions options;
+    if (!open.empty()) options.root = std::filesystem::path(open.front()).parent_path().string();
+    options.dryRun = true;
+    beginWork();
+    const ImportRun dry = runImport(dir, options);
+    endWork();
+    if (!dry.refusal.empty()) {
+        session_.message(dry.refusal, kImportTitle);
+        return;
+    }
+    std::string list, refused;
+    size_t changes = 0;
+    for (const ImportTarget& t : dry.targets) {
+        for (const ImportChange& c : t.changes) list += importChangeLine(dry.manifest, t, c) + "\n";
+        if (t.message.empty()) changes += t.changes.size();
+        else refused += dry.manifest.sources[t.source].path + ": " + t.message + "\n";
+    }
+    if (changes == 0) {
+        session_.message(refused.empty() ? "Nothing changed since the export" : "Nothing can be put back:\n" + refused,
+                         kImportTitle, refused.empty() ? MessageIcon::Information : MessageIcon::Error);
+        return;
+    }
+    std::string question = "Put these changes into the game files (each keeps a backup)?\n\n" + list;
+    if (!refused.empty()) question += "\nLeft as they are:\n" + refused;
+    if (!session_.ui().question(question, kImportTitle)) return;
+    options.dryRun = false;
+    beginWork();
+    const ImportRun run = runImport(dir, options);
+    endWork();
+    // Open files that changed are listed again in their places.
+    std::string failures;
+    size_t files = 0;
+    for (const ImportTarget& t : run.targets) {
+        if (!t.message.empty()) failures += run.manifest.sources[t.source].path + ": " + t.message + "\n";
+        if (!t.done) continue;
+        ++files;
+        std::error_code ec;
+        for (const std::string& path : open)
+            if (std::filesystem::equivalent(path, t.path, ec)) reloadFile(path);
+    }
+    if (!run.refusal.empty()) failures += run.refusal + "\n";
+    if (!failures.empty()) session_.message(failures, kImportTitle);
+    if (files)
+        notice_->post(QStringLiteral("Imported into %1 files (backups kept)").arg(files), viewer_->geometry());
 }
 
 void MainWindow::confirm(int id, const CommandResult& result) {

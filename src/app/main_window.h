@@ -4,9 +4,11 @@
 // "Help" menus, the tree's context menu, and file drops. It turns menu,
 // tree and context-menu events into the commands of the session.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,7 @@ inline constexpr int kAbout = 1005;
 inline constexpr int kTree = 1006;
 inline constexpr int kCloseAll = 1007;
 inline constexpr int kCloseAllAndLoad = 1008;
+inline constexpr int kImportFolder = 1009;
 }  // namespace ids
 
 // An event of the window: its type, the command id and flags.
@@ -87,6 +90,19 @@ public:
     // Shows the context menu at a point and returns the chosen command id (0
     // when dismissed). Tests put a scripted chooser in its place.
     std::function<int(QMenu& menu, const QPoint& at)> runPopup;
+    // Offers to edit a material value Inject has shown (its name and bytes):
+    // the new bytes, or none when the user cancelled. With the Qt interface
+    // the value dialog; with another interface (tests) nothing is offered
+    // unless a test sets it.
+    std::function<std::optional<std::vector<uint8_t>>(const std::string& name, const std::vector<uint8_t>& bytes)>
+        editValue;
+
+    // "Import folder...": the folder of a batch export chosen, its changes
+    // listed (the dry run) and, once confirmed, put back into the game files,
+    // looked for first in the open files' folder; open files changed are
+    // listed again in their places.
+    void importFolder();
+    static constexpr const char* kImportTitle = "Import folder";
 
     Session& session() { return session_; }
     Toolbar& toolbar() { return *toolbar_; }
@@ -116,6 +132,8 @@ private:
     void runSelectionCommand(int id);
     // Confirms a command that succeeded quietly, over the viewer.
     void confirm(int id, const CommandResult& result);
+    // After Inject showed a material value: the value dialog, then the bytes written.
+    void offerValueEdit(const AssetBlock& block, const Message& shown);
     void addShortcuts();
     void loadChosenFiles();
     void about();

@@ -113,6 +113,11 @@ void QtUserInterface::messageBox(const std::string& text, const std::string& tit
     box.exec();
 }
 
+std::string QtUserInterface::folderDialog(const std::string& initialDir) {
+    const QString chosen = QFileDialog::getExistingDirectory(owner_, QString(), QString::fromStdString(initialDir));
+    return chosen.isEmpty() ? std::string() : stdpath(chosen);
+}
+
 bool QtUserInterface::question(const std::string& text, const std::string& title) {
     endWork();
     QMessageBox box(QMessageBox::Question, textFromBytes(title), textFromBytes(text), QMessageBox::Yes | QMessageBox::No,

@@ -38,6 +38,7 @@ public:
                                     const std::vector<FileType>& types) override;
     void messageBox(const std::string& text, const std::string& title, MessageIcon icon) override;
     bool question(const std::string& text, const std::string& title) override;
+    std::string folderDialog(const std::string& initialDir) override;
     void progress(const std::string& label, int64_t done, int64_t total) override;
 
     // A command starts: the clock of the progress dialog starts with it.

@@ -24,6 +24,7 @@
 #include "commands/listings_json.h"
 #include "commands/batch_sources.h"
 #include "commands/exports.h"
+#include "commands/material_values.h"
 #include "commands/repack.h"
 #include "commands/requests.h"
 #include "commands/verify.h"
@@ -67,6 +68,8 @@ commands:
                                  folder) reads in full and that re-laying it
                                  out gives its bytes exactly
   repack FILE -o OUT             write the file re-laid out without a change
+  set FILE BLOCK 0xHEX           write a material value's 4 or 8 bytes (in file
+                                 order, as inject prints them), with a backup
   toggle FILE BLOCK              show or hide a mesh (in place, no backup)
   bcm FILE BLOCK [--json]        the three move lists of a BCM block
   shader FILE BLOCK              a shader block's description and disassembly
@@ -83,6 +86,13 @@ commands:
                                  back to its block; each file is read in the
                                  byte order it holds together in (auto), or
                                  in the one given
+  import DIR [--dry-run] [--root DIR] [--force] [--resize] [--quiet]
+                                 put back into the game files every file of
+                                 an export's DIR changed since (see
+                                 DIR/manifest.json), each game file rewritten
+                                 once with a backup; --dry-run lists the
+                                 changes; --root: where the game files are now;
+                                 --force: into game files changed since
   demo DIR                       write the demo files into DIR
 
 BLOCK is --block N (the number `tree` prints) or --name NAME (the first
@@ -138,6 +148,9 @@ struct Args {
     std::vector<std::string> filters;
     bool smd = false, dryRun = false, quiet = false;
     bool resize = false;
+    // import
+    std::optional<std::string> root;
+    bool force = false;
     std::map<std::string, std::string> extra;  // --anim, --time, ... for later commands
 };
 
@@ -194,6 +207,10 @@ Args parse(const std::vector<std::string>& argv) {
             a.filters.push_back(value(i));
         } else if (s == "--smd") {
             a.smd = true;
+        } else if (s == "--root") {
+            a.root = value(i);
+        } else if (s == "--force") {
+            a.force = true;
         } else if (s == "--resize") {
             a.resize = true;
         } else if (s == "--dry-run") {
@@ -313,6 +330,7 @@ public:
                 return onBlock(a, rest, Command::RawDump, [&](const AssetBlock& b) { return dump(a, b); });
             if (command == "inject")
                 return onBlock(a, rest, Command::Inject, [&](const AssetBlock& b) { return inject(a, b); });
+            if (command == "set") return set(a, rest);
             if (command == "toggle")
                 return onBlock(a, rest, Command::ToggleVisibility, [&](const AssetBlock& b) { return toggle(b); });
             if (command == "anims")
@@ -326,6 +344,7 @@ public:
             if (command == "pose")
                 return onAnimationBlock(a, rest, [&](const AssetBlock&, const AnimationSet& set) { return pose(a, set); });
             if (command == "export") return exportFiles(a, rest);
+            if (command == "import") return importFolder(a, rest);
             if (command == "demo") return demo(rest);
             if (command == "verify") return verify(a, rest);
             if (command == "repack") return repack(a, rest);
@@ -533,6 +552,22 @@ private:
         return status;
     }
 
+    // A material value's new bytes, printed back as inject prints the value.
+    int set(const Args& a, const std::vector<std::string>& rest) {
+        if (rest.size() != 2) throw UsageError{"set needs FILE and the value's bytes (0x and 8 or 16 digits)"};
+        const std::optional<std::vector<uint8_t>> bytes = parseHexBytes(rest[1]);
+        if (!bytes) throw UsageError{"set needs the value's bytes as hexadecimal digits, as 0x0000803F"};
+        return onBlock(a, {rest[0]}, Command::Inject, [&](const AssetBlock& b) {
+            if (b.kind() != BlockKind::MaterialValue) {
+                err_ << "tavox: set applies to a material value, not a block of type \"" << b.typeTag << "\"\n";
+                return 1;
+            }
+            const CommandResult result = setMaterialValue(session_.mode(), b, *bytes);
+            if (!result) return finish(result);
+            return finish(showMaterialValue(session_.mode(), b));
+        });
+    }
+
     int toggle(const AssetBlock& b) { return finish(run({Command::ToggleVisibility, b, {}, nullptr})); }
 
     // The three listings of the BCM view, one after the other.
@@ -680,6 +715,16 @@ private:
         r.quiet = a.quiet;
         const bool terminal = &err_ == &std::cerr && ::isatty(2);
         return runExport(r, out_, err_, terminal);
+    }
+
+    int importFolder(const Args& a, const std::vector<std::string>& dirs) {
+        if (dirs.size() != 1) throw UsageError{"import needs one DIR"};
+        ImportOptions o;
+        o.root = a.root.value_or("");
+        o.force = a.force;
+        o.resize = a.resize;
+        o.dryRun = a.dryRun;
+        return runImportCommand(dirs[0], o, a.quiet, out_, err_);
     }
 
     // One line per problem on the standard output (or one JSON document);

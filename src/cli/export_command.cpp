@@ -161,3 +161,46 @@ int runExport(const BatchRequest& request, std::ostream& out, std::ostream& err,
 }
 
 }  // namespace tavox
+
+namespace tavox {
+
+namespace {
+
+class ImportProgress : public ImportObserver {
+public:
+    ImportProgress(std::ostream& err, bool quiet) : err_(err), quiet_(quiet) {}
+    void targetDone(const ImportManifest& m, const ImportTarget& t, size_t, size_t) override {
+        const std::string& path = m.sources[t.source].path;
+        if (!t.message.empty())
+            err_ << "tavox: " << path << ": " << t.message << "\n";
+        else if (!quiet_)
+            err_ << path << ": " << t.changes.size() << (t.changes.size() == 1 ? " change" : " changes") << " put back\n";
+    }
+
+private:
+    std::ostream& err_;
+    bool quiet_;
+};
+
+}  // namespace
+
+int runImportCommand(const std::string& dir, const ImportOptions& options, bool quiet, std::ostream& out,
+                     std::ostream& err) {
+    ImportProgress progress(err, quiet);
+    const ImportRun run = runImport(dir, options, &progress);
+    if (!run.refusal.empty()) {
+        err << "tavox: " << run.refusal << "\n";
+        return 1;
+    }
+    if (options.dryRun) {
+        for (const ImportTarget& t : run.targets) {
+            for (const ImportChange& c : t.changes) out << importChangeLine(run.manifest, t, c) << "\n";
+            if (!t.message.empty()) err << "tavox: " << run.manifest.sources[t.source].path << ": " << t.message << "\n";
+        }
+    } else if (run.targets.empty() && !quiet) {
+        err << "nothing changed since the export\n";
+    }
+    return run.failed() ? 1 : 0;
+}
+
+}  // namespace tavox

@@ -23,3 +23,16 @@ struct BatchRequest {
 int runExport(const BatchRequest& request, std::ostream& out, std::ostream& err, bool terminal);
 
 }  // namespace tavox
+
+#include "commands/batch_import.h"
+
+namespace tavox {
+
+// `tavox import`: the dry run's list of changes on the standard output
+// (one line each); a run's progress on the standard error, one line per
+// game file (none with `quiet`), failures always. Returns 0 when every
+// change went in, 1 when anything failed or was refused.
+int runImportCommand(const std::string& dir, const ImportOptions& options, bool quiet, std::ostream& out,
+                     std::ostream& err);
+
+}  // namespace tavox

@@ -49,6 +49,8 @@ bool writeManifestJson(const BatchPlan& plan, const std::vector<BlockOutcome>& o
         j.member("compressed", s.compressed);
         j.member("listed", s.listed);
         j.member("truncated", s.truncated);
+        j.member("absolutePath", s.absolutePath);
+        j.member("sha256", s.sha256);
         if (!s.message.empty()) j.member("message", s.message + ": " + s.path);
         j.member("byteOrder", byteOrderName(s.mode));
         if (s.orderChecked) j.member("byteOrderFound", byteOrderName(s.found));
@@ -82,6 +84,10 @@ bool writeManifestJson(const BatchPlan& plan, const std::vector<BlockOutcome>& o
             j.key("files");
             j.beginArray();
             for (const std::string& f : o.files) j.string(f);
+            j.endArray();
+            j.key("sha256");
+            j.beginArray();
+            for (const std::string& h : o.sha256) j.string(h);
             j.endArray();
             if (!isJob[i])
                 j.member("status", "filtered out");

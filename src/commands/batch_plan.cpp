@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <filesystem>
 #include <map>
 
 #include "commands/batch_sources.h"
@@ -10,6 +11,7 @@
 #include "commands/safe_names.h"
 #include "commands/tree_readers.h"
 #include "commands/verify.h"
+#include "formats/sha256.h"
 
 namespace tavox {
 
@@ -295,6 +297,8 @@ BatchPlan planBatch(std::vector<BatchSource> sources, const std::vector<const Tr
     return plan;
 }
 
+namespace fs = std::filesystem;
+
 BatchPlan planBatchExport(const std::vector<std::string>& inputs, const std::string& outputDir,
                           const BatchOptions& options, const WorkFolder& work, const std::atomic<bool>* stop,
                           BatchObserver* observer, bool& interrupted) {
@@ -303,7 +307,12 @@ BatchPlan planBatchExport(const std::vector<std::string>& inputs, const std::str
     std::vector<std::vector<VerifyProblem>> problems(sources.size());
     if (!interrupted) {
         parallelFor(sources.size(), options.jobs, stop, [&](size_t i, unsigned) {
-            if (sources[i].message.empty()) decideByteOrder(sources[i], options, problems[i]);
+            BatchSource& s = sources[i];
+            std::error_code ec;
+            const fs::path absolute = fs::absolute(s.path, ec);
+            s.absolutePath = (ec ? fs::path(s.path) : absolute).lexically_normal().string();
+            s.sha256 = sha256OfFile(s.path).value_or(std::string());
+            if (s.message.empty()) decideByteOrder(s, options, problems[i]);
         });
         interrupted = stop && stop->load();
     }

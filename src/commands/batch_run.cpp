@@ -10,6 +10,7 @@
 #include "assets/placement.h"
 #include "commands/batch_plan.h"
 #include "commands/parallel.h"
+#include "formats/sha256.h"
 
 namespace tavox {
 
@@ -138,6 +139,8 @@ std::vector<BlockOutcome> runBatchExport(const BatchPlan& plan, const std::strin
                 throw JobFailure{std::string(kUnableToCreate) + ": " + dir};
             exportBlock(plan, p, dir);
             moveIntoPlace(dir, outputDir, p.folder, outcome.files);
+            for (const std::string& f : outcome.files)
+                outcome.sha256.push_back(sha256OfFile(joinPath(outputDir, f)).value_or(std::string()));
             outcome.status = BlockOutcome::Status::Ok;
             const BatchSource& source = plan.sources[p.source];
             if (const auto s = source.suspects.find(p.number); s != source.suspects.end())

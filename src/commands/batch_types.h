@@ -76,6 +76,11 @@ struct BatchSource {
     // Blocks that do not hold together in `mode`, by their number in the
     // tree, with why (their own problem, or one of a block around them).
     std::map<uint32_t, std::string> suspects;
+    // Recorded so that an import finds the file from anywhere and knows
+    // whether it changed since: its absolute path and the SHA-256 of its
+    // bytes as found (an "#EMZ" file's compressed bytes).
+    std::string absolutePath;
+    std::string sha256;
 };
 
 struct PlannedBlock {
@@ -107,6 +112,7 @@ struct BlockOutcome {
     std::string message;             // why it failed
     std::vector<std::string> files;  // written, relative to the output folder
     std::string suspect;             // written, but from a block that does not hold together: why
+    std::vector<std::string> sha256;  // of each file written, as written
 };
 
 // Told how a run goes; calls come from the pool's threads, one at a time.

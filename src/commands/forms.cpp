@@ -4,6 +4,7 @@
 
 #include "commands/exports.h"
 #include "commands/gltf_export.h"
+#include "commands/material_values.h"
 #include "commands/name_text.h"
 #include "commands/texture_export.h"
 #include "commands/texture_import.h"
@@ -56,6 +57,8 @@ const std::vector<Form>& table() {
         in(FormId::EmgBytes, "emg", "EMG mesh", ".emg", {K::Emg}, importSameSize);
         in(FormId::EmoBytes, "emo", "EMO model", ".emo", {K::Emo}, importSameSize);
         in(FormId::EmbBytes, "emb", "EMB container", ".emb", {K::Emb}, importSameSize);
+        in(FormId::MaterialValues, "materials-json", "Materials and values as JSON", ".json", {K::Emm},
+           importMaterialsJson);
         in(FormId::SameSizeBytes, "bytes", "A file of the block's bytes", "", kEveryKind, importSameSize);
         return f;
     }();

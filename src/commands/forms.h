@@ -47,6 +47,7 @@ enum class FormId : uint8_t {
     EmoBytes,        // an EMO file in the model's place
     EmbBytes,        // an EMB file in the container's place
     SameSizeBytes,   // a file in the block's place
+    MaterialValues,  // a materials JSON's values into its "#EMM" block
 };
 
 enum class FormDirection : uint8_t { Export, Import };

@@ -51,6 +51,9 @@ public:
         if (chosen.empty()) return {};
         return {chosen};
     }
+    // A folder chosen; empty when the user cancelled. Without a dialog of
+    // its own, the one-file dialog.
+    virtual std::string folderDialog(const std::string& initialDir) { return openDialog(initialDir, ""); }
     virtual void messageBox(const std::string& text, const std::string& title, MessageIcon icon) = 0;
     // A question answered Yes (true) or No. Without a way to ask, No.
     virtual bool question(const std::string& /*text*/, const std::string& /*title*/) { return false; }

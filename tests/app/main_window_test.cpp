@@ -102,6 +102,7 @@ private slots:
                                      {"", 0},
                                      {"Load file...", 1003},
                                      {"Close all and load File...", 1008},
+                                     {"Import folder...", 1009},
                                      {"", 0},
                                      {"Close all files...", 1007},
                                      {"", 0},

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "cli_run.h"
+#include "cli/cli_run.h"
 #include "cli/demo.h"
 #include "commands/byte_order_check.h"
 #include "fuzz/corpus.h"

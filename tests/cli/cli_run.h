@@ -1,10 +1,12 @@
 #pragma once
-// Runs the command line in the test's process and keeps what it printed.
+// The command line run in the tests' process: its exit status and what it
+// printed.
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "assets/byte_order.h"
 #include "cli/cli.h"
 
 namespace tavox::test {
@@ -15,10 +17,16 @@ struct CliRun {
     std::string err;
 };
 
-inline CliRun tavox(const std::vector<std::string>& args) {
+inline CliRun tavox(std::vector<std::string> args) {
     std::ostringstream out, err;
     const int status = runCli(args, out, err);
     return {status, out.str(), err.str()};
+}
+
+// The arguments with --big in front for big-endian files.
+inline std::vector<std::string> inMode(EndianMode mode, std::vector<std::string> args) {
+    if (mode == EndianMode::Big) args.insert(args.begin(), "--big");
+    return args;
 }
 
 }  // namespace tavox::test

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "cli_run.h"
+#include "cli/cli_run.h"
 #include "support/json_reader.h"
 #include "support/test_support.h"
 #include "support/writer_helpers.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "cli_run.h"
+#include "cli/cli_run.h"
 #include "fuzz/corpus.h"
 #include "support/json_reader.h"
 #include "support/test_support.h"
@@ -22,11 +22,7 @@ using writers::Bytes;
 
 using test::CliRun;
 using test::tavox;
-
-std::vector<std::string> inMode(EndianMode mode, std::vector<std::string> args) {
-    if (mode == EndianMode::Big) args.insert(args.begin(), "--big");
-    return args;
-}
+using test::inMode;
 
 TEST(RepackCli, EveryFileOurWritersMakeVerifiesAndRepacksToItsOwnBytes) {
     test::TempDir dir;
