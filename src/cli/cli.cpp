@@ -87,12 +87,15 @@ commands:
                                  byte order it holds together in (auto), or
                                  in the one given
   import DIR [--dry-run] [--root DIR] [--force] [--resize] [--quiet]
+         [--byte-order auto|little|big]
                                  put back into the game files every file of
                                  an export's DIR changed since (see
                                  DIR/manifest.json), each game file rewritten
                                  once with a backup; --dry-run lists the
                                  changes; --root: where the game files are now;
-                                 --force: into game files changed since
+                                 --force: into game files changed since;
+                                 each game file read in the byte order the
+                                 export read it in (auto), or the one given
   demo DIR                       write the demo files into DIR
 
 BLOCK is --block N (the number `tree` prints) or --name NAME (the first
@@ -724,6 +727,10 @@ private:
         o.force = a.force;
         o.resize = a.resize;
         o.dryRun = a.dryRun;
+        if (a.byteOrder && *a.byteOrder != "auto") {
+            if (*a.byteOrder != "little" && *a.byteOrder != "big") throw UsageError{"--byte-order takes auto, little or big"};
+            o.byteOrder = *a.byteOrder == "big" ? EndianMode::Big : EndianMode::Little;
+        }
         return runImportCommand(dirs[0], o, a.quiet, out_, err_);
     }
 

@@ -428,6 +428,8 @@ ImportRun runImport(const std::string& dir, const ImportOptions& options, Import
             return run;
         }
     }
+    if (options.byteOrder)
+        for (ManifestSource& s : run.manifest.sources) s.mode = *options.byteOrder;
     const ImportManifest& m = run.manifest;
 
     // The changed files, by game file in the manifest's order.

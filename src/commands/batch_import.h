@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,9 @@ struct ImportOptions {
     bool resize = false;  // bytes of another size re-lay out the containers around them
     bool dryRun = false;
     unsigned jobs = 0;    // threads of long work (encoding textures); 0: one per core
+    // The order every game file is read in; unset: the order the export
+    // read each one in, as its manifest records.
+    std::optional<EndianMode> byteOrder;
 };
 
 // One change to put back: a file of DIR into a block of a game file.

@@ -173,6 +173,10 @@ TEST_P(ImportRoundTrip, EditsOfAnExportGoBackAndComeOutAgain) {
 
     const CliRun dry = tavox({"import", out, "--dry-run", "--resize"});
     EXPECT_EQ(dry.status, 0) << dry.err;
+    // The order the export read each file in, or the one given.
+    const std::string order = mode == EndianMode::Big ? "big" : "little";
+    EXPECT_EQ(tavox({"import", out, "--dry-run", "--resize", "--byte-order", order}).out, dry.out);
+    EXPECT_EQ(tavox({"import", out, "--dry-run", "--byte-order", "middle"}).status, 2);
     const std::vector<std::string> listed = lines(dry.out);
     ASSERT_EQ(listed.size(), 4u) << dry.out;
     EXPECT_NE(dry.out.find(": the picture " + picture + "\n"), std::string::npos) << dry.out;
