@@ -57,11 +57,13 @@ commands:
                                  for (see forms; glTF takes the model's
                                  companions from its folder and --with)
   dump FILE BLOCK -o OUT         write a block's raw bytes
-  inject FILE BLOCK --from SRC [--resize]
+  inject FILE BLOCK --from SRC [--resize] [--dry-run]
                                  inject SRC into a block (its bytes, an OBJ's
-                                 positions, ...; see forms); on a material
-                                 value, print it. --resize: bytes of another
-                                 size re-lay out the containers around them
+                                 positions, a glTF model's meshes, ...; see
+                                 forms); on a material value, print it.
+                                 --resize: bytes of another size re-lay out
+                                 the containers around them; --dry-run: a
+                                 glTF model's matching, nothing written
   verify FILE... [--json]        check that each file (or each file under a
                                  folder) reads in full and that re-laying it
                                  out gives its bytes exactly
@@ -498,9 +500,13 @@ private:
         const std::string from = a.from.value_or("");
         CommandRequest request{Command::Inject, b, from, nullptr};
         request.resize = a.resize;
+        request.dryRun = a.dryRun;
         const CommandResult result = run(request);
+        err_ << result.summary;
         const int status = finish(result);
-        if (result.offerResize) {
+        if (result.offerResize && result.message && result.message->text != kSizeRefusal) {
+            err_ << "--resize re-lays out the containers around them\n";
+        } else if (result.offerResize) {
             InputStream source;
             const int64_t size = source.open(from) ? source.size() : -1;
             err_ << "The file has " << size << " bytes, the block " << b.size
