@@ -171,7 +171,7 @@ else:
     def walk(item):
         global largest
         for s in item.get("layout", {}).get("spans", []):
-            if "bone" in s["what"]:
+            if s["what"].startswith("submesh ") and s["what"].endswith(" bone table"):
                 largest = max(largest, s["size"] // 2)
         for c in item.get("children", []):
             walk(c)
