@@ -504,7 +504,10 @@ private:
         const CommandResult result = run(request);
         err_ << result.summary;
         const int status = finish(result);
-        if (result.offerResize && result.message && result.message->text != kSizeRefusal) {
+        const Form* form = importFormFor(b.kind(), from);
+        if (result.offerResize && form && form->id == FormId::PngPicture) {
+            err_ << "--resize makes a texture of the picture's dimensions and re-lays out the containers around it\n";
+        } else if (result.offerResize && form && (form->id == FormId::GlbModel || form->id == FormId::GltfModel)) {
             err_ << "--resize re-lays out the containers around them\n";
         } else if (result.offerResize) {
             InputStream source;
