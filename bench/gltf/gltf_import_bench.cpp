@@ -145,9 +145,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            const std::string name = r.benchmark_name().substr(0, r.benchmark_name().find('/', 3));
-            seconds[name] = r.GetAdjustedRealTime();
+            // The mean of repetitions, else the one run; CPU time, which the
+            // other work on the machine changes least.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
+            if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
+            const std::string name = r.run_name.function_name;
+            seconds[name] = r.GetAdjustedCPUTime();
         }
     }
 };
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& s = reporter.seconds;
     if (s.count("BM_Inject") && s.count("BM_Export") && s.at("BM_Export") > 0)
-        std::printf("ratio Inject/Export: %.2f (at most 2 wanted)\n", s.at("BM_Inject") / s.at("BM_Export"));
+        std::printf("ratio Inject/Export (CPU time): %.2f (at most 2 wanted)\n", s.at("BM_Inject") / s.at("BM_Export"));
     benchmark::Shutdown();
     return 0;
 }

@@ -333,6 +333,61 @@ bool sameFaces(const std::vector<Face>& a, const std::vector<Face>& b, const Tol
     return true;
 }
 
+// --- Welding -------------------------------------------------------------------------
+
+// Vertices equal in every byte, found by a hash of their bytes (open
+// addressing; the table stays at most half full).
+class WeldTable {
+public:
+    explicit WeldTable(size_t expected) {
+        size_t n = 64;
+        while (n < 2 * expected) n *= 2;
+        slots_.assign(n, kEmpty);
+    }
+
+    // The number of `v` among `welded`, which it joins when it is new.
+    uint32_t find(const Vertex& v, std::vector<Vertex>& welded) {
+        const uint64_t h = hash(v);
+        for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const uint32_t at = slots_[i];
+            if (at == kEmpty) {
+                const auto index = static_cast<uint32_t>(welded.size());
+                welded.push_back(v);
+                slots_[i] = index;
+                if (2 * welded.size() > slots_.size()) grow(welded);
+                return index;
+            }
+            if (std::memcmp(&welded[at], &v, sizeof v) == 0) return at;
+        }
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+    static uint64_t hash(const Vertex& v) {
+        uint32_t words[sizeof(Vertex) / 4];
+        std::memcpy(words, &v, sizeof words);
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (uint32_t w : words) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        // Every bit of the words reaches the low bits, which pick the slot.
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 33);
+    }
+
+    void grow(const std::vector<Vertex>& welded) {
+        slots_.assign(slots_.size() * 2, kEmpty);
+        for (uint32_t k = 0; k < welded.size(); ++k)
+            for (size_t i = hash(welded[k]) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
+                if (slots_[i] == kEmpty) {
+                    slots_[i] = k;
+                    break;
+                }
+    }
+
+    std::vector<uint32_t> slots_;
+};
+
 // --- Splitting, index order, strips ----------------------------------------------
 
 using Triangle = std::array<uint32_t, 3>;
@@ -344,6 +399,19 @@ std::vector<std::vector<Triangle>> splitByBones(const std::vector<Triangle>& tri
                                                 bool skinned, size_t maxTriangles) {
     std::vector<std::vector<Triangle>> chunks;
     if (triangles.empty()) return chunks;
+    // Few enough bones and triangles: one chunk as it is.
+    {
+        std::vector<bool> seen(65536, false);
+        size_t count = 0;
+        for (const Triangle& t : triangles)
+            for (uint32_t v : t)
+                for (int k = 0; k < 4 && skinned; ++k)
+                    if (vertices[v].weights[k] > 0 && !seen[vertices[v].bones[k]]) {
+                        seen[vertices[v].bones[k]] = true;
+                        ++count;
+                    }
+        if (count <= kMaxBonesPerSubmesh && triangles.size() <= maxTriangles) return {triangles};
+    }
     // Each triangle's bones.
     std::map<std::vector<uint16_t>, size_t> groupOf;
     std::vector<std::vector<uint16_t>> groupBones;
@@ -364,9 +432,6 @@ std::vector<std::vector<Triangle>> splitByBones(const std::vector<Triangle>& tri
         }
         groups[it->second].push_back(t);
     }
-    std::set<uint16_t> all;
-    for (const auto& b : groupBones) all.insert(b.begin(), b.end());
-    if (all.size() <= kMaxBonesPerSubmesh && triangles.size() <= maxTriangles) return {triangles};
 
     std::vector<size_t> taken(groups.size(), 0);  // triangles of each group already placed
     std::vector<bool> inChunk(65536, false);
@@ -634,10 +699,12 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
 
     // Welded vertices: equal in every attribute the format keeps.
     std::vector<Vertex> welded;
-    std::unordered_map<std::string, uint32_t> weldIndex;
+    size_t expected = 0;
+    for (const Converted& c : converted) expected += c.vertices.size();
+    welded.reserve(expected);
+    WeldTable weld(expected);
     const size_t groupCount = oldCount + groupNames.size();
     std::vector<std::vector<Triangle>> groupFaces(groupCount);
-    std::string key(sizeof(Vertex), '\0');
     for (size_t i = 0; i < converted.size(); ++i) {
         const Converted& c = converted[i];
         std::vector<uint32_t> id(c.vertices.size());
@@ -648,10 +715,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
             if (layout.tangent < 0) std::fill(std::begin(x.tangent), std::end(x.tangent), 0.0f);
             if (layout.colour < 0) x.colour = 0;
             if (!skinned) std::fill(std::begin(x.bones), std::end(x.bones), 0), std::fill(std::begin(x.weights), std::end(x.weights), 0.0f);
-            std::memcpy(key.data(), &x, sizeof x);
-            const auto [it, added] = weldIndex.emplace(key, static_cast<uint32_t>(welded.size()));
-            if (added) welded.push_back(x);
-            id[v] = it->second;
+            id[v] = weld.find(x, welded);
         }
         // Corners welded into one make no face.
         for (const auto& f : c.faces)
@@ -662,9 +726,16 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
     // Submeshes: split, bone tables, final vertices.
     const size_t maxTriangles = kMaxIndices / 3;
     RebuiltEmg out;
-    std::unordered_map<uint64_t, uint32_t> finalIndex;  // welded vertex and blend slots -> vertex
+    // Welded vertex and blend slots -> vertex: the first variant of each
+    // welded vertex in arrays, others (a vertex in submeshes whose bone
+    // tables differ) in a map.
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<uint32_t> firstFinal(welded.size(), kNone), firstSlots(welded.size(), 0);
+    std::unordered_map<uint64_t, uint32_t> otherFinal;
+    size_t distinct = 0;
     const size_t size = mesh.vertexSize;
     std::set<uint16_t> usedBones;
+    std::vector<bool> boneSeen(65536, false);
     size_t triangleCount = 0;
     std::vector<std::pair<size_t, std::vector<Triangle>>> pending;  // group, triangles
     for (size_t g = 0; g < groupCount; ++g)
@@ -680,13 +751,16 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
             s.name = groupNames[g - oldCount];
         }
         if (skinned) {
-            std::set<uint16_t> b;
             for (const Triangle& t : chunk)
                 for (uint32_t v : t)
                     for (int k = 0; k < 4; ++k)
-                        if (welded[v].weights[k] > 0) b.insert(welded[v].bones[k]);
-            s.bones.assign(b.begin(), b.end());
-            usedBones.insert(b.begin(), b.end());
+                        if (welded[v].weights[k] > 0 && !boneSeen[welded[v].bones[k]]) {
+                            boneSeen[welded[v].bones[k]] = true;
+                            s.bones.push_back(welded[v].bones[k]);
+                        }
+            for (uint16_t b : s.bones) boneSeen[b] = false;
+            std::sort(s.bones.begin(), s.bones.end());
+            usedBones.insert(s.bones.begin(), s.bones.end());
         } else {
             s.bones = mesh.submeshes[s.from].bones;
         }
@@ -702,9 +776,22 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                                                             s.bones.begin());
                 uint32_t packed;
                 std::memcpy(&packed, slots, 4);
-                const uint64_t k = uint64_t{v} << 32 | packed;
-                const auto [it, added] = finalIndex.emplace(k, out.vertexCount);
+                uint32_t* found = nullptr;
+                bool added = false;
+                if (firstFinal[v] == kNone) {
+                    firstFinal[v] = out.vertexCount;
+                    firstSlots[v] = packed;
+                    found = &firstFinal[v];
+                    added = true;
+                } else if (firstSlots[v] == packed) {
+                    found = &firstFinal[v];
+                } else {
+                    const auto [it, isNew] = otherFinal.emplace(uint64_t{v} << 32 | packed, out.vertexCount);
+                    found = &it->second;
+                    added = isNew;
+                }
                 if (added) {
+                    ++distinct;
                     if (out.vertexCount >= kMaxVertices) {
                         ++out.vertexCount;
                         continue;
@@ -724,7 +811,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                     }
                     ++out.vertexCount;
                 }
-                list.push_back(it->second);
+                list.push_back(*found);
             }
         if (out.vertexCount > kMaxVertices) continue;  // refused below, once counted
         triangleCount += chunk.size();
@@ -748,7 +835,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         out.submeshes.push_back(std::move(s));
     }
     if (out.vertexCount > kMaxVertices) {
-        return refused("Part \"" + part.name + "\" would have " + std::to_string(finalIndex.size()) +
+        return refused("Part \"" + part.name + "\" would have " + std::to_string(distinct) +
                        " vertices; a part holds at most 65,535");
     }
     // Submeshes in the order of the old ones they come from, new ones last.
