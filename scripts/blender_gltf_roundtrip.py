@@ -1,4 +1,4 @@
-# Run by scripts/blender-gltf-roundtrip.sh inside Blender (blender -b -P this -- ...).
+# Run by scripts/blender-check.sh BUILD_DIR gltf-round-trip inside Blender (blender -b -P this -- ...).
 # The dancer through Blender and back: one part subdivided, another's
 # vertices moved, exported as glTF, injected with tavox, checked.
 #   -- TAVOX DEMO_DIR WORK_DIR BUILD_DIR
