@@ -524,6 +524,17 @@ TEST_F(GltfImport, AnotherSizeNeedsResize) {
     EXPECT_NE(r.err.find("The rebuilt meshes take "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--resize re-lays out the containers around them"), std::string::npos) << r.err;
     EXPECT_EQ(bytesOf(model), bytes);
+    // The mesh alone (block 2, the model's part) takes the glTF mesh of its
+    // name, with the model's skeleton, and the model grows around it.
+    const Result mesh = tavox({"inject", model, "--block", "2", "--from", glb, "--resize"});
+    ASSERT_EQ(mesh.status, 0) << mesh.err;
+    EXPECT_NE(mesh.err.find("part 1 \"skin\": rebuilt: 3 -> 12 vertices, 1 -> 4 triangles, 1 -> 1 submeshes, 2 bones used"),
+              std::string::npos)
+        << mesh.err;
+    EXPECT_EQ(tavox({"verify", model}).status, 0);
+    const ModelFile m = readModelFile(EndianMode::Little, model);
+    ASSERT_EQ(m.parts.size(), 1u);
+    EXPECT_EQ(m.parts[0].submeshes.at(0).bones, (std::vector<uint16_t>{0, 1}));
 }
 
 }  // namespace
