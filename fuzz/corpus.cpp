@@ -246,6 +246,9 @@ void writeSeedCorpora(const std::string& dirName) {
             put(root / "fuzz_gltf", m + form + "parts", gltfInput(mode, separate, writeEmo(mode, parts), {}));
         }
         put(root / "fuzz_gltf", m + "mesh", gltfInput(mode, false, parts[2], {}));
+        if (mode == EndianMode::Little)
+            for (bool separate : {false, true})
+                put(root / "fuzz_gltf_import", separate ? "gltf" : "glb", gltfImportSeed(separate));
         put(root / "fuzz_gltf", m + "animations", gltfInput(mode, false, {}, writeDancerEma(mode)));
         put(root / "fuzz_bcm", m + "sample", withMode(mode, writeBcm(mode, sampleBcm())));
     }

@@ -28,4 +28,18 @@ GltfExport exportGltfInput(const uint8_t* data, size_t size);
 // An input of that layout.
 writers::Bytes gltfInput(EndianMode mode, bool separate, const writers::Bytes& model, const writers::Bytes& animations);
 
+// The input of the glTF import target:
+//   bytes 0-3  n, little-endian: the size of the document
+//   n bytes    a .glb or a .gltf's JSON text
+//   the rest   the file every URI of the document names (its buffer)
+// The document is read, and its meshes rebuild the parts of one model made
+// here (importTargetModel: a skeleton and parts of the three known vertex
+// formats, strips and lists): every part it matches, as changed and as it
+// comes. Aborts when a promise breaks: a refusal without a message, a
+// rebuilt part that does not read back, or one over the game's limits.
+void importGltfInput(const uint8_t* data, size_t size);
+writers::Bytes importTargetModel();
+// A seed: our own export of that model as a .glb, or as a .gltf with its buffer.
+writers::Bytes gltfImportSeed(bool separate);
+
 }  // namespace tavox::fuzzing

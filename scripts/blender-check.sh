@@ -9,6 +9,14 @@
 #     injected back with `tavox inject`.
 # Prints the largest differences.
 #   scripts/blender-check.sh [BUILD_DIR]
+# With "gltf-round-trip" after BUILD_DIR it takes a model through Blender
+# and back instead (scripts/blender_gltf_roundtrip.py): the dancer exported,
+# imported into Blender, one part subdivided and another's vertices moved,
+# exported and injected with `tavox inject --resize`; then our export of the
+# result must have Blender's positions and weights (within 1e-4), no bone
+# table over 24 bones, the file must list, verify and view, and the part
+# not touched must keep its bytes.
+#   scripts/blender-check.sh BUILD_DIR gltf-round-trip
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -18,6 +26,8 @@ command -v blender >/dev/null || { echo "blender is not installed (apt-get insta
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$tavox" demo "$work/demo" >/dev/null
-blender -b --factory-startup --python-exit-code 1 -P "$root/scripts/blender_check.py" -- "$tavox" "$work/demo" "$work/out" 2>&1 |
+check="$root/scripts/blender_check.py"
+[ "${2:-}" = gltf-round-trip ] && check="$root/scripts/blender_gltf_roundtrip.py"
+blender -b --factory-startup --python-exit-code 1 -P "$check" -- "$tavox" "$work/demo" "$work/out" "$build" 2>&1 |
   grep -vE '^(Blender |Read prefs|Read blend|Fra:|Info:|Warning: .*(gltf|glTF)|$)' || true
 exit "${PIPESTATUS[0]}"

@@ -13,6 +13,7 @@ packages=(
   assimp-utils libtinyobjloader-dev pigz python3
   libmojoshader-dev
   libpng-dev libsquish-dev
+  libtinygltf-dev libmeshoptimizer-dev
 )
 # Pictures for the texture tests, which skip what is missing: artwork
 # (desktop-base), and photographs with the PNG test suite (the image test

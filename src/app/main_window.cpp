@@ -350,12 +350,17 @@ void MainWindow::importFolder() {
 }
 
 void MainWindow::confirm(int id, const CommandResult& result) {
-    if (!result.ok || result.message || result.written.empty()) return;
+    if (!result.ok || result.message || (result.written.empty() && result.summary.empty())) return;
     QString files;
     for (const std::string& f : result.written) files += (files.isEmpty() ? "" : ", ") + QFile::decodeName(QByteArray::fromStdString(f));
     QString text;
     switch (id) {
-        case ids::kInject: text = QStringLiteral("Injected into %1 (backup kept)").arg(files); break;
+        case ids::kInject:
+            if (!files.isEmpty()) text = QStringLiteral("Injected into %1 (backup kept)").arg(files);
+            // A glTF model's summary: what became of each part.
+            if (!result.summary.empty())
+                text += (text.isEmpty() ? "" : "\n") + QString::fromStdString(result.summary).trimmed();
+            break;
         case ids::kToggleVisibility: text = QStringLiteral("Visibility toggled in %1").arg(files); break;
         default: text = QStringLiteral("Written: %1").arg(files); break;
     }

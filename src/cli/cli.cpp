@@ -59,11 +59,13 @@ commands:
                                  for (see forms; glTF takes the model's
                                  companions from its folder and --with)
   dump FILE BLOCK -o OUT         write a block's raw bytes
-  inject FILE BLOCK --from SRC [--resize]
+  inject FILE BLOCK --from SRC [--resize] [--dry-run]
                                  inject SRC into a block (its bytes, an OBJ's
-                                 positions, ...; see forms); on a material
-                                 value, print it. --resize: bytes of another
-                                 size re-lay out the containers around them
+                                 positions, a glTF model's meshes, ...; see
+                                 forms); on a material value, print it.
+                                 --resize: bytes of another size re-lay out
+                                 the containers around them; --dry-run: a
+                                 glTF model's matching, nothing written
   verify FILE... [--json]        check that each file (or each file under a
                                  folder) reads in full and that re-laying it
                                  out gives its bytes exactly
@@ -537,11 +539,15 @@ private:
         const std::string from = a.from.value_or("");
         CommandRequest request{Command::Inject, b, from, nullptr};
         request.resize = a.resize;
+        request.dryRun = a.dryRun;
         const CommandResult result = run(request);
+        err_ << result.summary;
         const int status = finish(result);
         const Form* form = importFormFor(b.kind(), from);
         if (result.offerResize && form && form->id == FormId::PngPicture) {
             err_ << "--resize makes a texture of the picture's dimensions and re-lays out the containers around it\n";
+        } else if (result.offerResize && form && (form->id == FormId::GlbModel || form->id == FormId::GltfModel)) {
+            err_ << "--resize re-lays out the containers around them\n";
         } else if (result.offerResize) {
             InputStream source;
             const int64_t size = source.open(from) ? source.size() : -1;

@@ -24,6 +24,9 @@ struct CommandResult {
     // Refused because the new bytes have another size than the block: asked
     // to, the command re-lays out the containers around them.
     bool offerResize = false;
+    // What an import did, part by part (a glTF model's): the command line
+    // prints it on stderr, the application adds it to its notice.
+    std::string summary{};
 
     explicit operator bool() const { return ok; }
     // Neither done nor failed with a message: the user cancelled, or there

@@ -4,6 +4,7 @@
 
 #include "commands/exports.h"
 #include "commands/gltf_export.h"
+#include "commands/gltf_import.h"
 #include "commands/material_values.h"
 #include "commands/name_text.h"
 #include "commands/texture_export.h"
@@ -52,6 +53,8 @@ const std::vector<Form>& table() {
         out(FormId::ShaderText, "shader-text", "Shader description and disassembly", ".txt", false, {K::Shader},
             exportShaderText);
         in(FormId::ObjPositions, "obj", "Wavefront OBJ (positions)", ".obj", {K::Emg}, importObjPositions);
+        in(FormId::GlbModel, "glb", "glTF binary model", ".glb", {K::Emo, K::Emg}, importGltf);
+        in(FormId::GltfModel, "gltf", "glTF model with its files beside it", ".gltf", {K::Emo, K::Emg}, importGltf);
         in(FormId::DdsBytes, "dds", "DDS texture", ".dds", {K::Dds}, importSameSize);
         in(FormId::PngPicture, "png", "PNG picture", ".png", {K::Dds}, importPng);
         in(FormId::EmgBytes, "emg", "EMG mesh", ".emg", {K::Emg}, importSameSize);

@@ -41,6 +41,8 @@ enum class FormId : uint8_t {
     ShaderText,      // a shader's description and disassembly
     // In
     ObjPositions,    // an OBJ's vertex positions into a mesh of the same vertex count
+    GlbModel,        // a glTF binary model's meshes rebuilt into a model's or a mesh's parts
+    GltfModel,       // the same from glTF JSON with its files beside it
     DdsBytes,        // a DDS file in the texture's place
     PngPicture,      // a PNG picture encoded into the texture's own format, its levels made anew
     EmgBytes,        // an EMG file in the mesh's place
@@ -75,6 +77,11 @@ struct ImportContext {
     // containers hold it.
     bool resize = false;
     const AssetBlock* file = nullptr;
+    // Say what would be done and write nothing (a glTF model: the matching).
+    bool dryRun = false;
+    // Rebuild every part a glTF model brings, even one that is what our
+    // export of it gives.
+    bool rebuildAll = false;
 };
 
 // Writes the block in the form to `path` (for a form that writes a folder,

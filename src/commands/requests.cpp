@@ -57,6 +57,7 @@ CommandResult runRequest(Session& session, const CommandRequest& r) {
             ctx.mode = session.mode();
             ctx.progress = progress;
             ctx.resize = r.resize;
+            ctx.dryRun = r.dryRun;
             ctx.file = file != files.end() ? file->second.get() : nullptr;
             CommandResult result = form->read(ctx, block, r.path);
             session.ui().progress(kWriting, 1, 1);

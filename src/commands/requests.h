@@ -40,6 +40,8 @@ struct CommandRequest {
     const Form* form = nullptr;
     // Inject: new bytes of another size re-lay out the containers around them.
     bool resize = false;
+    // Inject: say what would be done, write nothing.
+    bool dryRun = false;
 };
 
 // Runs a request on the session's open files, in its read mode. Long work

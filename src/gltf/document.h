@@ -155,6 +155,13 @@ std::string bufferFileName(std::string_view stem);
 // (letters, digits, '-', '.', '_', '~') percent-encoded.
 std::string uriOf(std::string_view fileName);
 
+// The names that carry a model back in: a part's mesh and node are named
+// after its submeshes ("body+belt"; "part N", counted from 1, when none has
+// a name), each submesh's material after the submesh ("submesh N" when it
+// has no name).
+std::string partName(const EmgMesh& mesh, size_t index);
+std::string submeshName(const EmgMesh& mesh, size_t index);
+
 // Messages of the builder.
 inline constexpr const char* kNothingToExport = "Nothing to export: the block holds no mesh and no bone";
 inline constexpr const char* kNotANumber = "Unable to export: a mesh holds a vertex position that is not a number";

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "gltf/builder.h"
@@ -115,6 +116,8 @@ void skinVertex(const uint8_t* indices, const float weights3[3], const std::vect
     w[big] = rest;
 }
 
+}  // namespace
+
 std::string partName(const EmgMesh& mesh, size_t index) {
     std::string name;
     for (const EmgSubmesh& s : mesh.submeshes) {
@@ -124,6 +127,13 @@ std::string partName(const EmgMesh& mesh, size_t index) {
     }
     return name.empty() ? "part " + std::to_string(index + 1) : name;
 }
+
+std::string submeshName(const EmgMesh& mesh, size_t index) {
+    const std::string& name = mesh.submeshes[index].name;
+    return name.empty() ? "submesh " + std::to_string(index + 1) : name;
+}
+
+namespace {
 
 // The colour texture and normal map of a submesh, as the model view picks
 // them: numbers into the lists, -1 for none.
@@ -160,23 +170,18 @@ class Materials {
 public:
     Materials(Builder& b, const Source& source) : b_(b), source_(source) {}
 
-    int of(long colour, long normal) {
+    // The material of a submesh: named after it, so that the submesh is
+    // found again by its material's name when the model comes back.
+    int of(const std::string& submesh, long colour, long normal) {
         if (colour >= 0 && source_.colourTextures[static_cast<size_t>(colour)].png.empty()) colour = -1;
         if (normal >= 0 && source_.normalTextures[static_cast<size_t>(normal)].png.empty()) normal = -1;
-        const auto key = std::make_pair(colour, normal);
+        const auto key = std::make_tuple(submesh, colour, normal);
         auto found = byKey_.find(key);
         if (found != byKey_.end()) return found->second;
         Material m;
         if (colour >= 0) m.colourTexture = picture(false, static_cast<size_t>(colour));
         if (normal >= 0) m.normalTexture = picture(true, static_cast<size_t>(normal));
-        const auto stem = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
-        if (colour >= 0)
-            m.name = stem(source_.colourTextures[static_cast<size_t>(colour)].name);
-        else if (normal >= 0)
-            m.name = stem(source_.normalTextures[static_cast<size_t>(normal)].name);
-        else
-            m.name = "untextured";
-        if (colour >= 0 && normal >= 0) m.name += "+" + stem(source_.normalTextures[static_cast<size_t>(normal)].name);
+        m.name = submesh;
         const int index = static_cast<int>(b_.materials.size());
         b_.materials.push_back(std::move(m));
         byKey_.emplace(key, index);
@@ -193,7 +198,7 @@ private:
 
     Builder& b_;
     const Source& source_;
-    std::map<std::pair<long, long>, int> byKey_;
+    std::map<std::tuple<std::string, long, long>, int> byKey_;
 };
 
 }  // namespace
@@ -464,7 +469,7 @@ bool addParts(Builder& b, const Source& source, const SkeletonNodes& skeleton, i
             }
             const auto [colour, normal] = texturesOf(mesh, submesh, source.colourTextures.size(),
                                                      source.normalTextures.size(), f.uv, f.tangents);
-            prim.material = materials.of(colour, normal);
+            prim.material = materials.of(submeshName(mesh, submeshOf[l]), colour, normal);
             m.primitives.push_back(std::move(prim));
         }
         node.mesh = static_cast<int>(b.meshes.size());

@@ -12,12 +12,18 @@
 #include "app/find_bar.h"
 #include "app/main_window.h"
 #include "app/notice.h"
+#include "assets/container_viewer.h"
+#include "commands/gltf_export.h"
+#include "commands/requests.h"
+#include "commands/tree_readers.h"
 #include "formats/png_writer.h"
 #include "render/toolbar.h"
 #include "render/viewer.h"
 #include "support/qt_test_main.h"
 #include "support/test_support.h"
+#include "writers/anim_writers.h"
 #include "writers/containers.h"
+#include "writers/model_writers.h"
 
 using namespace tavox;
 using namespace tavox::writers;
@@ -46,6 +52,28 @@ QStringList topCaptions(MainWindow& w) {
 QColor centre(Viewer& v) {
     const QImage frame = v.grabFrame();
     return frame.pixelColor(frame.width() / 2, frame.height() / 2);
+}
+
+// A model of one bone and one part "skin" of `triangles` separate triangles.
+Bytes skinnedModel(int triangles) {
+    SkeletonDesc skeleton;
+    SkeletonBone bone;
+    bone.name = "b0";
+    skeleton.bones.push_back(bone);
+    EmgDesc emg;
+    emg.textureSets = {{0}};
+    EmgSubmeshDesc s;
+    s.name = "skin";
+    s.bones = {0};
+    for (int t = 0; t < triangles; ++t)
+        for (int k = 0; k < 3; ++k) {
+            EmgVertexDesc v;
+            v.position = {static_cast<float>(t) + (k == 1 ? 0.5f : 0.0f), k == 2 ? 1.0f : 0.0f, 0};
+            s.indices.push_back(static_cast<uint16_t>(emg.vertices.size()));
+            emg.vertices.push_back(v);
+        }
+    emg.submeshes.push_back(s);
+    return writeEmo(EndianMode::Little, {writeEmg(EndianMode::Little, emg)}, writeSkeletonSection(EndianMode::Little, skeleton));
 }
 
 }  // namespace
@@ -190,6 +218,39 @@ private slots:
         ui.saveAnswers = {""};
         w.menuAction(ids::kRawDump)->trigger();
         QVERIFY(!w.notice().isVisible());
+    }
+
+    // Inject on a model offers glTF beside the model's own files; a model of
+    // another size is put in after the question, and the notice says what
+    // became of each part.
+    void aGltfModelRebuildsTheModelsParts() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const std::string model = dir.write("a.emo", skinnedModel(1));
+        const std::string bigger = dir.write("b.emo", skinnedModel(2));
+        {
+            ContainerViewer listing(formatTreeReaders());
+            QVERIFY(listing.openFileIntoTree(EndianMode::Little, bigger));
+            ExportContext ctx;
+            const OpenFilesMap none;
+            ctx.files = &none;
+            QVERIFY(exportGlb(ctx, *listing.openFilesMap().at(bigger)->children.at(0), dir.file("b.glb")).ok);
+        }
+        QVERIFY(w.loadFile(model));
+        w.tree().select(w.session().tree().topLevelItems().at(0)->children().at(0).get());
+        ui.openAnswers = {dir.file("b.glb")};
+        ui.questionAnswers = {true};
+        w.menuAction(ids::kInject)->trigger();
+        QCOMPARE(ui.openTypesAsked.back(), (std::vector<std::string>{"*.glb", "*.gltf", "*.emo"}));
+        QCOMPARE(ui.questionsAsked.size(), size_t{1});
+        QCOMPARE(q(ui.questionsAsked[0].first), q(kResizeQuestion));
+        QVERIFY(w.notice().isVisible());
+        QVERIFY2(w.notice().text().contains("part 1 \"skin\": rebuilt: 3 -> 6 vertices, 1 -> 2 triangles"),
+                 qPrintable(w.notice().text()));
+        QVERIFY(std::filesystem::exists(model + ".bak1"));
     }
 
     void shortcutsTriggerTheirCommands() {

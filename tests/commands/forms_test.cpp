@@ -66,6 +66,8 @@ TEST(Forms, AFileToInjectIsReadInTheFormItsNameAsksForElseTheBlocksOwn) {
         {BlockKind::Dds, "a.DDS", FormId::DdsBytes},     {BlockKind::Dds, "a.bin", FormId::SameSizeBytes},
         {BlockKind::Dds, "a.Png", FormId::PngPicture},   {BlockKind::Emg, "a.png", FormId::ObjPositions},
         {BlockKind::Emb, "a.obj", FormId::SameSizeBytes},
+        {BlockKind::Emg, "a.glb", FormId::GlbModel},     {BlockKind::Emo, "a.GLTF", FormId::GltfModel},
+        {BlockKind::Emo, "a.obj", FormId::SameSizeBytes}, {BlockKind::Dds, "a.glb", FormId::SameSizeBytes},
     };
     for (const Case& c : cases) {
         const Form* f = importFormFor(c.kind, c.name);
@@ -92,6 +94,14 @@ TEST(Forms, TheSaveDialogsOfferTheKindsFormsInOrder) {
     EXPECT_EQ(inject.types[0].pattern, "*.dds");
     EXPECT_EQ(inject.types[1].description, "PNG picture");
     EXPECT_EQ(inject.types[1].pattern, "*.png");
+    // On a mesh or a model, glTF models beside OBJ and the block's own files.
+    const auto injectPatterns = [](const char* type) {
+        std::vector<std::string> p;
+        for (const FileType& t : questionFor(Command::Inject, AssetBlock{"x", type}).types) p.push_back(t.pattern);
+        return p;
+    };
+    EXPECT_EQ(injectPatterns("#EMG"), (std::vector<std::string>{"*.obj", "*.glb", "*.gltf", "*.emg"}));
+    EXPECT_EQ(injectPatterns("#EMO"), (std::vector<std::string>{"*.glb", "*.gltf", "*.emo"}));
 }
 
 // A request names its form: the name of the file does not change it.

@@ -245,7 +245,11 @@ TEST(GltfDocument, TexturesFollowTheTextureSets) {
     EXPECT_EQ(use.normal, (std::vector<bool>{false, true}));
     const Built b = build(source);
     const Json& material = b.json["materials"][0];
-    EXPECT_EQ(material["name"].text, "c1+n1");
+    // Materials are named after their submeshes (so that a model comes
+    // back in by them); the textures keep the entries' names.
+    EXPECT_EQ(material["name"].text, mesh.submeshes[0].name);
+    EXPECT_EQ(b.json["images"][static_cast<size_t>(material["pbrMetallicRoughness"]["baseColorTexture"]["index"].integer())]["name"].text,
+              "c1.dds");
     EXPECT_EQ(b.json["images"][static_cast<size_t>(material["normalTexture"]["index"].integer())]["name"].text, "n1.dds");
     EXPECT_EQ(b.json["images"][0]["mimeType"].text, "image/png");
 }

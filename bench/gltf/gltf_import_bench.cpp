@@ -1,0 +1,170 @@
+// A skinned glTF model injected back into its model against the glTF
+// export of the same model, in the same run, and their ratio: 100,000
+// vertices (two parts of 50,000 in the 64-byte format, four weights each;
+// five submeshes a part, each a grid of 10,000 vertices with its own bone
+// table of 24 bones) on a skeleton of 100 bones. The injection reads the
+// .glb our export wrote, rebuilds every part (welding, skin, bone tables,
+// vertex-cache order) and rewrites the file with a backup; the export reads
+// the model and writes the .glb.
+//   bench_gltf_import --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "assets/container_viewer.h"
+#include "commands/tree_readers.h"
+#include "commands/gltf_export.h"
+#include "commands/gltf_import.h"
+#include "model/bench_mesh.h"
+#include "writers/anim_writers.h"
+#include "writers/model_writers.h"
+
+namespace tavox {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBones = 100;
+constexpr int kSide = 100;  // a submesh is a kSide x kSide grid
+
+writers::Bytes part(int p) {
+    writers::EmgDesc desc;
+    desc.vertexSize = 64;
+    desc.textureSets = {{0}};
+    for (int s = 0; s < 5; ++s) {
+        writers::EmgSubmeshDesc sub;
+        sub.name = "part" + std::to_string(s);
+        for (int k = 0; k < 24; ++k) sub.bones.push_back(static_cast<uint16_t>((s * 24 + k + p * 50) % kBones));
+        const auto base = static_cast<uint16_t>(desc.vertices.size());
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                writers::EmgVertexDesc v;
+                v.position = {0.01f * static_cast<float>(x), 0.01f * static_cast<float>(y) + static_cast<float>(s), 0.1f * static_cast<float>(p)};
+                v.normal = {0, 0, 1};
+                v.texCoord = {static_cast<float>(x) / kSide, static_cast<float>(y) / kSide};
+                v.tangent = {1, 0, 0};
+                const auto i = static_cast<uint32_t>(y * kSide + x);
+                v.blendIndices = {static_cast<uint8_t>(i % 24), static_cast<uint8_t>((i + 5) % 24),
+                                  static_cast<uint8_t>((i + 11) % 24), static_cast<uint8_t>((i + 17) % 24)};
+                const float a = 0.4f + 0.2f * static_cast<float>(i % 7) / 7, b = 0.5f * (1 - a), c = 0.5f * b;
+                v.blendWeights = {a, b, c};
+                desc.vertices.push_back(v);
+            }
+        for (int y = 0; y + 1 < kSide; ++y)
+            for (int x = 0; x + 1 < kSide; ++x) {
+                const auto at = [&](int dx, int dy) { return static_cast<uint16_t>(base + (y + dy) * kSide + x + dx); };
+                sub.indices.insert(sub.indices.end(), {at(0, 0), at(1, 0), at(0, 1), at(1, 0), at(1, 1), at(0, 1)});
+            }
+        desc.submeshes.push_back(std::move(sub));
+    }
+    return writers::writeEmg(EndianMode::Little, desc);
+}
+
+struct Files {
+    std::string model, work, glb;
+};
+
+const Files& files() {
+    static const Files f = [] {
+        Files out;
+        const fs::path dir = bench::scratchDir();
+        out.model = (dir / "model.emo").string();
+        out.work = (dir / "work.emo").string();
+        out.glb = (dir / "model.glb").string();
+        writers::SkeletonDesc skeleton;
+        for (int i = 0; i < kBones; ++i) {
+            writers::SkeletonBone b;
+            b.name = "bone" + std::to_string(i);
+            b.parent = i == 0 ? 0xFFFF : static_cast<uint16_t>(i - 1);
+            skeleton.bones.push_back(b);
+        }
+        writers::writeFile(out.model, writers::writeEmo(EndianMode::Little, {part(0), part(1)},
+                                                        writers::writeSkeletonSection(EndianMode::Little, skeleton)));
+        return out;
+    }();
+    return f;
+}
+
+std::shared_ptr<AssetBlock> modelBlock(ContainerViewer& listing, const std::string& path) {
+    if (!listing.openFileIntoTree(EndianMode::Little, path)) return nullptr;
+    return listing.openFilesMap().at(path);
+}
+
+void BM_Export(benchmark::State& state) {
+    const Files& f = files();
+    ContainerViewer listing(formatTreeReaders());
+    const std::shared_ptr<AssetBlock> file = modelBlock(listing, f.model);
+    if (!file) return state.SkipWithError("the model does not list");
+    const OpenFilesMap none;
+    ExportContext ctx;
+    ctx.files = &none;
+    for (auto _ : state)
+        if (!exportGlb(ctx, *file->children.at(0), f.glb).ok) return state.SkipWithError("the export failed");
+    state.counters["MB"] = static_cast<double>(fs::file_size(f.glb)) / 1e6;
+}
+
+void BM_Inject(benchmark::State& state) {
+    const Files& f = files();
+    {
+        ContainerViewer listing(formatTreeReaders());
+        const std::shared_ptr<AssetBlock> file = modelBlock(listing, f.model);
+        const OpenFilesMap none;
+        ExportContext ctx;
+        ctx.files = &none;
+        if (!file || !exportGlb(ctx, *file->children.at(0), f.glb).ok) return state.SkipWithError("the export failed");
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::copy_file(f.model, f.work, fs::copy_options::overwrite_existing);
+        ContainerViewer listing(formatTreeReaders());
+        const std::shared_ptr<AssetBlock> file = modelBlock(listing, f.work);
+        state.ResumeTiming();
+        ImportContext ctx;
+        ctx.resize = true;
+        ctx.rebuildAll = true;
+        ctx.file = file.get();
+        const CommandResult r = importGltf(ctx, *file->children.at(0), f.glb);
+        if (!r.ok) return state.SkipWithError(r.message ? r.message->text.c_str() : "the injection failed");
+        state.PauseTiming();
+        for (const auto& e : fs::directory_iterator(fs::path(f.work).parent_path()))
+            if (e.path().filename().string().rfind("work.emo.bak", 0) == 0) fs::remove(e.path());
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Inject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Prints as the console does and keeps each benchmark's mean time.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            // The mean of repetitions, else the one run; CPU time, which the
+            // other work on the machine changes least.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
+            if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
+            const std::string name = r.run_name.function_name;
+            seconds[name] = r.GetAdjustedCPUTime();
+        }
+    }
+};
+
+}  // namespace
+}  // namespace tavox
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    tavox::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& s = reporter.seconds;
+    if (s.count("BM_Inject") && s.count("BM_Export") && s.at("BM_Export") > 0)
+        std::printf("ratio Inject/Export (CPU time): %.2f (at most 2 wanted)\n", s.at("BM_Inject") / s.at("BM_Export"));
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,341 @@
+// Reading glTF models with tinygltf, every accessor checked against its
+// buffer before a value is read.
+
+#include "gltf/import.h"
+
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace tavox::gltf {
+
+namespace {
+
+struct Refusal {
+    std::string why;
+};
+
+[[noreturn]] void refuse(std::string why) { throw Refusal{std::move(why)}; }
+
+bool endsWithAny(const std::string& name, std::initializer_list<const char*> endings) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* e : endings) {
+        const size_t n = std::strlen(e);
+        if (lower.size() >= n && lower.compare(lower.size() - n, n, e) == 0) return true;
+    }
+    return false;
+}
+
+// Pictures are never read: a model's meshes do not need them.
+bool isPicture(const std::string& uri) { return endsWithAny(uri, {".png", ".jpg", ".jpeg", ".ktx2", ".webp", ".dds"}); }
+
+struct Io {
+    const ResourceReader* reader = nullptr;
+};
+
+bool fileExists(const std::string& path, void* user) {
+    const Io* io = static_cast<const Io*>(user);
+    return io->reader && *io->reader && !isPicture(path);
+}
+
+std::string expandPath(const std::string& path, void*) { return path; }
+
+bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+    const Io* io = static_cast<const Io*>(user);
+    if (!io->reader || !*io->reader || isPicture(path) || !(*io->reader)(path, *out)) {
+        if (err) *err += "no file " + path + "\n";
+        return false;
+    }
+    return true;
+}
+
+bool writeWholeFile(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
+
+bool skipPicture(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+    return true;
+}
+
+// One accessor's elements, checked against its view and buffer.
+struct Elements {
+    const uint8_t* data = nullptr;
+    size_t stride = 0;
+    size_t count = 0;
+    int components = 0;
+    int componentType = 0;
+    bool normalized = false;
+};
+
+Elements elementsOf(const tinygltf::Model& m, int index, const std::string& what) {
+    if (index < 0 || static_cast<size_t>(index) >= m.accessors.size()) refuse(what + " names an accessor that does not exist");
+    const tinygltf::Accessor& a = m.accessors[static_cast<size_t>(index)];
+    if (a.sparse.isSparse) refuse(what + ": sparse accessors are not read");
+    Elements e;
+    e.count = a.count;
+    e.components = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type));
+    e.componentType = a.componentType;
+    e.normalized = a.normalized;
+    const int componentSize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
+    if (e.components <= 0 || componentSize <= 0) refuse(what + " has an unknown type");
+    if (e.count == 0) return e;
+    if (a.bufferView < 0 || static_cast<size_t>(a.bufferView) >= m.bufferViews.size())
+        refuse(what + " has no buffer view");
+    const tinygltf::BufferView& v = m.bufferViews[static_cast<size_t>(a.bufferView)];
+    if (v.buffer < 0 || static_cast<size_t>(v.buffer) >= m.buffers.size()) refuse(what + "'s view has no buffer");
+    const std::vector<unsigned char>& buffer = m.buffers[static_cast<size_t>(v.buffer)].data;
+    const uint64_t elementSize = uint64_t(e.components) * uint64_t(componentSize);
+    e.stride = v.byteStride ? v.byteStride : elementSize;
+    if (e.stride < elementSize) refuse(what + "'s elements overlap (stride " + std::to_string(e.stride) + ")");
+    const uint64_t viewEnd = uint64_t(v.byteOffset) + uint64_t(v.byteLength);
+    if (viewEnd > buffer.size() || viewEnd < v.byteOffset) refuse(what + "'s view runs past the end of its buffer");
+    const uint64_t need = uint64_t(a.byteOffset) + uint64_t(e.stride) * (uint64_t(e.count) - 1) + elementSize;
+    if (uint64_t(e.count) > v.byteLength || need > v.byteLength)
+        refuse(what + " runs past the end of its view (" + std::to_string(e.count) + " elements)");
+    e.data = buffer.data() + v.byteOffset + a.byteOffset;
+    return e;
+}
+
+float componentAsFloat(const uint8_t* p, int type, bool normalized) {
+    switch (type) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+            float f;
+            std::memcpy(&f, p, 4);
+            return f;
+        }
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? p[0] / 255.0f : p[0];
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+            uint16_t u;
+            std::memcpy(&u, p, 2);
+            return normalized ? u / 65535.0f : u;
+        }
+        case TINYGLTF_COMPONENT_TYPE_BYTE: {
+            const auto s = static_cast<int8_t>(p[0]);
+            return normalized ? std::max(s / 127.0f, -1.0f) : s;
+        }
+        case TINYGLTF_COMPONENT_TYPE_SHORT: {
+            int16_t s;
+            std::memcpy(&s, p, 2);
+            return normalized ? std::max(s / 32767.0f, -1.0f) : s;
+        }
+        default: return 0;
+    }
+}
+
+// `width` floats per element (an element with fewer components, such as an
+// RGB colour, gets `fill` for the rest).
+std::vector<float> readFloats(const tinygltf::Model& m, int index, int width, const std::string& what,
+                              float fill = 0.0f) {
+    const Elements e = elementsOf(m, index, what);
+    if (e.components > width || e.components < std::min(width, 3))
+        refuse(what + " has " + std::to_string(e.components) + " components, not " + std::to_string(width));
+    if (e.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT || e.componentType == TINYGLTF_COMPONENT_TYPE_DOUBLE)
+        refuse(what + " has a component type glTF does not allow for it");
+    const int size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(e.componentType));
+    std::vector<float> out(e.count * size_t(width), fill);
+    for (size_t i = 0; i < e.count; ++i) {
+        const uint8_t* p = e.data + i * e.stride;
+        for (int k = 0; k < e.components; ++k)
+            out[i * size_t(width) + size_t(k)] = componentAsFloat(p + k * size, e.componentType, e.normalized);
+    }
+    return out;
+}
+
+// Unsigned integers (indices, joints), `components` per element.
+std::vector<uint32_t> readUints(const tinygltf::Model& m, int index, int components, const std::string& what) {
+    const Elements e = elementsOf(m, index, what);
+    if (e.components != components) refuse(what + " has " + std::to_string(e.components) + " components");
+    const int size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(e.componentType));
+    if (e.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+        e.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+        e.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+        refuse(what + " is not of unsigned integers");
+    std::vector<uint32_t> out(e.count * size_t(components));
+    for (size_t i = 0; i < e.count; ++i) {
+        const uint8_t* p = e.data + i * e.stride;
+        for (int k = 0; k < components; ++k) {
+            uint32_t v = 0;
+            if (size == 1) v = p[k];
+            else if (size == 2) {
+                uint16_t u;
+                std::memcpy(&u, p + 2 * k, 2);
+                v = u;
+            } else
+                std::memcpy(&v, p + 4 * k, 4);
+            out[i * size_t(components) + size_t(k)] = v;
+        }
+    }
+    return out;
+}
+
+int attribute(const tinygltf::Primitive& p, const std::string& name) {
+    const auto found = p.attributes.find(name);
+    return found == p.attributes.end() ? -1 : found->second;
+}
+
+InPrimitive readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, size_t jointCount,
+                          const std::string& where) {
+    InPrimitive out;
+    if (p.material >= 0 && static_cast<size_t>(p.material) < m.materials.size())
+        out.material = m.materials[static_cast<size_t>(p.material)].name;
+    const int position = attribute(p, "POSITION");
+    if (position < 0) refuse(where + " has no POSITION");
+    out.positions = readFloats(m, position, 3, where + "'s POSITION");
+    const size_t count = out.vertexCount();
+    const auto sameCount = [&](const std::vector<float>& values, size_t width, const char* name) {
+        if (values.size() != count * width)
+            refuse(where + "'s " + name + " has " + std::to_string(values.size() / width) + " elements, POSITION " +
+                   std::to_string(count));
+    };
+    if (int a = attribute(p, "NORMAL"); a >= 0) {
+        out.normals = readFloats(m, a, 3, where + "'s NORMAL");
+        sameCount(out.normals, 3, "NORMAL");
+    }
+    if (int a = attribute(p, "TEXCOORD_0"); a >= 0) {
+        out.texCoords = readFloats(m, a, 2, where + "'s TEXCOORD_0");
+        sameCount(out.texCoords, 2, "TEXCOORD_0");
+    }
+    if (int a = attribute(p, "TANGENT"); a >= 0) {
+        out.tangents = readFloats(m, a, 4, where + "'s TANGENT");
+        sameCount(out.tangents, 4, "TANGENT");
+    }
+    if (int a = attribute(p, "COLOR_0"); a >= 0) {
+        out.colours = readFloats(m, a, 4, where + "'s COLOR_0", 1.0f);
+        sameCount(out.colours, 4, "COLOR_0");
+    }
+    // Influences from every set, the four strongest kept.
+    if (jointCount > 0 && attribute(p, "JOINTS_0") >= 0) {
+        std::vector<std::vector<uint32_t>> jointSets;
+        std::vector<std::vector<float>> weightSets;
+        for (int n = 0;; ++n) {
+            const int j = attribute(p, "JOINTS_" + std::to_string(n));
+            const int w = attribute(p, "WEIGHTS_" + std::to_string(n));
+            if (j < 0 || w < 0) break;
+            jointSets.push_back(readUints(m, j, 4, where + "'s JOINTS_" + std::to_string(n)));
+            weightSets.push_back(readFloats(m, w, 4, where + "'s WEIGHTS_" + std::to_string(n)));
+            if (jointSets.back().size() != count * 4 || weightSets.back().size() != count * 4)
+                refuse(where + "'s JOINTS_" + std::to_string(n) + " or WEIGHTS_" + std::to_string(n) +
+                       " has not one element per vertex");
+        }
+        out.joints.assign(count, {0, 0, 0, 0});
+        out.weights.assign(count, {0, 0, 0, 0});
+        std::vector<std::pair<float, uint32_t>> found;
+        for (size_t v = 0; v < count; ++v) {
+            found.clear();
+            for (size_t s = 0; s < jointSets.size(); ++s)
+                for (size_t k = 0; k < 4; ++k) {
+                    const float w = weightSets[s][4 * v + k];
+                    if (!(w > 0) || !std::isfinite(w)) continue;
+                    const uint32_t joint = jointSets[s][4 * v + k];
+                    if (joint >= jointCount)
+                        refuse(where + ": vertex " + std::to_string(v) + " is weighted to joint " +
+                               std::to_string(joint) + ", which its skin does not have");
+                    auto same = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.second == joint; });
+                    if (same != found.end())
+                        same->first += w;
+                    else
+                        found.emplace_back(w, joint);
+                }
+            std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first > b.first : a.second < b.second;
+            });
+            for (size_t k = 0; k < found.size() && k < 4; ++k) {
+                out.joints[v][k] = static_cast<uint16_t>(found[k].second);
+                out.weights[v][k] = found[k].first;
+            }
+        }
+    }
+    // Triangles.
+    std::vector<uint32_t> indices;
+    if (p.indices >= 0) {
+        indices = readUints(m, p.indices, 1, where + "'s indices");
+    } else {
+        indices.resize(count);
+        for (size_t i = 0; i < count; ++i) indices[i] = static_cast<uint32_t>(i);
+    }
+    for (uint32_t i : indices)
+        if (i >= count)
+            refuse(where + " names vertex " + std::to_string(i) + " of " + std::to_string(count));
+    const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+    std::vector<uint32_t>& t = out.triangles;
+    if (mode == TINYGLTF_MODE_TRIANGLES) {
+        t.assign(indices.begin(), indices.begin() + static_cast<long>(indices.size() / 3 * 3));
+    } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+        for (size_t i = 2; i < indices.size(); ++i) {
+            if (i % 2 == 0)
+                t.insert(t.end(), {indices[i - 2], indices[i - 1], indices[i]});
+            else
+                t.insert(t.end(), {indices[i - 1], indices[i - 2], indices[i]});
+        }
+    } else if (mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+        for (size_t i = 2; i < indices.size(); ++i) t.insert(t.end(), {indices[i - 1], indices[i], indices[0]});
+    }
+    // Points and lines make no faces.
+    return out;
+}
+
+}  // namespace
+
+ReadResult readModel(const uint8_t* data, size_t size, const ResourceReader& resources) {
+    ReadResult result;
+    tinygltf::Model m;
+    tinygltf::TinyGLTF loader;
+    Io io{&resources};
+    loader.SetFsCallbacks({fileExists, expandPath, readWholeFile, writeWholeFile, &io});
+    loader.SetImageLoader(skipPicture, nullptr);
+    std::string err, warn;
+    const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
+    if (size > std::numeric_limits<unsigned int>::max()) {
+        result.error = std::string(kUnableToReadGltf) + ": the file is too large";
+        return result;
+    }
+    bool loaded = false;
+    try {
+        if (binary) {
+            loaded = loader.LoadBinaryFromMemory(&m, &err, &warn, data, static_cast<unsigned int>(size), "");
+        } else {
+            const std::string text(reinterpret_cast<const char*>(data), size);
+            loaded = loader.LoadASCIIFromString(&m, &err, &warn, text.c_str(), static_cast<unsigned int>(size), "");
+        }
+    } catch (const std::exception& e) {
+        err = e.what();
+    }
+    if (!loaded) {
+        while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+        if (const size_t nl = err.find('\n'); nl != std::string::npos) err.resize(nl);
+        result.error = std::string(kUnableToReadGltf) + (err.empty() ? std::string() : ": " + err);
+        return result;
+    }
+    try {
+        for (size_t n = 0; n < m.nodes.size(); ++n) {
+            const tinygltf::Node& node = m.nodes[n];
+            if (node.mesh < 0) continue;
+            if (static_cast<size_t>(node.mesh) >= m.meshes.size()) refuse("node " + std::to_string(n) + " names a mesh that does not exist");
+            const tinygltf::Mesh& mesh = m.meshes[static_cast<size_t>(node.mesh)];
+            InMesh in;
+            in.name = !node.name.empty() ? node.name : mesh.name;
+            const std::string where = "mesh \"" + in.name + "\"";
+            if (node.skin >= 0) {
+                if (static_cast<size_t>(node.skin) >= m.skins.size()) refuse(where + " names a skin that does not exist");
+                for (int joint : m.skins[static_cast<size_t>(node.skin)].joints) {
+                    if (joint < 0 || static_cast<size_t>(joint) >= m.nodes.size())
+                        refuse(where + "'s skin names a node that does not exist");
+                    in.jointNames.push_back(m.nodes[static_cast<size_t>(joint)].name);
+                }
+            }
+            for (size_t p = 0; p < mesh.primitives.size(); ++p)
+                in.primitives.push_back(readPrimitive(m, mesh.primitives[p], in.jointNames.size(),
+                                                      where + " primitive " + std::to_string(p)));
+            result.model.meshes.push_back(std::move(in));
+        }
+    } catch (const Refusal& r) {
+        result.error = std::string(kUnableToReadGltf) + ": " + r.why;
+        result.model = {};
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace tavox::gltf

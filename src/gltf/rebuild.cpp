@@ -1,0 +1,857 @@
+// Parts rebuilt from glTF meshes: matching, the unchanged check, welding,
+// skinning, splitting, index order and strips.
+
+#include "gltf/rebuild.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "gltf/document.h"
+#include "model/emg_rebuilt.h"
+#include "model/strips.h"
+
+namespace tavox::gltf {
+
+namespace {
+
+// What a trip through Blender leaves of the values (it keeps positions and
+// texture coordinates as floats, normals in a 16-bit form, weights
+// renormalised).
+constexpr double kPositionTolerance = 1e-4;  // times the part's size, at least 1
+constexpr double kNormalTolerance = 5e-3;
+constexpr double kTexCoordTolerance = 1e-4;
+constexpr double kWeightTolerance = 2e-3;
+
+// One vertex in the game's space, every attribute a format can hold.
+struct Vertex {
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+    float texCoord[2] = {0, 0};
+    float tangent[3] = {0, 0, 0};
+    uint32_t colour = 0xFFFFFFFFu;
+    uint16_t bones[4] = {0, 0, 0, 0};  // skeleton bones, strongest first
+    float weights[4] = {0, 0, 0, 0};   // 0 for unused slots
+};
+
+float floatAt(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+void normalise(float v[3]) {
+    const double l = std::sqrt(double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
+    if (!(l > 0) || !std::isfinite(l)) return;
+    for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(v[k] / l);
+}
+
+// --- The part as it is -------------------------------------------------------
+
+// The faces of a submesh in the game's winding, without degenerate ones and
+// those naming vertices the mesh lacks (as the export writes them).
+std::vector<std::array<uint32_t, 3>> facesOf(const EmgMesh& mesh, const EmgSubmesh& submesh) {
+    std::vector<std::array<uint32_t, 3>> out;
+    const auto add = [&](uint32_t a, uint32_t b, uint32_t c) {
+        if (a == b || b == c || a == c || a >= mesh.vertexCount || b >= mesh.vertexCount || c >= mesh.vertexCount) return;
+        out.push_back({a, b, c});
+    };
+    const std::vector<uint16_t>& idx = submesh.indices;
+    if (mesh.strips)
+        forEachStripFace(idx, add);
+    else
+        for (size_t i = 0; i + 2 < idx.size(); i += 3) add(idx[i], idx[i + 1], idx[i + 2]);
+    return out;
+}
+
+// A vertex of the part as stored, its influences as skeleton bones merged
+// and normalised as the export writes them.
+Vertex storedVertex(const EmgMesh& mesh, const EmgVertexLayout& l, uint32_t index, const std::vector<uint16_t>& table) {
+    Vertex v;
+    const uint8_t* p = mesh.vertices.data() + size_t{index} * mesh.vertexSize;
+    for (int k = 0; k < 3; ++k) v.position[k] = floatAt(p + 4 * k);
+    if (l.normal >= 0) {
+        for (int k = 0; k < 3; ++k) v.normal[k] = floatAt(p + l.normal + 4 * k);
+        normalise(v.normal);
+    }
+    if (l.texCoord >= 0)
+        for (int k = 0; k < 2; ++k) v.texCoord[k] = floatAt(p + l.texCoord + 4 * k);
+    if (l.blendIndices >= 0 && l.blendWeights >= 0) {
+        float w[4];
+        for (int k = 0; k < 3; ++k) w[k] = floatAt(p + l.blendWeights + 4 * k);
+        w[3] = 1.0f - w[0] - w[1] - w[2];
+        int used = 0;
+        double sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (!(w[k] > 0) || !std::isfinite(w[k])) continue;
+            const uint8_t slot = p[l.blendIndices + k];
+            const uint16_t bone = slot < table.size() ? table[slot] : 0;
+            int same = 0;
+            while (same < used && v.bones[same] != bone) ++same;
+            if (same == used) {
+                v.bones[used] = bone;
+                v.weights[used++] = 0;
+            }
+            v.weights[same] += w[k];
+            sum += w[k];
+        }
+        for (int k = 0; k < used; ++k) v.weights[k] = static_cast<float>(v.weights[k] / sum);
+    }
+    return v;
+}
+
+// --- The glTF mesh in the game's space -----------------------------------------
+
+struct Converted {
+    std::vector<Vertex> vertices;
+    std::vector<std::array<uint32_t, 3>> faces;  // game winding
+    bool hasNormals = false;
+};
+
+struct Refusal {
+    std::string why;
+};
+
+// Bone numbers by name (the first bone of a name).
+std::map<std::string, uint16_t> bonesByName(const ModelSkeleton* skeleton) {
+    std::map<std::string, uint16_t> byName;
+    if (!skeleton) return byName;
+    for (const auto& [index, name] : skeleton->names)
+        if (skeleton->bones.count(index)) byName.emplace(name, index);
+    return byName;
+}
+
+// `fallbackBone` takes a vertex without influences.
+Converted convert(const InPrimitive& p, const InMesh& mesh, const std::map<std::string, uint16_t>& bones,
+                  bool readInfluences, uint16_t fallbackBone, bool wantTangents, const std::string& partName) {
+    Converted c;
+    const size_t n = p.vertexCount();
+    c.vertices.resize(n);
+    // Faces, glTF winding first (normals and tangents are computed there).
+    std::vector<std::array<uint32_t, 3>> faces;
+    faces.reserve(p.triangles.size() / 3);
+    for (size_t t = 0; t + 2 < p.triangles.size(); t += 3) {
+        const uint32_t a = p.triangles[t], b = p.triangles[t + 1], d = p.triangles[t + 2];
+        if (a == b || b == d || a == d) continue;
+        faces.push_back({a, b, d});
+    }
+    std::vector<float> normals = p.normals;
+    c.hasNormals = !normals.empty();
+    if (normals.empty()) {
+        normals.assign(3 * n, 0.0f);
+        for (const auto& f : faces) {
+            const float* a = &p.positions[3 * f[0]];
+            const float* b = &p.positions[3 * f[1]];
+            const float* d = &p.positions[3 * f[2]];
+            const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+            const double x[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            for (uint32_t v : f)
+                for (int k = 0; k < 3; ++k) normals[3 * v + k] += static_cast<float>(x[k]);
+        }
+    }
+    std::vector<float> tangents;
+    if (wantTangents && p.tangents.empty()) {
+        // Per triangle from the texture coordinates, summed at the vertices.
+        tangents.assign(3 * n, 0.0f);
+        if (!p.texCoords.empty())
+            for (const auto& f : faces) {
+                const float* a = &p.positions[3 * f[0]];
+                const float* b = &p.positions[3 * f[1]];
+                const float* d = &p.positions[3 * f[2]];
+                const float* ua = &p.texCoords[2 * f[0]];
+                const float* ub = &p.texCoords[2 * f[1]];
+                const float* ud = &p.texCoords[2 * f[2]];
+                const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const double e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+                const double s1 = ub[0] - ua[0], t1 = ub[1] - ua[1], s2 = ud[0] - ua[0], t2 = ud[1] - ua[1];
+                const double det = s1 * t2 - s2 * t1;
+                if (!(std::fabs(det) > 1e-20)) continue;
+                const double r = 1.0 / det;
+                for (uint32_t v : f)
+                    for (int k = 0; k < 3; ++k) tangents[3 * v + k] += static_cast<float>((e1[k] * t2 - e2[k] * t1) * r);
+            }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        Vertex& v = c.vertices[i];
+        v.position[0] = p.positions[3 * i];
+        v.position[1] = p.positions[3 * i + 1];
+        v.position[2] = -p.positions[3 * i + 2] + 0.0f;
+        for (float x : v.position)
+            if (!std::isfinite(x))
+                throw Refusal{"Vertex " + std::to_string(i) + " of part \"" + partName + "\" (material \"" +
+                              p.material + "\") has a position that is not a number"};
+        for (int k = 0; k < 3; ++k) v.normal[k] = normals[3 * i + k];
+        normalise(v.normal);
+        if (!(v.normal[0] != 0 || v.normal[1] != 0 || v.normal[2] != 0)) v.normal[1] = 1;
+        v.normal[2] = -v.normal[2] + 0.0f;
+        if (!p.texCoords.empty()) {
+            v.texCoord[0] = p.texCoords[2 * i];
+            v.texCoord[1] = p.texCoords[2 * i + 1];
+        }
+        if (wantTangents) {
+            float t[3];
+            for (int k = 0; k < 3; ++k) t[k] = p.tangents.empty() ? tangents[3 * i + k] : p.tangents[4 * i + k];
+            t[2] = -t[2];
+            // Made orthogonal to the normal (Gram-Schmidt).
+            const float d = t[0] * v.normal[0] + t[1] * v.normal[1] + t[2] * v.normal[2];
+            for (int k = 0; k < 3; ++k) t[k] -= d * v.normal[k];
+            const double l2 = double{t[0]} * t[0] + double{t[1]} * t[1] + double{t[2]} * t[2];
+            if (!(l2 > 1e-12) || !std::isfinite(l2)) {
+                // Any direction across the normal.
+                const float* nn = v.normal;
+                const float axis[3] = {std::fabs(nn[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(nn[0]) < 0.9f ? 0.0f : 1.0f, 0};
+                const float dd = axis[0] * nn[0] + axis[1] * nn[1];
+                for (int k = 0; k < 3; ++k) t[k] = axis[k] - dd * nn[k];
+            }
+            normalise(t);
+            for (int k = 0; k < 3; ++k) v.tangent[k] = t[k] + 0.0f;
+        }
+        if (!p.colours.empty()) {
+            const auto byte = [&](int k) {
+                const float x = p.colours[4 * i + static_cast<size_t>(k)];
+                return static_cast<uint32_t>(std::lround(std::clamp(std::isfinite(x) ? x : 1.0f, 0.0f, 1.0f) * 255.0f));
+            };
+            v.colour = byte(3) << 24 | byte(0) << 16 | byte(1) << 8 | byte(2);
+        }
+        // Influences.
+        int used = 0;
+        if (readInfluences && !p.weights.empty()) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                const float w = p.weights[i][k];
+                if (!(w > 0)) continue;
+                const uint16_t joint = p.joints[i][k];
+                const std::string& name = joint < mesh.jointNames.size() ? mesh.jointNames[joint] : std::string();
+                const auto bone = bones.find(name);
+                if (bone == bones.end())
+                    throw Refusal{"Vertex " + std::to_string(i) + " of part \"" + partName + "\" (material \"" +
+                                  p.material + "\") is weighted to joint \"" + name +
+                                  "\", a bone the model's skeleton lacks"};
+                v.bones[used] = bone->second;
+                v.weights[used++] = w;
+                sum += w;
+            }
+            for (int k = 0; k < used; ++k) v.weights[k] = static_cast<float>(v.weights[k] / sum);
+        }
+        if (used == 0) {
+            v.bones[0] = fallbackBone;
+            v.weights[0] = 1;
+        }
+    }
+    c.faces.reserve(faces.size());
+    for (const auto& f : faces) c.faces.push_back({f[0], f[2], f[1]});  // the export's reversal undone
+    return c;
+}
+
+// --- The unchanged check -------------------------------------------------------
+
+struct Tolerances {
+    double position;
+    bool normals, texCoords, weights;
+};
+
+bool near(const float* a, const float* b, int n, double tolerance) {
+    for (int k = 0; k < n; ++k)
+        if (!(std::fabs(double{a[k]} - b[k]) <= tolerance)) return false;
+    return true;
+}
+
+bool sameInfluences(const Vertex& a, const Vertex& b) {
+    // Bone to weight maps, compared both ways.
+    const auto weightOf = [](const Vertex& v, uint16_t bone) {
+        float w = 0;
+        for (int k = 0; k < 4; ++k)
+            if (v.weights[k] > 0 && v.bones[k] == bone) w += v.weights[k];
+        return w;
+    };
+    for (const Vertex* v : {&a, &b})
+        for (int k = 0; k < 4; ++k)
+            if (v->weights[k] > 0 && std::fabs(weightOf(a, v->bones[k]) - weightOf(b, v->bones[k])) > kWeightTolerance)
+                return false;
+    return true;
+}
+
+bool sameCorner(const Vertex& a, const Vertex& b, const Tolerances& t) {
+    return near(a.position, b.position, 3, t.position) && (!t.normals || near(a.normal, b.normal, 3, kNormalTolerance)) &&
+           (!t.texCoords || near(a.texCoord, b.texCoord, 2, kTexCoordTolerance)) && (!t.weights || sameInfluences(a, b));
+}
+
+struct Face {
+    const Vertex* corner[3];
+    size_t group;  // the submesh it belongs to
+};
+
+bool sameFace(const Face& a, const Face& b, const Tolerances& t) {
+    if (a.group != b.group) return false;
+    for (int r = 0; r < 3; ++r)
+        if (sameCorner(*a.corner[0], *b.corner[r], t) && sameCorner(*a.corner[1], *b.corner[(r + 1) % 3], t) &&
+            sameCorner(*a.corner[2], *b.corner[(r + 2) % 3], t))
+            return true;
+    return false;
+}
+
+// Whether two sets of faces are the same, in any order and from any corner.
+bool sameFaces(const std::vector<Face>& a, const std::vector<Face>& b, const Tolerances& t) {
+    if (a.size() != b.size()) return false;
+    const double cell = std::max(4 * t.position, 1e-9);
+    const auto key = [&](const Face& f, int dx, int dy, int dz) {
+        int64_t c[3];
+        for (int k = 0; k < 3; ++k) {
+            const double m = (double{f.corner[0]->position[k]} + f.corner[1]->position[k] + f.corner[2]->position[k]) / 3;
+            c[k] = static_cast<int64_t>(std::floor(std::clamp(m / cell, -1e15, 1e15)));
+        }
+        c[0] += dx, c[1] += dy, c[2] += dz;
+        return static_cast<uint64_t>(c[0]) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(c[1]) * 0xC2B2AE3D27D4EB4Full ^
+               static_cast<uint64_t>(c[2]) * 0x165667B19E3779F9ull;
+    };
+    std::unordered_multimap<uint64_t, size_t> cells;
+    cells.reserve(a.size());
+    for (size_t i = 0; i < a.size(); ++i) cells.emplace(key(a[i], 0, 0, 0), i);
+    std::vector<bool> taken(a.size(), false);
+    for (const Face& f : b) {
+        bool found = false;
+        for (int dx = -1; dx <= 1 && !found; ++dx)
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dz = -1; dz <= 1 && !found; ++dz) {
+                    const auto [lo, hi] = cells.equal_range(key(f, dx, dy, dz));
+                    for (auto it = lo; it != hi; ++it)
+                        if (!taken[it->second] && sameFace(a[it->second], f, t)) {
+                            taken[it->second] = true;
+                            found = true;
+                            break;
+                        }
+                }
+        if (!found) return false;
+    }
+    return true;
+}
+
+// --- Welding -------------------------------------------------------------------------
+
+// Vertices equal in every byte, found by a hash of their bytes (open
+// addressing; the table stays at most half full).
+class WeldTable {
+public:
+    explicit WeldTable(size_t expected) {
+        size_t n = 64;
+        while (n < 2 * expected) n *= 2;
+        slots_.assign(n, kEmpty);
+    }
+
+    // The number of `v` among `welded`, which it joins when it is new.
+    uint32_t find(const Vertex& v, std::vector<Vertex>& welded) {
+        const uint64_t h = hash(v);
+        for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const uint32_t at = slots_[i];
+            if (at == kEmpty) {
+                const auto index = static_cast<uint32_t>(welded.size());
+                welded.push_back(v);
+                slots_[i] = index;
+                if (2 * welded.size() > slots_.size()) grow(welded);
+                return index;
+            }
+            if (std::memcmp(&welded[at], &v, sizeof v) == 0) return at;
+        }
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+    static uint64_t hash(const Vertex& v) {
+        uint32_t words[sizeof(Vertex) / 4];
+        std::memcpy(words, &v, sizeof words);
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (uint32_t w : words) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        // Every bit of the words reaches the low bits, which pick the slot.
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 33);
+    }
+
+    void grow(const std::vector<Vertex>& welded) {
+        slots_.assign(slots_.size() * 2, kEmpty);
+        for (uint32_t k = 0; k < welded.size(); ++k)
+            for (size_t i = hash(welded[k]) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
+                if (slots_[i] == kEmpty) {
+                    slots_[i] = k;
+                    break;
+                }
+    }
+
+    std::vector<uint32_t> slots_;
+};
+
+// --- Splitting, index order, strips ----------------------------------------------
+
+using Triangle = std::array<uint32_t, 3>;
+
+// Triangles split into chunks of at most kMaxBonesPerSubmesh bones and
+// `maxTriangles` triangles, greedily: each chunk takes first the groups of
+// triangles whose bones it already has, then the group that adds the fewest.
+std::vector<std::vector<Triangle>> splitByBones(const std::vector<Triangle>& triangles, const std::vector<Vertex>& vertices,
+                                                bool skinned, size_t maxTriangles) {
+    std::vector<std::vector<Triangle>> chunks;
+    if (triangles.empty()) return chunks;
+    // Few enough bones and triangles: one chunk as it is.
+    {
+        std::vector<bool> seen(65536, false);
+        size_t count = 0;
+        for (const Triangle& t : triangles)
+            for (uint32_t v : t)
+                for (int k = 0; k < 4 && skinned; ++k)
+                    if (vertices[v].weights[k] > 0 && !seen[vertices[v].bones[k]]) {
+                        seen[vertices[v].bones[k]] = true;
+                        ++count;
+                    }
+        if (count <= kMaxBonesPerSubmesh && triangles.size() <= maxTriangles) return {triangles};
+    }
+    // Each triangle's bones.
+    std::map<std::vector<uint16_t>, size_t> groupOf;
+    std::vector<std::vector<uint16_t>> groupBones;
+    std::vector<std::vector<Triangle>> groups;
+    std::vector<uint16_t> bones;
+    for (const Triangle& t : triangles) {
+        bones.clear();
+        if (skinned)
+            for (uint32_t v : t)
+                for (int k = 0; k < 4; ++k)
+                    if (vertices[v].weights[k] > 0) bones.push_back(vertices[v].bones[k]);
+        std::sort(bones.begin(), bones.end());
+        bones.erase(std::unique(bones.begin(), bones.end()), bones.end());
+        auto [it, added] = groupOf.emplace(bones, groups.size());
+        if (added) {
+            groupBones.push_back(bones);
+            groups.emplace_back();
+        }
+        groups[it->second].push_back(t);
+    }
+
+    std::vector<size_t> taken(groups.size(), 0);  // triangles of each group already placed
+    std::vector<bool> inChunk(65536, false);
+    size_t left = triangles.size();
+    while (left > 0) {
+        std::vector<Triangle> chunk;
+        std::vector<uint16_t> chunkBones;
+        const auto newBones = [&](size_t g) {
+            size_t n = 0;
+            for (uint16_t b : groupBones[g]) n += !inChunk[b];
+            return n;
+        };
+        const auto place = [&](size_t g) {
+            for (uint16_t b : groupBones[g])
+                if (!inChunk[b]) {
+                    inChunk[b] = true;
+                    chunkBones.push_back(b);
+                }
+            const size_t n = std::min(groups[g].size() - taken[g], maxTriangles - chunk.size());
+            chunk.insert(chunk.end(), groups[g].begin() + static_cast<long>(taken[g]),
+                         groups[g].begin() + static_cast<long>(taken[g] + n));
+            taken[g] += n;
+            left -= n;
+        };
+        for (;;) {
+            // Every group whose bones the chunk has.
+            for (size_t g = 0; g < groups.size() && chunk.size() < maxTriangles; ++g)
+                if (taken[g] < groups[g].size() && newBones(g) == 0) place(g);
+            if (chunk.size() >= maxTriangles) break;
+            // Then the one that adds the fewest.
+            size_t best = groups.size(), bestNew = 0;
+            for (size_t g = 0; g < groups.size(); ++g) {
+                if (taken[g] == groups[g].size()) continue;
+                const size_t n = newBones(g);
+                if (chunkBones.size() + n > kMaxBonesPerSubmesh) continue;
+                if (best == groups.size() || n < bestNew) best = g, bestNew = n;
+            }
+            if (best == groups.size()) break;
+            place(best);
+        }
+        for (uint16_t b : chunkBones) inChunk[b] = false;
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
+// A triangle from its lowest corner on, keeping its winding.
+Triangle canonical(uint32_t a, uint32_t b, uint32_t c) {
+    if (a <= b && a <= c) return {a, b, c};
+    if (b <= a && b <= c) return {b, c, a};
+    return {c, a, b};
+}
+
+std::vector<Triangle> sortedFaces(const std::vector<uint32_t>& list) {
+    std::vector<Triangle> t;
+    for (size_t i = 0; i + 2 < list.size(); i += 3) t.push_back(canonical(list[i], list[i + 1], list[i + 2]));
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+// Strips joined by repeated indices: each strip starts at an even place
+// (so its first triangle keeps its winding), after the last index of the
+// one before and its own first index repeated.
+std::vector<uint32_t> joinStrips(const std::vector<std::vector<uint32_t>>& strips) {
+    std::vector<uint32_t> out;
+    for (const std::vector<uint32_t>& s : strips) {
+        if (s.size() < 3) continue;
+        if (!out.empty()) {
+            out.push_back(out.back());
+            out.push_back(s[0]);
+            if (out.size() % 2 != 0) out.push_back(s[0]);
+        }
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
+bool stripGives(const std::vector<uint32_t>& strip, const std::vector<Triangle>& faces) {
+    std::vector<uint16_t> s(strip.begin(), strip.end());
+    std::vector<Triangle> got;
+    forEachStripFace(s, [&](uint32_t a, uint32_t b, uint32_t c) { got.push_back(canonical(a, b, c)); });
+    std::sort(got.begin(), got.end());
+    return got == faces;
+}
+
+// The list as strips that give exactly its triangles; empty when none does.
+std::vector<uint32_t> stripsOf(const std::vector<uint32_t>& list, size_t vertexCount) {
+    const std::vector<Triangle> faces = sortedFaces(list);
+    std::vector<uint32_t> raw(meshopt_stripifyBound(list.size()));
+    raw.resize(meshopt_stripify(raw.data(), list.data(), list.size(), vertexCount, ~0u));
+    std::vector<std::vector<uint32_t>> strips(1);
+    for (uint32_t i : raw) {
+        if (i == ~0u)
+            strips.emplace_back();
+        else
+            strips.back().push_back(i);
+    }
+    std::vector<uint32_t> joined = joinStrips(strips);
+    if (stripGives(joined, faces)) return joined;
+    // One strip per triangle always does.
+    strips.clear();
+    for (size_t i = 0; i + 2 < list.size(); i += 3) strips.push_back({list[i], list[i + 1], list[i + 2]});
+    joined = joinStrips(strips);
+    return stripGives(joined, faces) ? joined : std::vector<uint32_t>{};
+}
+
+}  // namespace
+
+std::string withoutCopyNumber(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot != 4) return name;
+    for (size_t i = dot + 1; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return name;
+    return name.substr(0, dot);
+}
+
+Matching matchParts(const std::vector<std::string>& partNames, const InModel& model) {
+    Matching m;
+    m.meshOfPart.assign(partNames.size(), -1);
+    std::vector<bool> used(model.meshes.size(), false);
+    // Exact names first, in order; then names with Blender's copy numbers.
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t p = 0; p < partNames.size(); ++p) {
+            if (m.meshOfPart[p] >= 0) continue;
+            for (size_t i = 0; i < model.meshes.size(); ++i) {
+                const std::string& name = model.meshes[i].name;
+                if (used[i] || (pass == 0 ? name : withoutCopyNumber(name)) != partNames[p]) continue;
+                used[i] = true;
+                m.meshOfPart[p] = static_cast<int>(i);
+                break;
+            }
+        }
+    for (size_t i = 0; i < model.meshes.size(); ++i)
+        if (!used[i]) m.leftOut.push_back(i);
+    return m;
+}
+
+PartCounts countsOf(const EmgMesh& mesh) {
+    PartCounts c;
+    c.vertices = mesh.vertexCount;
+    c.submeshes = mesh.submeshes.size();
+    std::set<uint16_t> bones;
+    for (const EmgSubmesh& s : mesh.submeshes) {
+        c.triangles += facesOf(mesh, s).size();
+        bones.insert(s.bones.begin(), s.bones.end());
+    }
+    const EmgVertexLayout l = emgVertexLayout(mesh.vertexSize);
+    if (l.blendIndices >= 0) c.bones = bones.size();
+    return c;
+}
+
+PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildOptions& options) {
+    PartRebuild r;
+    const EmgMesh& mesh = *part.mesh;
+    r.before = countsOf(mesh);
+    const auto refused = [&](std::string why) {
+        r.fate = PartFate::Refused;
+        r.problem = std::move(why);
+        return r;
+    };
+    const EmgVertexLayout layout = emgVertexLayout(mesh.vertexSize);
+    if (!layout.known)
+        return refused("Part \"" + part.name + "\" has vertices of " + std::to_string(mesh.vertexSize) +
+                       " bytes, a format that cannot be rebuilt (only the 64-, 40- and 32-byte formats can)");
+    if (mesh.submeshes.empty()) return refused("Part \"" + part.name + "\" has no submesh to take its fields from");
+    const bool skinned = layout.blendIndices >= 0 && layout.blendWeights >= 0;
+    const std::map<std::string, uint16_t> bones = bonesByName(options.skeleton);
+
+    // Each primitive's submesh: the one named as its material, else a new one.
+    const size_t oldCount = mesh.submeshes.size();
+    std::vector<std::string> groupNames;  // new submeshes' names, groups oldCount on
+    std::vector<size_t> groupOfPrimitive;
+    for (const InPrimitive& p : in.primitives) {
+        size_t g = oldCount;
+        for (int pass = 0; pass < 2 && g == oldCount; ++pass) {
+            const std::string name = pass == 0 ? p.material : withoutCopyNumber(p.material);
+            for (size_t s = 0; s < oldCount; ++s)
+                if (submeshName(mesh, s) == name) {
+                    g = s;
+                    break;
+                }
+        }
+        if (g == oldCount) {
+            const auto known = std::find(groupNames.begin(), groupNames.end(), p.material);
+            g = oldCount + static_cast<size_t>(known - groupNames.begin());
+            if (known == groupNames.end()) groupNames.push_back(p.material);
+        }
+        groupOfPrimitive.push_back(g);
+    }
+    r.newSubmeshes = groupNames;
+    const auto fallbackBone = [&](size_t g) -> uint16_t {
+        const EmgSubmesh& s = mesh.submeshes[g < oldCount ? g : 0];
+        return s.bones.empty() ? 0 : s.bones[0];
+    };
+
+    std::vector<Converted> converted;
+    try {
+        for (size_t i = 0; i < in.primitives.size(); ++i)
+            converted.push_back(convert(in.primitives[i], in, bones, skinned && options.skeleton,
+                                        fallbackBone(groupOfPrimitive[i]), layout.tangent >= 0, part.name));
+    } catch (const Refusal& e) {
+        return refused(e.why);
+    }
+
+    // Unchanged: the same faces as the export writes, submesh by submesh.
+    if (!options.force) {
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (uint32_t i = 0; i < mesh.vertexCount; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const float x = floatAt(mesh.vertices.data() + size_t{i} * mesh.vertexSize + 4 * k);
+                if (std::isfinite(x)) lo[k] = std::min(lo[k], x), hi[k] = std::max(hi[k], x);
+            }
+        const double extent = std::max({1.0, double{hi[0]} - lo[0], double{hi[1]} - lo[1], double{hi[2]} - lo[2]});
+        bool normals = layout.normal >= 0;
+        for (const Converted& c : converted) normals = normals && c.hasNormals;
+        // Weights count where the glTF has a skin (our export writes none
+        // for a model without bones).
+        const Tolerances t{kPositionTolerance * extent, normals, layout.texCoord >= 0,
+                           skinned && options.skeleton && !in.jointNames.empty()};
+        std::vector<Vertex> stored;
+        std::vector<Face> oldFaces, newFaces;
+        stored.reserve(size_t{mesh.vertexCount} * 2);
+        std::vector<std::vector<std::array<uint32_t, 3>>> oldLists;
+        size_t storedCount = 0;
+        for (const EmgSubmesh& s : mesh.submeshes) {
+            oldLists.push_back(facesOf(mesh, s));
+            storedCount += oldLists.back().size() * 3;
+        }
+        stored.reserve(storedCount);
+        for (size_t s = 0; s < oldCount; ++s) {
+            // Submeshes of the same name come back as one material.
+            size_t group = s;
+            for (size_t e = 0; e < s; ++e)
+                if (submeshName(mesh, e) == submeshName(mesh, s)) {
+                    group = e;
+                    break;
+                }
+            for (const auto& f : oldLists[s]) {
+                Face face{{nullptr, nullptr, nullptr}, group};
+                for (int k = 0; k < 3; ++k) stored.push_back(storedVertex(mesh, layout, f[k], mesh.submeshes[s].bones));
+                oldFaces.push_back(face);
+            }
+        }
+        // Pointers once the vector no longer grows.
+        for (size_t i = 0; i < oldFaces.size(); ++i)
+            for (int k = 0; k < 3; ++k) oldFaces[i].corner[k] = &stored[3 * i + static_cast<size_t>(k)];
+        for (size_t i = 0; i < converted.size(); ++i) {
+            size_t group = groupOfPrimitive[i];
+            if (group < oldCount)
+                for (size_t e = 0; e < group; ++e)
+                    if (submeshName(mesh, e) == submeshName(mesh, group)) {
+                        group = e;
+                        break;
+                    }
+            for (const auto& f : converted[i].faces)
+                newFaces.push_back(
+                    {{&converted[i].vertices[f[0]], &converted[i].vertices[f[1]], &converted[i].vertices[f[2]]}, group});
+        }
+        if (sameFaces(oldFaces, newFaces, t)) {
+            r.fate = PartFate::Unchanged;
+            r.after = r.before;
+            return r;
+        }
+    }
+
+    // Welded vertices: equal in every attribute the format keeps.
+    std::vector<Vertex> welded;
+    size_t expected = 0;
+    for (const Converted& c : converted) expected += c.vertices.size();
+    welded.reserve(expected);
+    WeldTable weld(expected);
+    const size_t groupCount = oldCount + groupNames.size();
+    std::vector<std::vector<Triangle>> groupFaces(groupCount);
+    for (size_t i = 0; i < converted.size(); ++i) {
+        const Converted& c = converted[i];
+        std::vector<uint32_t> id(c.vertices.size());
+        for (size_t v = 0; v < c.vertices.size(); ++v) {
+            Vertex x = c.vertices[v];
+            if (layout.normal < 0) std::fill(std::begin(x.normal), std::end(x.normal), 0.0f);
+            if (layout.texCoord < 0) std::fill(std::begin(x.texCoord), std::end(x.texCoord), 0.0f);
+            if (layout.tangent < 0) std::fill(std::begin(x.tangent), std::end(x.tangent), 0.0f);
+            if (layout.colour < 0) x.colour = 0;
+            if (!skinned) std::fill(std::begin(x.bones), std::end(x.bones), 0), std::fill(std::begin(x.weights), std::end(x.weights), 0.0f);
+            id[v] = weld.find(x, welded);
+        }
+        // Corners welded into one make no face.
+        for (const auto& f : c.faces)
+            if (id[f[0]] != id[f[1]] && id[f[1]] != id[f[2]] && id[f[0]] != id[f[2]])
+                groupFaces[groupOfPrimitive[i]].push_back({id[f[0]], id[f[1]], id[f[2]]});
+    }
+
+    // Submeshes: split, bone tables, final vertices.
+    const size_t maxTriangles = kMaxIndices / 3;
+    RebuiltEmg out;
+    // Welded vertex and blend slots -> vertex: the first variant of each
+    // welded vertex in arrays, others (a vertex in submeshes whose bone
+    // tables differ) in a map.
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<uint32_t> firstFinal(welded.size(), kNone), firstSlots(welded.size(), 0);
+    std::unordered_map<uint64_t, uint32_t> otherFinal;
+    size_t distinct = 0;
+    const size_t size = mesh.vertexSize;
+    std::set<uint16_t> usedBones;
+    std::vector<bool> boneSeen(65536, false);
+    size_t triangleCount = 0;
+    std::vector<std::pair<size_t, std::vector<Triangle>>> pending;  // group, triangles
+    for (size_t g = 0; g < groupCount; ++g)
+        for (std::vector<Triangle>& chunk : splitByBones(groupFaces[g], welded, skinned, maxTriangles))
+            pending.emplace_back(g, std::move(chunk));
+    for (size_t at = 0; at < pending.size(); ++at) {
+        const size_t g = pending[at].first;
+        const std::vector<Triangle> chunk = std::move(pending[at].second);
+        RebuiltSubmesh s;
+        s.from = g < oldCount ? g : 0;
+        if (g >= oldCount) {
+            s.rename = true;
+            s.name = groupNames[g - oldCount];
+        }
+        if (skinned) {
+            for (const Triangle& t : chunk)
+                for (uint32_t v : t)
+                    for (int k = 0; k < 4; ++k)
+                        if (welded[v].weights[k] > 0 && !boneSeen[welded[v].bones[k]]) {
+                            boneSeen[welded[v].bones[k]] = true;
+                            s.bones.push_back(welded[v].bones[k]);
+                        }
+            for (uint16_t b : s.bones) boneSeen[b] = false;
+            std::sort(s.bones.begin(), s.bones.end());
+            usedBones.insert(s.bones.begin(), s.bones.end());
+        } else {
+            s.bones = mesh.submeshes[s.from].bones;
+        }
+        std::vector<uint32_t> list;
+        list.reserve(3 * chunk.size());
+        for (const Triangle& t : chunk)
+            for (uint32_t v : t) {
+                uint8_t slots[4] = {0, 0, 0, 0};
+                if (skinned)
+                    for (int k = 0; k < 4; ++k)
+                        if (welded[v].weights[k] > 0)
+                            slots[k] = static_cast<uint8_t>(std::lower_bound(s.bones.begin(), s.bones.end(), welded[v].bones[k]) -
+                                                            s.bones.begin());
+                uint32_t packed;
+                std::memcpy(&packed, slots, 4);
+                uint32_t* found = nullptr;
+                bool added = false;
+                if (firstFinal[v] == kNone) {
+                    firstFinal[v] = out.vertexCount;
+                    firstSlots[v] = packed;
+                    found = &firstFinal[v];
+                    added = true;
+                } else if (firstSlots[v] == packed) {
+                    found = &firstFinal[v];
+                } else {
+                    const auto [it, isNew] = otherFinal.emplace(uint64_t{v} << 32 | packed, out.vertexCount);
+                    found = &it->second;
+                    added = isNew;
+                }
+                if (added) {
+                    ++distinct;
+                    if (out.vertexCount >= kMaxVertices) {
+                        ++out.vertexCount;
+                        continue;
+                    }
+                    const Vertex& x = welded[v];
+                    const size_t base = out.vertices.size();
+                    out.vertices.resize(base + size, 0);
+                    uint8_t* p = out.vertices.data() + base;
+                    std::memcpy(p, x.position, 12);
+                    if (layout.normal >= 0) std::memcpy(p + layout.normal, x.normal, 12);
+                    if (layout.texCoord >= 0) std::memcpy(p + layout.texCoord, x.texCoord, 8);
+                    if (layout.tangent >= 0) std::memcpy(p + layout.tangent, x.tangent, 12);
+                    if (layout.colour >= 0) std::memcpy(p + layout.colour, &x.colour, 4);
+                    if (skinned) {
+                        std::memcpy(p + layout.blendIndices, slots, 4);
+                        std::memcpy(p + layout.blendWeights, x.weights, 12);
+                    }
+                    ++out.vertexCount;
+                }
+                list.push_back(*found);
+            }
+        if (out.vertexCount > kMaxVertices) continue;  // refused below, once counted
+        triangleCount += chunk.size();
+        std::vector<uint32_t> ordered(list.size());
+        meshopt_optimizeVertexCache(ordered.data(), list.data(), list.size(), out.vertexCount);
+        std::vector<uint32_t> indices = ordered;
+        if (mesh.strips) {
+            indices = stripsOf(ordered, out.vertexCount);
+            if (indices.empty() && !ordered.empty())
+                return refused("Part \"" + part.name + "\": no strips give exactly its triangles");
+            if (indices.size() > kMaxIndices) {
+                // Longer than a submesh holds: in two halves.
+                const size_t half = chunk.size() / 2;
+                pending.emplace_back(g, std::vector<Triangle>(chunk.begin(), chunk.begin() + static_cast<long>(half)));
+                pending.emplace_back(g, std::vector<Triangle>(chunk.begin() + static_cast<long>(half), chunk.end()));
+                triangleCount -= chunk.size();
+                continue;
+            }
+        }
+        s.indices.assign(indices.begin(), indices.end());
+        out.submeshes.push_back(std::move(s));
+    }
+    if (out.vertexCount > kMaxVertices) {
+        return refused("Part \"" + part.name + "\" would have " + std::to_string(distinct) +
+                       " vertices; a part holds at most 65,535");
+    }
+    // Submeshes in the order of the old ones they come from, new ones last.
+    std::stable_sort(out.submeshes.begin(), out.submeshes.end(), [&](const RebuiltSubmesh& a, const RebuiltSubmesh& b) {
+        const size_t ga = a.rename ? oldCount : a.from, gb = b.rename ? oldCount : b.from;
+        return ga < gb;
+    });
+    std::string why;
+    r.bytes = writeRebuiltEmg(options.mode, *part.bytes, out, &why);
+    if (r.bytes.empty()) return refused("Part \"" + part.name + "\": " + why);
+    r.fate = PartFate::Rebuilt;
+    r.after.vertices = out.vertexCount;
+    r.after.triangles = triangleCount;
+    r.after.submeshes = out.submeshes.size();
+    r.after.bones = skinned ? usedBones.size() : r.before.bones;
+    return r;
+}
+
+}  // namespace tavox::gltf
