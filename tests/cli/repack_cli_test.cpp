@@ -11,6 +11,7 @@
 #include "fuzz/corpus.h"
 #include "support/json_reader.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/containers.h"
 
 namespace tavox {

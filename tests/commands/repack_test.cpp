@@ -16,6 +16,7 @@
 #include "commands/repack.h"
 #include "commands/verify.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/anim_writers.h"
 #include "writers/containers.h"
 #include "writers/model_writers.h"

@@ -18,6 +18,7 @@
 #include "model/emo_layout.h"
 #include "model_fixtures.h"
 #include "support/test_support.h"
+#include "support/writer_helpers.h"
 #include "writers/anim_writers.h"
 #include "writers/containers.h"
 
