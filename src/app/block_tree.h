@@ -3,8 +3,9 @@
 // the block tree of the session. Whole files come and go through the
 // model's TreeObserver; the items keep a link to the model's items.
 //
-// A right click does not move the selection: it reports a context request,
-// and the commands act on the item that is selected.
+// A right click on a row selects it first (as a left click would), then
+// reports a context request; the commands act on the item that is selected,
+// which is the one clicked.
 //
 // A file listed again after an edit keeps its place, its expanded items and
 // its selected item (by their positions in the tree), and the selection is
