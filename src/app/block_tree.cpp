@@ -144,7 +144,7 @@ void BlockTree::topLevelReplacing(TreeItem* old, TreeItem* fresh) {
     if (selected) setCurrentItem(itemAlong(replacement, path, false));
     blockSignals(blocked);
     viewport()->update();
-    if (selected) emit selectionMoved();
+    if (selected) emit selectionRelisted();
 }
 
 void BlockTree::mousePressEvent(QMouseEvent* e) {

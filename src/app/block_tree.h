@@ -9,7 +9,7 @@
 //
 // A file listed again after an edit keeps its place, its expanded items and
 // its selected item (by their positions in the tree), and the selection is
-// reported again so that the view shows the new bytes.
+// reported again (selectionRelisted) so that the view shows the new bytes.
 
 #include <map>
 
@@ -42,7 +42,8 @@ public:
     void topLevelReplacing(TreeItem* old, TreeItem* fresh) override;
 
 signals:
-    void selectionMoved();      // the selected item changed (or was listed again)
+    void selectionMoved();      // the selected item changed
+    void selectionRelisted();   // the selected item's file was listed again (after an edit)
     void selectionClosed();     // the file of the selected item was closed
     void itemDoubleClicked();   // an item was double-clicked
     void contextRequested();    // a right click (or the menu key)

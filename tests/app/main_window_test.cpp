@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Quillbrook's Tavox Assets Explorer"));
         QStringList titles;
         for (QAction* a : w.menuBar()->actions()) titles << a->text();
-        QCOMPARE(titles, (QStringList{"File", "Selection", "Help"}));
+        QCOMPARE(titles, (QStringList{"File", "Selection", "View", "Help"}));
 
         const std::vector<Item> file{{"Little Endian Read mode (PC files)", 10},
                                      {"Big Endian Read mode (Console files)", 11},
@@ -115,6 +115,8 @@ private slots:
         QVERIFY(itemsOf(w.selectionMenu()) == selection);
         QVERIFY(itemsOf(w.contextMenu()) == selection);
         QVERIFY(itemsOf(w.helpMenu()) == (std::vector<Item>{{"About...", 1005}}));
+        QVERIFY(itemsOf(w.viewMenu()) == (std::vector<Item>{{"Frame selection automatically", 1009}}));
+        QVERIFY(w.menuAction(1009)->isCheckable());
 
         QVERIFY(w.menuAction(10)->isCheckable() && w.menuAction(10)->isChecked());
         QVERIFY(w.menuAction(11)->isCheckable() && !w.menuAction(11)->isChecked());
