@@ -292,15 +292,36 @@ std::string inkPixel() {
 // (v downward, texel centres half a texel in, as Direct3D 9 samples); the
 // OpenGL map has t upward and its texels where they were rasterised, so
 // the lookup moves back half a texel and turns t over.
+//
+// The 16 lookups reach up to 1/128 of the map (8 texels) around the
+// pixel, further than the pass's depth bias covers on a surface that is
+// not square to the light: compared with the pixel's own depth there, the
+// surface would shade itself in a random half of the lookups (a grain on
+// lit surfaces). Each lookup therefore compares with the depth the pixel's
+// own plane has where it looks (the depth's slope across the map, from
+// how the coordinate changes across the screen); where the plane is, the
+// depth is the pixel's own, so shadows fall where they fell.
 std::string shadowedInkPixel() {
     return bumpPixelHeader() + "in vec4 shadowCoord;\nin vec4 screenPos;\n" +
            uniform("sampler2DShadow", kShadowMapSampler) + uniform("sampler3D", kJitterSampler) +
            uniform("vec4", kFilterSize) + uniform("vec4", kJitterScale) + R"(const float kHalfTexel = 0.5 / 1024.0;
+vec2 depthSlope;  // the change of the pixel's depth per unit of the map's u and v
 float litFraction(vec2 offset) {
     vec4 q = vec4(shadowCoord.xy + offset, shadowCoord.zw);
-    return textureProj(ShadowMapSampler, vec4(q.x - kHalfTexel * q.w, (1.0 + kHalfTexel) * q.w - q.y, q.z, q.w));
+    float depth = q.z + dot(depthSlope, offset);
+    return textureProj(ShadowMapSampler, vec4(q.x - kHalfTexel * q.w, (1.0 + kHalfTexel) * q.w - q.y, depth, q.w));
+}
+// The slope solves [du dv] * slope = dz for the changes along x and y of
+// the screen; none where the pixel's plane is seen edge-on from the light.
+vec2 planeSlope() {
+    vec3 c = shadowCoord.xyz / shadowCoord.w;
+    vec3 cx = dFdx(c), cy = dFdy(c);
+    float det = cx.x * cy.y - cx.y * cy.x;
+    if (abs(det) < 1e-12) return vec2(0.0);
+    return vec2(cy.y * cx.z - cx.y * cy.z, cx.x * cy.z - cy.x * cx.z) / det;
 }
 void main() {
+    depthSlope = planeSlope();
     float L = bumpedLight();
     float r = shadowCoord.w * FilterSize.w;
     vec3 j = vec3(screenPos.x * JitterScale.x, screenPos.y * JitterScale.y, 0.0);

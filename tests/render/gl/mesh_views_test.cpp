@@ -726,6 +726,56 @@ private slots:
         QVERIFY(std::abs(brightness(h.frame().pixelColor(150, 174)) - brightness(ink.pixelColor(150, 174))) < 12);
     }
 
+    // A model that is its own shadow caster (as the game's are) is not
+    // speckled where it faces the light: its soft-shadow lookups reach
+    // around the pixel, and there the surface is compared with itself, not
+    // with the pixel's depth. A wall turned 35 degrees about the upright and
+    // tipped back 20 (turned to the light, a unit above the camera): no
+    // pixel reads darker in the shadowed mode than in the ink mode.
+    void shadowedModeHasNoSpeckleWhereTheModelFacesTheLight_data() {
+        QTest::addColumn<int>("turn");
+        QTest::addColumn<int>("tip");
+        QTest::addColumn<float>("depth");
+        for (int turn : {-35, 0, 35})
+            for (int tip : {-20, 0, 20})
+                for (float depth : {-0.2f, 0.5f})
+                    QTest::addRow("turned %d, tipped %d, at %g", turn, tip, double(depth)) << turn << tip << depth;
+    }
+    void shadowedModeHasNoSpeckleWhereTheModelFacesTheLight() {
+        QFETCH(int, turn);
+        QFETCH(int, tip);
+        QFETCH(float, depth);
+        const float a = static_cast<float>(turn) * 0.017453292f, b = static_cast<float>(tip) * 0.017453292f;
+        EmgDesc wall = rect(-0.5f, -0.4f, 0.5f, 0.4f, 0);
+        for (EmgVertexDesc& v : wall.vertices) {
+            const float x = v.position[0], y = v.position[1];
+            // Turned about the upright, then tipped back about x.
+            v.position = {x * std::cos(a), y * std::cos(b), depth + x * std::sin(a) + y * std::sin(b)};
+        }
+        test::TempDir dir;
+        const std::string path = dir.write("abcd_1.obj.emo", model(EndianMode::Little, {wall}));
+        const std::string caster = dir.write("abcd_1.shd.emo", model(EndianMode::Little, {wall}));
+        Harness h;
+        h.open(path);
+        h.open(caster);
+        QVERIFY(h.select(path, "#EMO"));
+        h.action(1)->select("Ink shader + Texture + Normal map");
+        const QImage ink = h.frame();
+        h.action(1)->select("Shadowed + Ink shader + Texture + Normal map");
+        const QImage shadowed = h.frame();
+        if (qEnvironmentVariableIsSet("TAVOX_DUMP")) shadowed.save("/tmp/dump_speckle.png");
+        int speckled = 0, shown = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const QColor a = ink.pixelColor(x, y);
+                if (isBackground(a)) continue;
+                ++shown;
+                speckled += brightness(shadowed.pixelColor(x, y)) + 12 < brightness(a) ? 1 : 0;
+            }
+        QVERIFY2(shown > 100 * 100 && speckled == 0,
+                 qPrintable(QStringLiteral("%1 of %2 pixels speckled").arg(speckled).arg(shown)));
+    }
+
     void releaseThenCreateGivesTheSameFrame() {
         test::TempDir dir;
         const std::string path = dir.write("abcd_1.obj.emo", model(EndianMode::Little, {rect(-1, -1, 1, 1, 0.5f)}));
