@@ -42,6 +42,9 @@ TreeItem* entry(MainWindow& w, size_t file, size_t n) {
     return w.session().tree().topLevelItems().at(file)->children().at(0)->children().at(n).get();
 }
 
+// The first part of the model in the first file.
+TreeItem* firstPart(MainWindow& w) { return w.session().tree().topLevelItems().at(0)->children().at(0)->children().at(0).get(); }
+
 QStringList topCaptions(MainWindow& w) {
     QStringList list;
     for (int i = 0; i < w.tree().topLevelItemCount(); ++i) list << w.tree().topLevelItem(i)->text(0);
@@ -133,9 +136,7 @@ private slots:
         const std::string other = dir.write("other.emb", threeTextures());
         QVERIFY(w.loadFile(path));
         QVERIFY(w.loadFile(other));
-        const auto selectMesh = [&] {
-            w.tree().select(w.session().tree().topLevelItems()[0]->children()[0]->children()[0].get());
-        };
+        const auto selectMesh = [&] { w.tree().select(firstPart(w)); };
         selectMesh();
         const auto camera = [&]() -> OrbitCamera& {
             auto* view = dynamic_cast<EMGView*>(&w.viewer().currentView());
@@ -202,7 +203,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             QVERIFY(w.loadFile(path));
             QVERIFY(w.loadFile(other));
-            w.tree().select(w.session().tree().topLevelItems()[0]->children()[0]->children()[0].get());
+            w.tree().select(firstPart(w));
             QTest::keyClick(&w.viewer(), Qt::Key_F);
             framedByKey = dynamic_cast<EMGView&>(w.viewer().currentView()).camera;
             QVERIFY(framedByKey.target.x > 0.3f);
@@ -216,7 +217,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(w.loadFile(path));
         QVERIFY(w.loadFile(other));
-        w.tree().select(w.session().tree().topLevelItems()[0]->children()[0]->children()[0].get());
+        w.tree().select(firstPart(w));
         OrbitCamera& camera = dynamic_cast<EMGView&>(w.viewer().currentView()).camera;
         QCOMPARE(camera.target.x, framedByKey.target.x);
         QCOMPARE(camera.target.y, framedByKey.target.y);
@@ -229,7 +230,7 @@ private slots:
         // Unchecked: new selections show the first frame again, in this run and the next.
         framing->trigger();
         w.tree().select(entry(w, 1, 0));
-        w.tree().select(w.session().tree().topLevelItems()[0]->children()[0]->children()[0].get());
+        w.tree().select(firstPart(w));
         QCOMPARE(dynamic_cast<EMGView&>(w.viewer().currentView()).camera.distance, 2.0f);
         QVERIFY(!MainWindow(&ui).menuAction(ids::kFrameAutomatically)->isChecked());
     }
