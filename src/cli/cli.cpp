@@ -500,7 +500,10 @@ private:
         request.resize = a.resize;
         const CommandResult result = run(request);
         const int status = finish(result);
-        if (result.offerResize) {
+        const Form* form = importFormFor(b.kind(), from);
+        if (result.offerResize && form && form->id == FormId::PngPicture) {
+            err_ << "--resize makes a texture of the picture's dimensions and re-lays out the containers around it\n";
+        } else if (result.offerResize) {
             InputStream source;
             const int64_t size = source.open(from) ? source.size() : -1;
             err_ << "The file has " << size << " bytes, the block " << b.size

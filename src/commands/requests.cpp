@@ -53,7 +53,11 @@ CommandResult runRequest(Session& session, const CommandRequest& r) {
             if (!form || !form->read || !form->appliesTo(block.kind())) return CommandResult::nothing();
             const OpenFilesMap files = session.tree().openFilesMap();
             const auto file = files.find(block.path);
-            const ImportContext ctx{session.mode(), progress, r.resize, file != files.end() ? file->second.get() : nullptr};
+            ImportContext ctx;
+            ctx.mode = session.mode();
+            ctx.progress = progress;
+            ctx.resize = r.resize;
+            ctx.file = file != files.end() ? file->second.get() : nullptr;
             CommandResult result = form->read(ctx, block, r.path);
             session.ui().progress(kWriting, 1, 1);
             if (result.ok) session.reloadFile(block.path);

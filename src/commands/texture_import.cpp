@@ -7,6 +7,7 @@
 #include "assets/input_stream.h"
 #include "commands/name_text.h"
 #include "commands/parallel.h"
+#include "commands/repack.h"
 #include "commands/texture_export.h"
 #include "formats/block_bytes.h"
 #include "formats/png_reader.h"
@@ -103,6 +104,23 @@ RunTasks tasksOnThreads(unsigned jobs) {
 CommandResult importPng(const ImportContext& ctx, const AssetBlock& block, const std::string& path) {
     CommandResult refusal;
     texture::Encoded e = encode(ctx, block, path, false, refusal);
+    if (e.status == Status::OtherSize) {
+        if (!ctx.resize || !ctx.file) {
+            refusal.offerResize = true;
+            return refusal;
+        }
+        // A texture of the picture's dimensions, the containers around it
+        // re-laid out to hold it.
+        PictureTexture t = textureOfPicture(ctx, block, path);
+        if (!t.refusal.ok) return t.refusal;
+        Segments bytes;
+        const auto size = static_cast<int64_t>(t.bytes.size());
+        bytes.push_back(Segment{-1, size, std::move(t.bytes)});
+        const ProgressFn writing = [&](int64_t done, int64_t total) {
+            if (ctx.progress && total > 0) ctx.progress(total * kEncodingShare + done, total * kShares);
+        };
+        return rewriteWithBlock(ctx.mode, *ctx.file, block, std::move(bytes), writing);
+    }
     if (!refusal.ok) return refusal;
     InputStream source;
     source.openMemory(e.bytes.data(), e.bytes.size());

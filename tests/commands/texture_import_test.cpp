@@ -16,6 +16,7 @@
 #include "cli/cli.h"
 #include "commands/requests.h"
 #include "commands/texture_import.h"
+#include "commands/verify.h"
 #include "formats/png_writer.h"
 #include "formats/texture_encoder.h"
 #include "formats/texture_levels.h"
@@ -263,6 +264,26 @@ TEST(TextureImport, APictureOfOtherDimensionsMakesATextureOfItsOwn) {
     EXPECT_EQ(info.height, 45u);
     EXPECT_EQ(info.levels.size(), 6u);
     EXPECT_EQ(readAll(fx.path), fx.before);  // nothing written
+    // Injected with the containers re-laid out around it: the texture the
+    // picture makes, the other entries as they were, a sound file.
+    const std::string png = writePng(fx.dir, "big2.png", picture);
+    const CommandResult refused = fx.inject(png);
+    EXPECT_TRUE(refused.offerResize);
+    CommandRequest resized{Command::Inject, fx.block(), png, nullptr};
+    resized.resize = true;
+    const CommandResult r = runRequest(fx.session, resized);
+    ASSERT_TRUE(r.ok) << (r.message ? r.message->text : "");
+    EXPECT_EQ(readAll(fx.path + ".bak1"), fx.before);
+    EXPECT_TRUE(verifyFile(EndianMode::Big, fx.path).problems.empty());
+    EXPECT_EQ(fx.blockBytes(), t.bytes);
+    const auto& entries = fx.session.tree().topLevelItems()[0]->children()[0]->children();
+    ASSERT_EQ(entries.size(), 3u);
+    const Bytes after = readAll(fx.path);
+    for (size_t i : {size_t{0}, size_t{2}}) {
+        const AssetBlock e = *fx.session.tree().blockForItem(entries[i].get());
+        const Bytes want = i == 0 ? writers::writeDdsSolid(4, 4, 0xFF102030) : writers::writeDdsSolid(8, 4, 0xFF405060);
+        EXPECT_EQ(Bytes(after.begin() + e.offset, after.begin() + e.offset + e.size), want) << i;
+    }
     // Refusals other than the size stay.
     const PictureTexture bad = textureOfPicture(ImportContext{}, fx.block(), fx.dir.write("bad.png", Bytes{1, 2, 3}));
     EXPECT_FALSE(bad.refusal.ok);
@@ -314,7 +335,13 @@ TEST(TextureImport, TheCommandLineInjectsAPicture) {
     const std::string wrong = writePng(dir, "w.png", test::gradientPicture(30, 45));
     std::ostringstream out2, err2;
     EXPECT_EQ(runCli({"--big", "inject", path, "--block", "2", "--from", wrong}, out2, err2), 1);
-    EXPECT_EQ(err2.str(), "The picture is 30x45, the texture 61x45: " + wrong + "\n");
+    EXPECT_EQ(err2.str(), "The picture is 30x45, the texture 61x45: " + wrong +
+                              "\n--resize makes a texture of the picture's dimensions and re-lays out the containers "
+                              "around it\n");
+    std::ostringstream out3, err3;
+    EXPECT_EQ(runCli({"--big", "inject", path, "--block", "2", "--from", wrong, "--resize"}, out3, err3), 0) << err3.str();
+    std::ostringstream out4, err4;
+    EXPECT_EQ(runCli({"--big", "verify", path}, out4, err4), 0) << out4.str();
 }
 
 }  // namespace
