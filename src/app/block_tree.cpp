@@ -144,13 +144,17 @@ void BlockTree::topLevelReplacing(TreeItem* old, TreeItem* fresh) {
     if (selected) setCurrentItem(itemAlong(replacement, path, false));
     blockSignals(blocked);
     viewport()->update();
-    if (selected) emit selectionMoved();
+    if (selected) emit selectionRelisted();
 }
 
 void BlockTree::mousePressEvent(QMouseEvent* e) {
-    // The right button reports a context request (through the context-menu
-    // event) and leaves the selection where it is.
+    // The right button selects the row under the pointer (the view shows
+    // it) before the context-menu event reports a context request, so that
+    // the menu's commands act on the row clicked. Off the rows the
+    // selection stays.
     if (e->button() == Qt::RightButton) {
+        if (QTreeWidgetItem* under = itemAt(e->position().toPoint()); under && under != currentItem())
+            setCurrentItem(under);
         e->accept();
         return;
     }

@@ -3,12 +3,13 @@
 // the block tree of the session. Whole files come and go through the
 // model's TreeObserver; the items keep a link to the model's items.
 //
-// A right click does not move the selection: it reports a context request,
-// and the commands act on the item that is selected.
+// A right click on a row selects it first (as a left click would), then
+// reports a context request; the commands act on the item that is selected,
+// which is the one clicked.
 //
 // A file listed again after an edit keeps its place, its expanded items and
 // its selected item (by their positions in the tree), and the selection is
-// reported again so that the view shows the new bytes.
+// reported again (selectionRelisted) so that the view shows the new bytes.
 
 #include <map>
 
@@ -41,7 +42,8 @@ public:
     void topLevelReplacing(TreeItem* old, TreeItem* fresh) override;
 
 signals:
-    void selectionMoved();      // the selected item changed (or was listed again)
+    void selectionMoved();      // the selected item changed
+    void selectionRelisted();   // the selected item's file was listed again (after an edit)
     void selectionClosed();     // the file of the selected item was closed
     void itemDoubleClicked();   // an item was double-clicked
     void contextRequested();    // a right click (or the menu key)

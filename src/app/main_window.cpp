@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSettings>
 
 #include "app/block_tree.h"
 #include "app/find_bar.h"
@@ -66,10 +67,14 @@ MainWindow::MainWindow(UserInterface* ui)
         if (tree_->isHidden()) tree_->show();
         layout();
     };
-    connect(tree_, &BlockTree::selectionMoved, this, [this] { handleEvent({WindowEvent::Action, ids::kTree, 0}); });
+    connect(tree_, &BlockTree::selectionMoved, this,
+            [this] { handleEvent({WindowEvent::Action, ids::kTree, WindowEvent::Selected}); });
+    connect(tree_, &BlockTree::selectionRelisted, this,
+            [this] { handleEvent({WindowEvent::Action, ids::kTree, WindowEvent::Relisted}); });
     connect(tree_, &BlockTree::itemDoubleClicked, this,
-            [this] { handleEvent({WindowEvent::Action, ids::kTree, 2}); });
-    connect(tree_, &BlockTree::contextRequested, this, [this] { handleEvent({WindowEvent::Action, ids::kTree, 1}); });
+            [this] { handleEvent({WindowEvent::Action, ids::kTree, WindowEvent::DoubleClick}); });
+    connect(tree_, &BlockTree::contextRequested, this,
+            [this] { handleEvent({WindowEvent::Action, ids::kTree, WindowEvent::RightClick}); });
     // A view of a file that is closed goes with it.
     connect(tree_, &BlockTree::selectionClosed, this, [this] {
         // The toolbar lets go of the old view's actions before they go.
@@ -132,6 +137,16 @@ void MainWindow::buildMenus() {
 
     selectionMenu_ = bar->addMenu(QStringLiteral("Selection"));
     for (const Item& item : selection) menuActions_[item.id] = addItem(selectionMenu_, item.label, item.id);
+
+    // The viewer's choice that outlives a run.
+    viewMenu_ = bar->addMenu(QStringLiteral("View"));
+    QAction* framing = addItem(viewMenu_, "Frame selection automatically", ids::kFrameAutomatically, false);
+    menuActions_[ids::kFrameAutomatically] = framing;
+    framing->setCheckable(true);
+    framing->setChecked(
+        QSettings(kSettingsOrganization, kSettingsApplication).value(kFrameAutomaticallyKey, false).toBool());
+    connect(framing, &QAction::toggled, this,
+            [](bool on) { QSettings(kSettingsOrganization, kSettingsApplication).setValue(kFrameAutomaticallyKey, on); });
 
     helpMenu_ = bar->addMenu(QStringLiteral("Help"));
     menuActions_[ids::kAbout] = addItem(helpMenu_, "About...", ids::kAbout);
@@ -410,7 +425,7 @@ void MainWindow::treeEvent(int flags) {
     TreeItem* item = tree_->selectedItem();
     std::shared_ptr<AssetBlock> block = session_.tree().blockForItem(item);
     if (!block) return;
-    const bool rightClick = flags == 1;
+    const bool rightClick = flags == WindowEvent::RightClick;
     enableCommands(rightClick, block->kind());
     if (rightClick) {
         const int chosen = runPopup ? runPopup(*contextMenu_, tree_->selectedLabelCorner()) : 0;
@@ -418,8 +433,13 @@ void MainWindow::treeEvent(int flags) {
         return;
     }
     std::shared_ptr<AssetBlock> parent = session_.tree().blockForItem(item->parent());
+    // A block listed again after an edit keeps the camera it was seen with;
+    // a new selection starts as the first frame, or framed when chosen so.
+    const CameraStart camera = flags == WindowEvent::Relisted ? CameraStart::Kept
+                               : menuActions_.at(ids::kFrameAutomatically)->isChecked() ? CameraStart::Framed
+                                                                                       : CameraStart::First;
     toolbar_->clear();
-    viewer_->showBlock(session_.mode(), block->path, *block, parent.get(), session_.tree().openFilesMap());
+    viewer_->showBlock(session_.mode(), block->path, *block, parent.get(), session_.tree().openFilesMap(), camera);
     toolbar_->setActions(viewer_->getActions());
 }
 

@@ -45,6 +45,7 @@ inline constexpr int kTree = 1006;
 inline constexpr int kCloseAll = 1007;
 inline constexpr int kCloseAllAndLoad = 1008;
 inline constexpr int kImportFolder = 1009;
+inline constexpr int kFrameAutomatically = 1010;
 }  // namespace ids
 
 // An event of the window: its type, the command id and flags.
@@ -52,7 +53,9 @@ struct WindowEvent {
     enum Type { Size = 1, Idle = 3, Action = 4 };
     int type = Action;
     int id = 0;
-    // Tree events: 0 the selection changed, 1 a right click, 2 a double click.
+    // Tree events: 0 the selection changed, 1 a right click, 2 a double
+    // click, 3 the selected item listed again after an edit.
+    enum TreeFlags { Selected = 0, RightClick = 1, DoubleClick = 2, Relisted = 3 };
     int flags = 0;
 };
 
@@ -63,6 +66,10 @@ public:
     static constexpr const char* kAboutTitle = "About Tavox File Viewer";
     static constexpr int kInitialX = 20, kInitialY = 20, kInitialWidth = 640, kInitialHeight = 540;
     static constexpr int kTreeWidth = 300, kToolbarHeight = 32, kTreeHeightMargin = 50;
+    // Where the choices that outlive a run are kept (QSettings), and under which key.
+    static constexpr const char* kSettingsOrganization = "Quillbrook";
+    static constexpr const char* kSettingsApplication = "Tavox Assets Explorer";
+    static constexpr const char* kFrameAutomaticallyKey = "viewer/frameSelectionAutomatically";
 
     // With no interface given, the Qt dialogs and message boxes are used.
     explicit MainWindow(UserInterface* ui = nullptr);
@@ -110,6 +117,7 @@ public:
     BlockTree& tree() { return *tree_; }
     QMenu& fileMenu() { return *fileMenu_; }
     QMenu& selectionMenu() { return *selectionMenu_; }
+    QMenu& viewMenu() { return *viewMenu_; }
     QMenu& helpMenu() { return *helpMenu_; }
     QMenu& contextMenu() { return *contextMenu_; }
     FindBar& findBar() { return *findBar_; }
@@ -147,6 +155,7 @@ private:
     BlockTree* tree_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QMenu* selectionMenu_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     FindBar* findBar_ = nullptr;

@@ -507,11 +507,11 @@ private:
     }
 
     // The request of a command that asks for nothing more than the arguments
-    // say, after the check and the notice the menus show before they ask.
+    // say, after the check and the notice the menus show around the question.
     CommandResult run(const CommandRequest& request) {
         if (std::optional<CommandResult> refused = checkBeforeAsking(session_.mode(), request.command, request.block))
             return *refused;
-        if (std::optional<Message> notice = noticeBeforeAsking(request.command, request.block))
+        if (std::optional<Message> notice = noticeBeforeRunning(request))
             session_.message(notice->text, notice->title, notice->icon);
         return runRequest(session_, request);
     }

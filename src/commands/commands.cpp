@@ -10,8 +10,6 @@ CommandResult askAndRun(Session& session, Command command, const AssetBlock& blo
     if (std::optional<CommandResult> refused = checkBeforeAsking(session.mode(), command, block)) return *refused;
     const Question question = questionFor(command, block);
     if (question.kind == Question::Kind::Nothing && command == Command::Extract) return CommandResult::nothing();
-    if (std::optional<Message> notice = noticeBeforeAsking(command, block))
-        session.message(notice->text, notice->title, notice->icon);
     CommandRequest request{command, block, {}, nullptr};
     const std::string name = proposed.empty() ? question.proposedName : proposed;
     switch (question.kind) {
@@ -22,6 +20,8 @@ CommandResult askAndRun(Session& session, Command command, const AssetBlock& blo
             break;
     }
     if (question.kind != Question::Kind::Nothing && request.path.empty()) return CommandResult::nothing();
+    if (std::optional<Message> notice = noticeBeforeRunning(request))
+        session.message(notice->text, notice->title, notice->icon);
     CommandResult result = runRequest(session, request);
     if (!result.offerResize) return result;
     // The refusal as it is, then the offer to make room for the new size.

@@ -92,10 +92,11 @@ std::optional<CommandResult> checkBeforeAsking(EndianMode mode, Command command,
     return std::nullopt;
 }
 
-std::optional<Message> noticeBeforeAsking(Command command, const AssetBlock& block) {
-    if (command == Command::Extract && block.kind() == BlockKind::Emo)
-        return Message{kEmoExportWarning, "Warning", MessageIcon::Warning};
-    return std::nullopt;
+std::optional<Message> noticeBeforeRunning(const CommandRequest& request) {
+    if (request.command != Command::Extract || request.block.kind() != BlockKind::Emo) return std::nullopt;
+    const Form* form = request.form ? request.form : extractFormFor(BlockKind::Emo, request.path);
+    if (!form || form->id != FormId::Obj) return std::nullopt;
+    return Message{kEmoExportWarning, "Warning", MessageIcon::Warning};
 }
 
 Question questionFor(Command command, const AssetBlock& block) {

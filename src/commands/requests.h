@@ -5,10 +5,10 @@
 // The menus build a request from the answers of their dialogs
 // (commands.h), the command line from its arguments, tests directly.
 //
-// What comes before the question, in the order the menus show it: a check
+// What comes around the question, in the order the menus show it: a check
 // that the command can run at all (Inject first opens the block's file,
-// Extract on a mesh first reads it), then a notice (a model's OBJ cannot be
-// injected back), then the dialog.
+// Extract on a mesh first reads it), then the dialog, then a notice where
+// the answer calls for one (a model's OBJ cannot be injected back).
 
 #include <optional>
 #include <string>
@@ -21,7 +21,7 @@
 
 namespace tavox {
 
-// Shown before a model is exported: only a single mesh's OBJ injects back.
+// Shown before a model is exported as OBJ: only a single mesh's OBJ injects back.
 inline constexpr const char* kEmoExportWarning = "Please choose EMG to be able to inject the file later";
 
 // The commands by their menu ids.
@@ -57,9 +57,11 @@ std::optional<CommandResult> checkBeforeAsking(EndianMode mode, Command command,
 // The question the menus ask after a file of another size was refused.
 inline constexpr const char* kResizeQuestion = "Re-lay out the container to fit the new size?";
 
-// What the menus show before they ask: Extract on a model warns that only a
-// single mesh's OBJ injects back.
-std::optional<Message> noticeBeforeAsking(Command command, const AssetBlock& block);
+// What is shown before a request runs: Extract of a model as OBJ (the form
+// the request gives, else the one its path asks for) warns that only a
+// single mesh's OBJ injects back; its other forms (glTF, SMD) need no
+// warning.
+std::optional<Message> noticeBeforeRunning(const CommandRequest& request);
 
 // What a command asks the user for.
 struct Question {

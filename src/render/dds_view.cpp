@@ -97,9 +97,15 @@ void DDSView::render() {
     // The program's only sampler (uniforms::kPicture) reads unit 0.
     texture_.stage = 0;
     texture_.render();
-    // The level shown is the texture's base level (it is sampled without mipmapping).
-    if (texture_.handle() && levels > 0)
+    if (texture_.handle() && levels > 0) {
+        // The level shown is the texture's base level (it is sampled without mipmapping).
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, std::clamp(mipLevel, 0, levels - 1));
+        // The picture ends at the texture's edges (meshes repeat it, the
+        // view does not), and texels seen larger than they are stay sharp.
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     quadArray_.bind();
     gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     quadArray_.unbind();

@@ -113,7 +113,8 @@ private:
     DDSView* view_;
 };
 
-// "256×128 DXT5, 9 mips", or "Unreadable texture".
+// "256×128 DXT5, 9 mips", or "Unreadable texture"; its tip is the whole
+// text too.
 class DDSView::InfoAction : public ViewAction {
 public:
     explicit InfoAction(DDSView* view) : view_(view) {}
@@ -121,6 +122,7 @@ public:
     bool isLabel() const override { return true; }
     int getWidth() const override { return kInfoWidth; }
     std::string getCaption() const override;
+    std::string getToolTip() const override { return getCaption(); }
 
 private:
     DDSView* view_;

@@ -43,6 +43,7 @@ public:
     void keyUp(int key) override { transportKeyUp(player, key); }
 
     bool isPlaying() const override { return player.isPlaying(); }
+    OrbitCamera* orbitCamera() override { return &camera; }
 
     AnimationPlayer player;
     LineBuffer lines;  // one per bone of the set's skeleton

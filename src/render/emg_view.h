@@ -57,6 +57,7 @@ public:
     // F and Home frame the mesh (all its vertices).
     void keyDown(int key) override;
     void updateProjection() override { camera.setSize(width, height); }
+    OrbitCamera* orbitCamera() override { return &camera; }
 
     ShaderManager* shaderManager;
 

@@ -75,6 +75,7 @@ public:
     }
 
     bool isPlaying() const override { return hasAnimation && player.isPlaying(); }
+    OrbitCamera* orbitCamera() override { return &camera; }
 
     // Poses the model for the current animation at the clock's time and
     // gives every part the skinning palette (none for "Ref. pose").

@@ -102,7 +102,8 @@ Shader* ShaderManager::prepare(const OrbitCamera& camera, uint32_t vertexSize, i
     if (!s.program()) return &s;
     using namespace uniforms;
     s.setMatrix(kWorldViewProj, m);
-    if (isFourBonePair(*pair)) s.setMatrix(kWorldInverseTransposeMatrix, i);
+    // Every pair turns its normals into the view by it.
+    s.setMatrix(kWorldInverseTransposeMatrix, i);
     if (*pair == ProgramPair::ShadowedInk) {
         s.setVector(kFilterSize, {0, 0, 0, 0.0078125f});
         s.setVector(kJitterScale, {1.0f / 32, 1.0f / 32, 0, 0});

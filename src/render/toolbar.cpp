@@ -188,6 +188,8 @@ void Toolbar::setActions(const std::vector<ViewAction*>& actions) {
             connect(button, &QPushButton::clicked, this, [this, id] { handleEvent(id); });
         }
         if (action->getWidth() > 0) width = action->getWidth();
+        // A label is at least as wide as its text, which is never cut.
+        if (action->isLabel()) width = std::max(width, control->sizeHint().width());
         control->resize(width, kControlHeight);
         control->setEnabled(action->isEnabled());
         control->show();

@@ -12,6 +12,8 @@
 
 namespace tavox {
 
+struct OrbitCamera;
+
 // create: build the GPU objects from the data already held (also after the
 // context was re-created). release: free every GPU object and null its
 // handle; the CPU-side data stays, and a second release finds nothing to do.
@@ -51,6 +53,9 @@ public:
     // The wheel turns by `delta` (120 a notch, forward positive; a
     // high-resolution wheel sends parts of a notch).
     virtual void mouseWheel(int delta) = 0;
+    // The orbit camera of a 3D view (mesh, model, animation); null for the
+    // others.
+    virtual OrbitCamera* orbitCamera() { return nullptr; }
 };
 
 // A view that does nothing: shown when the selected block has no view.

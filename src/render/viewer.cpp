@@ -1,5 +1,7 @@
 #include "render/viewer.h"
 
+#include <optional>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLFunctions_3_3_Core>
@@ -7,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "render/playing_view.h"
+#include "scene/orbit_camera.h"
 
 namespace tavox {
 
@@ -68,8 +71,11 @@ void Viewer::showNothing() {
 }
 
 void Viewer::showBlock(EndianMode mode, const std::string& path, const AssetBlock& block,
-                       const AssetBlock* parentBlock, const OpenFilesMap& openFiles) {
+                       const AssetBlock* parentBlock, const OpenFilesMap& openFiles, CameraStart start) {
     CurrentContext current(this);
+    std::optional<OrbitCamera> kept;
+    if (start == CameraStart::Kept)
+        if (const OrbitCamera* old = currentView_->orbitCamera()) kept = *old;
     // The old view goes first, with its actions.
     dropView();
 
@@ -77,6 +83,12 @@ void Viewer::showBlock(EndianMode mode, const std::string& path, const AssetBloc
     if (maker_) choice = maker_(ViewRequest{mode, path, block, parentBlock, openFiles, device(), this});
     install(std::move(choice));
     currentView_->resize(width(), height());
+    if (OrbitCamera* camera = currentView_->orbitCamera()) {
+        if (kept)
+            camera->takePose(*kept);
+        else if (start == CameraStart::Framed)
+            currentView_->keyDown(kKeyF);
+    }
     redraw();
 }
 

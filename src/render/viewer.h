@@ -42,6 +42,12 @@ struct ViewChoice {
 
 using ViewMaker = std::function<ViewChoice(const ViewRequest&)>;
 
+// How the camera of a new 3D view starts: as every selection starts
+// (unturned, 2 units in front of the origin), as the view shown before had
+// it (the block listed again after an edit: turn, distance and target stay),
+// or framed as the key F frames what the view shows.
+enum class CameraStart { First, Kept, Framed };
+
 // The views of the kinds that have one: textures ("DDS"), compiled shaders,
 // move tables, meshes, models and animations. Every other block shows its
 // bytes in a hex listing.
@@ -56,9 +62,11 @@ public:
     explicit Viewer(QWidget* parent);
     ~Viewer() override;
 
-    // Replaces the current view by a view of `block`, chosen by its kind.
+    // Replaces the current view by a view of `block`, chosen by its kind,
+    // its camera (if it has one) started as `start` says. A camera is kept
+    // only from a view that has one.
     void showBlock(EndianMode mode, const std::string& path, const AssetBlock& block, const AssetBlock* parentBlock,
-                   const OpenFilesMap& openFiles);
+                   const OpenFilesMap& openFiles, CameraStart start = CameraStart::First);
     // Replaces the current view by the empty one (the background alone).
     void showNothing();
     // What builds the views (makeStandardView unless replaced).

@@ -44,6 +44,13 @@ void OrbitCamera::frame(const BoundingSphere& sphere) {
     distance = clampDistance(framingDistance(sphere.radius));
 }
 
+void OrbitCamera::takePose(const OrbitCamera& other) {
+    yaw = other.yaw;
+    pitch = other.pitch;
+    distance = other.distance;
+    target = other.target;
+}
+
 void OrbitCamera::setSize(int w, int h) {
     width = w > 0 ? static_cast<uint32_t>(w) : 0;
     height = h > 0 ? static_cast<uint32_t>(h) : 0;

@@ -52,6 +52,9 @@ struct OrbitCamera {
     void frame(const BoundingSphere& sphere);
     // Stores a view size (negative sides count as 0).
     void setSize(int w, int h);
+    // Takes another camera's turn, distance and target (what the user set;
+    // the view size and the pointer stay).
+    void takePose(const OrbitCamera& other);
 
     // The distance at which a sphere of `radius` just fills the narrower
     // side of the view (not clamped).

@@ -92,15 +92,17 @@ std::vector<MeshAttribute> meshAttributes(uint32_t vertexSize) {
         return {{kPositionAttribute, 3, Float, 0, false, false},
                 {kNormalAttribute, 3, Float, 12, false, false},
                 {kTexCoordAttribute, 2, Float, 24, false, false}};
+    // Other formats are opaque past their position: their bytes 12 to 24
+    // are no normal, and their faces light by their own normals instead.
     std::vector<MeshAttribute> fitting;
     for (const MeshAttribute& a : declarationAttributes(VertexDeclaration::V40))
-        if (a.offset + attributeBytes(a) <= vertexSize) fitting.push_back(a);
+        if (a.location != kNormalAttribute && a.offset + attributeBytes(a) <= vertexSize) fitting.push_back(a);
     return fitting;
 }
 
 const std::array<std::array<float, 4>, kAttributeCount> kAttributeDefaults{{
     {0, 0, 0, 1},   // position (never missing when anything is drawn)
-    {0, 0, -1, 0},  // normal
+    {0, 0, 0, 0},   // normal: none (the faces' own normals light the mesh)
     {0, 0, 0, 1},   // texture coordinate
     {1, 0, 0, 0},   // tangent
     {1, 1, 1, 1},   // colour

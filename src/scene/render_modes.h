@@ -47,13 +47,6 @@ enum class ProgramPair : int {
 };
 inline constexpr size_t kProgramPairCount = 8;
 
-// The pairs of 64-byte vertices: they skin with four bones and turn the
-// normals by the inverse transpose of the camera's view (the 2-bone pairs
-// turn them by worldViewProj).
-constexpr bool isFourBonePair(ProgramPair pair) {
-    return static_cast<int>(pair) <= static_cast<int>(ProgramPair::ShadowedInk);
-}
-
 // The program pair for a mode and a vertex size: by the 64-byte column for
 // 64-byte vertices, by the 40-byte column for every other size; none in
 // NoPrograms (and for values outside the modes).
@@ -105,14 +98,16 @@ const std::vector<MeshAttribute>& declarationAttributes(VertexDeclaration declar
 
 // The attributes a mesh of this vertex size supplies, never reaching past
 // the vertex: 64 bytes the V64 declaration, 40 bytes V40, 32 bytes position,
-// normal and texture coordinate; other sizes the V40 fields that fit.
+// normal and texture coordinate; other sizes the V40 fields that fit but
+// the normal (their bytes after the position are not one).
 // Attributes a mesh lacks read constant defaults (see kAttributeDefaults).
 std::vector<MeshAttribute> meshAttributes(uint32_t vertexSize);
 
 // The value an attribute reads when the mesh has none: texture coordinate
 // (0, 0), tangent (1, 0, 0), colour opaque white, blend indices 0, weights
-// (1, 0, 0), normal (0, 0, -1) (toward the viewer), wireframe corner 3
-// (none of a triangle's, so no edge is near).
+// (1, 0, 0), normal (0, 0, 0) (none: the programs light the faces by their
+// own normals), wireframe corner 3 (none of a triangle's, so no edge is
+// near).
 extern const std::array<std::array<float, 4>, kAttributeCount> kAttributeDefaults;
 
 }  // namespace tavox

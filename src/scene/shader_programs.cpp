@@ -20,6 +20,17 @@ std::string input(unsigned location, const char* type, const char* name) {
     return "layout(location = " + std::to_string(location) + ") in " + type + ' ' + name + ";\n";
 }
 
+// The head light's response to a unit direction d of the view space (-z
+// toward the viewer): d with 1 - 2 d.z as a fourth component, normalised
+// as four components; -z of the result is the facing the pixel programs
+// light with. It is the curve the lit programs have always shown at the
+// first frame (the camera 2 units from the point it turns about), and it
+// depends on the direction alone, so that a mesh is as bright at every
+// distance and wherever the camera looks. A zero direction (a mesh without
+// normals) gives (0, 0, 0, 1).
+constexpr const char* kHeadLight =
+    "vec4 headLight(vec3 d) { vec4 v = vec4(d, 1.0 - 2.0 * d.z); return v / length(v); }\n";
+
 // --- Pieces shared by the vertex programs -----------------------------------
 
 std::string vertexHeader() {
@@ -28,8 +39,25 @@ std::string vertexHeader() {
            input(kColourAttribute, "vec4", "colour0") + input(kBlendIndicesAttribute, "uvec4", "blendIndices") +
            input(kBlendWeightsAttribute, "vec3", "blendWeights") + uniform("mat4", kWorldViewProj) +
            "vec3 unit3(vec3 v) { float l = length(v); return l > 0.0 ? v / l : v; }\n"
-           "vec4 unit4(vec4 v) { float l = length(v); return l > 0.0 ? v / l : v; }\n"
-           "vec4 glClip(vec4 c) { return vec4(c.xy, 2.0 * c.z - c.w, c.w); }\n";
+           "vec4 glClip(vec4 c) { return vec4(c.xy, 2.0 * c.z - c.w, c.w); }\n" +
+           kHeadLight;
+}
+
+// What every mesh vertex program hands on for the light: N4, the normal
+// as the head light sees it (see kHeadLight), and the position turned as
+// the view turns it (not moved), from which the pixel programs take the
+// faces' own normals where a mesh has none.
+std::string lightOutputs() {
+    return uniform("mat4", kWorldInverseTransposeMatrix) + R"(out vec4 N4;
+out vec3 turnedPosition;
+// A direction of the mesh turned into the view (the view's rotation: the
+// upper 3 x 3 of the inverse transpose of the camera's view matrix).
+vec3 turned(vec3 v) { return mat3(worldInverseTransposeMatrix) * v; }
+void light(vec3 p, vec3 n) {
+    N4 = headLight(unit3(turned(n)));
+    turnedPosition = turned(p);
+}
+)";
 }
 
 // `count` bone matrices of `type` (mat4, or mat4x3 for four rows of three
@@ -83,14 +111,13 @@ std::string twoBoneHeader() { return vertexHeader() + bones("mat4", 24) + kSkin2
 
 // TexturedLit: 4-bone textured.
 std::string texturedVertex() {
-    return fourBoneHeader() + uniform("mat4", kWorldInverseTransposeMatrix) + R"(out vec4 N4;
-out vec2 uv;
+    return fourBoneHeader() + lightOutputs() + R"(out vec2 uv;
 out vec4 K;
 void main() {
     vec3 p, n, t;
     skin(p, n, t);
     gl_Position = glClip(worldViewProj * vec4(p, 1.0));
-    N4 = unit4(worldInverseTransposeMatrix * vec4(unit3(n), 1.0));
+    light(p, n);
     uv = texCoord0;
     K = colour0;
 }
@@ -99,22 +126,21 @@ void main() {
 
 // VertexColourLit: 4-bone untextured.
 std::string untexturedVertex() {
-    return fourBoneHeader() + uniform("mat4", kWorldInverseTransposeMatrix) + R"(out vec4 N4;
-out vec4 K;
+    return fourBoneHeader() + lightOutputs() + R"(out vec4 K;
 void main() {
     vec3 p, n, t;
     skin(p, n, t);
     gl_Position = glClip(worldViewProj * vec4(p, 1.0));
-    N4 = unit4(worldInverseTransposeMatrix * vec4(unit3(n), 1.0));
+    light(p, n);
     K = colour0;
 }
 )";
 }
 
-// The tangent space of the normal-mapped pairs, after the skinning.
+// The tangent space of the normal-mapped pairs, after the skinning: the
+// tangent goes to the head light as the normal does.
 std::string tangentSpace() {
-    return uniform("mat4", kWorldInverseTransposeMatrix) + R"(out vec4 N4;
-out vec2 uv;
+    return lightOutputs() + R"(out vec2 uv;
 out vec4 T4;
 out vec3 binormal;
 out vec4 K;
@@ -122,8 +148,8 @@ vec4 tangentSpace(out vec3 p) {
     vec3 n, t;
     skin(p, n, t);
     vec4 clip = worldViewProj * vec4(p, 1.0);
-    N4 = unit4(worldInverseTransposeMatrix * vec4(unit3(n), 1.0));
-    T4 = unit4(worldInverseTransposeMatrix * vec4(unit3(t), 1.0));
+    light(p, n);
+    T4 = headLight(unit3(turned(t)));
     binormal = cross(N4.xyz, T4.xyz);
     uv = texCoord0;
     K = colour0;
@@ -159,15 +185,14 @@ void main() {
 )";
 }
 
-// TwoBoneTextured: 2-bone textured (the normal goes through worldViewProj).
+// TwoBoneTextured: 2-bone textured, lit as the 4-bone pairs are.
 std::string twoBoneTexturedVertex() {
-    return twoBoneHeader() + R"(out vec4 N4;
-out vec2 uv;
+    return twoBoneHeader() + lightOutputs() + R"(out vec2 uv;
 void main() {
     vec3 p, n;
     skin(p, n);
     gl_Position = glClip(worldViewProj * vec4(p, 1.0));
-    N4 = unit4(worldViewProj * vec4(unit3(n), 1.0));
+    light(p, n);
     uv = texCoord0;
 }
 )";
@@ -175,12 +200,11 @@ void main() {
 
 // TwoBoneFacing: 2-bone untextured.
 std::string twoBoneVertex() {
-    return twoBoneHeader() + R"(out vec4 N4;
-void main() {
+    return twoBoneHeader() + lightOutputs() + R"(void main() {
     vec3 p, n;
     skin(p, n);
     gl_Position = glClip(worldViewProj * vec4(p, 1.0));
-    N4 = unit4(worldViewProj * vec4(unit3(n), 1.0));
+    light(p, n);
 }
 )";
 }
@@ -188,21 +212,39 @@ void main() {
 // --- Pixel programs -----------------------------------------------------------
 // The head light: in view space -z points toward the viewer.
 
+// The normal every lit pixel program lights with (litNormal): N4 as the
+// vertices give it or, where they give none (a vertex format without
+// normals), the face's own normal, turned toward the viewer, through the
+// same head light. The face's normal comes from how the turned position
+// changes across the screen; it is taken before anything is discarded.
+std::string lightInputs() {
+    return std::string("in vec4 N4;\nin vec3 turnedPosition;\n") + kHeadLight + R"(vec4 litNormal() {
+    vec3 across = cross(dFdx(turnedPosition), dFdy(turnedPosition));
+    float l = length(across);
+    // Seen from the front the change across the screen turns away from the
+    // viewer; a line or a point (no area) faces the viewer.
+    vec4 face = headLight(l > 0.0 ? -across / l : vec3(0.0, 0.0, -1.0));
+    return dot(N4.xyz, N4.xyz) > 1e-12 ? N4 : face;
+}
+// The facing of the 64-byte pairs' light (0.79 straight on).
+float facing(vec4 N) { return 2.5 * (-N.z); }
+)";
+}
+
 std::string texturedLitPixel() {
-    return std::string(kVersion) + "in vec4 N4;\nin vec2 uv;\nin vec4 K;\n" + uniform("sampler2D", kAmbiantTexture) +
+    return std::string(kVersion) + lightInputs() + "in vec2 uv;\nin vec4 K;\n" + uniform("sampler2D", kAmbiantTexture) +
            R"(out vec4 colour;
 void main() {
-    colour = texture(ambiantTexture, uv) * K * 2.5 * (-N4.z);
+    colour = texture(ambiantTexture, uv) * K * facing(litNormal());
 }
 )";
 }
 
 std::string vertexColourLitPixel() {
-    return std::string(kVersion) + R"(in vec4 N4;
-in vec4 K;
+    return std::string(kVersion) + lightInputs() + R"(in vec4 K;
 out vec4 colour;
 void main() {
-    colour = K * 2.5 * (-N4.z);
+    colour = K * facing(litNormal());
 }
 )";
 }
@@ -210,11 +252,12 @@ void main() {
 // The light of the normal-mapped pairs: the map's normal in the vertex's
 // tangent frame, its facing toward the viewer.
 std::string bumpPixelHeader() {
-    return std::string(kVersion) + "in vec4 N4;\nin vec2 uv;\nin vec4 T4;\nin vec3 binormal;\nin vec4 K;\n" +
+    return std::string(kVersion) + lightInputs() + "in vec2 uv;\nin vec4 T4;\nin vec3 binormal;\nin vec4 K;\n" +
            uniform("sampler2D", kAmbiantTexture) + uniform("sampler2D", kBumpTexture) + R"(out vec4 colour;
 float bumpedLight() {
+    vec4 N = litNormal();
     vec3 b = 2.5 * (texture(bumpTexture, uv).xyz - 0.5);
-    vec3 B = b.z * N4.xyz + b.x * T4.xyz + b.y * binormal;
+    vec3 B = b.z * N.xyz + b.x * T4.xyz + b.y * binormal;
     float l = length(B);
     return l > 0.0 ? -B.z / l : 0.0;
 }
@@ -249,15 +292,37 @@ std::string inkPixel() {
 // (v downward, texel centres half a texel in, as Direct3D 9 samples); the
 // OpenGL map has t upward and its texels where they were rasterised, so
 // the lookup moves back half a texel and turns t over.
+//
+// The 16 lookups reach up to 1/128 of the map (8 texels) around the
+// pixel, further than the pass's depth bias covers on a surface that is
+// not square to the light: compared with the pixel's own depth there, the
+// surface would shade itself in a random half of the lookups (a grain on
+// lit surfaces). Each lookup therefore compares with the depth the pixel's
+// own plane has where it looks (the depth's slope across the map, from
+// how the coordinate changes across the screen); where the plane is, the
+// depth is the pixel's own, so shadows fall where they fell.
 std::string shadowedInkPixel() {
     return bumpPixelHeader() + "in vec4 shadowCoord;\nin vec4 screenPos;\n" +
            uniform("sampler2DShadow", kShadowMapSampler) + uniform("sampler3D", kJitterSampler) +
            uniform("vec4", kFilterSize) + uniform("vec4", kJitterScale) + R"(const float kHalfTexel = 0.5 / 1024.0;
+vec2 depthSlope;  // the change of the pixel's depth per unit of the map's u and v
 float litFraction(vec2 offset) {
     vec4 q = vec4(shadowCoord.xy + offset, shadowCoord.zw);
-    return textureProj(ShadowMapSampler, vec4(q.x - kHalfTexel * q.w, (1.0 + kHalfTexel) * q.w - q.y, q.z, q.w));
+    float depth = q.z + dot(depthSlope, offset);
+    return textureProj(ShadowMapSampler, vec4(q.x - kHalfTexel * q.w, (1.0 + kHalfTexel) * q.w - q.y, depth, q.w));
+}
+// The slope solves [du dv] * slope = dz for the changes along x and y of
+// the screen; none where the pixel's plane is seen edge-on from the light.
+vec2 planeSlope() {
+    vec3 c = shadowCoord.xyz / shadowCoord.w;
+    vec3 cx = dFdx(c), cy = dFdy(c);
+    float det = cx.x * cy.y - cx.y * cy.x;
+    if (abs(det) < 1e-12) return vec2(0.0);
+    return vec2(cy.y * cx.z - cx.y * cy.z, cx.x * cy.z - cy.x * cx.z) / det;
 }
 void main() {
+    depthSlope = planeSlope();
+    float L = bumpedLight();
     float r = shadowCoord.w * FilterSize.w;
     vec3 j = vec3(screenPos.x * JitterScale.x, screenPos.y * JitterScale.y, 0.0);
     float sum = 0.0;
@@ -268,26 +333,26 @@ void main() {
         sum += litFraction(J.zw * r);
     }
     float S = 0.4 + 0.6 * (sum / 16.0);
-    float L = bumpedLight();
     colour = step(0.45, L) * texture(ambiantTexture, uv) * K * L * S;
 }
 )";
 }
 
+// The 2-bone pairs light as TexturedLit and VertexColourLit do, their
+// vertices having no colour.
 std::string textureFacingPixel() {
-    return std::string(kVersion) + "in vec4 N4;\nin vec2 uv;\n" + uniform("sampler2D", kAmbiantTexture) +
+    return std::string(kVersion) + lightInputs() + "in vec2 uv;\n" + uniform("sampler2D", kAmbiantTexture) +
            R"(out vec4 colour;
 void main() {
-    colour = texture(ambiantTexture, uv) * N4.z;
+    colour = texture(ambiantTexture, uv) * facing(litNormal());
 }
 )";
 }
 
 std::string facingPixel() {
-    return std::string(kVersion) + R"(in vec4 N4;
-out vec4 colour;
+    return std::string(kVersion) + lightInputs() + R"(out vec4 colour;
 void main() {
-    colour = vec4(N4.z);
+    colour = vec4(facing(litNormal()));
 }
 )";
 }
@@ -393,18 +458,20 @@ std::string wireframeVertex(const std::string& vertex) {
 // by its slope along x and along y each pixel; over the steeper of the two
 // it is how many pixels the centre lies from the edge across the edge's
 // major axis. Drawing lines (drawingLines x = 1), it keeps every pixel.
+// The pair's own program runs first, while every pixel of the triangle is
+// still there to take the changes across the screen from.
 std::string wireframePixel(const std::string& pixel) {
     return std::string(kVersion) + "noperspective in vec3 wireWeights;\n" + uniform("vec4", kDrawingLines) +
            "#define main shade\n" + bodyOf(pixel) +
            "#undef main\n"
            "void main() {\n"
+           "    shade();\n"
            "    vec3 slopeX = dFdx(wireWeights), slopeY = dFdy(wireWeights);\n"
            "    vec3 upright = vec3(greaterThanEqual(abs(slopeX), abs(slopeY)));\n"
            "    vec3 across = wireWeights / max(abs(slopeX), abs(slopeY));\n"
            "    vec3 lowerSide = mix(vec3(lessThan(slopeY, vec3(0.0))), vec3(lessThan(slopeX, vec3(0.0))), upright);\n"
            "    vec3 limit = mix(vec3(0.4998), vec3(0.5002), lowerSide);\n"
            "    if (drawingLines.x < 0.5 && !any(lessThan(across, limit))) discard;\n"
-           "    shade();\n"
            "}\n";
 }
 

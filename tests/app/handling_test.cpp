@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include "app/block_tree.h"
@@ -17,6 +20,7 @@
 #include "commands/requests.h"
 #include "commands/tree_readers.h"
 #include "formats/png_writer.h"
+#include "render/emg_view.h"
 #include "render/toolbar.h"
 #include "render/viewer.h"
 #include "support/qt_test_main.h"
@@ -43,11 +47,39 @@ TreeItem* entry(MainWindow& w, size_t file, size_t n) {
     return w.session().tree().topLevelItems().at(file)->children().at(0)->children().at(n).get();
 }
 
+// The first part of the model in the first file.
+TreeItem* firstPart(MainWindow& w) { return w.session().tree().topLevelItems().at(0)->children().at(0)->children().at(0).get(); }
+
 QStringList topCaptions(MainWindow& w) {
     QStringList list;
     for (int i = 0; i < w.tree().topLevelItemCount(); ++i) list << w.tree().topLevelItem(i)->text(0);
     return list;
 }
+
+// A model of one mesh part: a square of four corners facing the viewer,
+// off the origin.
+Bytes squareModel() {
+    EmgDesc square;
+    for (const auto& [x, y] : {std::pair{0.2f, 0.1f}, {0.2f, 0.5f}, {0.6f, 0.5f}, {0.6f, 0.1f}}) {
+        EmgVertexDesc v;
+        v.position = {x, y, 0};
+        v.normal = {0, 0, -1};
+        square.vertices.push_back(v);
+    }
+    square.submeshes.push_back({"face", 0, {0, 1, 2, 0, 2, 3}, {0}, {}});
+    return writeEmo(EndianMode::Little, {writeEmg(EndianMode::Little, square)});
+}
+
+// Where the choices that outlive a run are kept while a test runs, put back
+// where the test found them.
+struct SettingsIn {
+    QString before;
+    explicit SettingsIn(const std::string& dir) {
+        before = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir));
+    }
+    ~SettingsIn() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, before); }
+};
 
 QColor centre(Viewer& v) {
     const QImage frame = v.grabFrame();
@@ -152,6 +184,118 @@ private slots:
         QVERIFY(w.notice().text().contains(q(pc)));
         QVERIFY(w.notice().text().contains(QStringLiteral("\"Little Endian Read mode (PC files)\"")));
         QCOMPARE(w.session().mode(), EndianMode::Big);
+    }
+
+    // After Inject, Toggle visibility or a reload the mesh is seen as it was
+    // seen before (turn, distance, target); a new selection starts afresh.
+    void editsKeepTheCamera() {
+        test::TempDir dir;
+        test::ScriptedInterface ui;
+        MainWindow w(&ui);
+        w.placeInitially();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const std::string path = dir.write("wall_01.obj.emo", squareModel());
+        const std::string other = dir.write("other.emb", threeTextures());
+        QVERIFY(w.loadFile(path));
+        QVERIFY(w.loadFile(other));
+        const auto selectMesh = [&] { w.tree().select(firstPart(w)); };
+        selectMesh();
+        const auto camera = [&]() -> OrbitCamera& {
+            auto* view = dynamic_cast<EMGView*>(&w.viewer().currentView());
+            if (!view) throw std::runtime_error("no mesh view");
+            return view->camera;
+        };
+        QCOMPARE(camera().distance, 2.0f);
+        QTest::keyClick(&w.viewer(), Qt::Key_F);  // the target moves to the square
+        camera().press(0, 0);
+        camera().drag(30, -20, kLeftButton);
+        camera().wheel(-240);
+        const OrbitCamera seen = camera();
+        const auto same = [&] {
+            const OrbitCamera& now = camera();
+            return now.yaw == seen.yaw && now.pitch == seen.pitch && now.distance == seen.distance &&
+                   now.target.x == seen.target.x && now.target.y == seen.target.y && now.target.z == seen.target.z;
+        };
+        QVERIFY(seen.target.x > 0.3f && seen.yaw == -30.0f);
+        const QImage before = w.viewer().grabFrame();
+
+        // Injected: the same corners, the square unchanged.
+        const std::string obj = "v 0.2 0.1 0\nv 0.2 0.5 0\nv 0.6 0.5 0\nv 0.6 0.1 0\nf 1 2 3\nf 1 3 4\n";
+        ui.openAnswers.push_back(dir.write("square.obj", Bytes(obj.begin(), obj.end())));
+        w.menuAction(ids::kInject)->trigger();
+        QVERIFY(ui.messages.empty());
+        QVERIFY(w.notice().text().startsWith(QStringLiteral("Injected")));
+        QVERIFY(same());
+        QCOMPARE(w.viewer().grabFrame(), before);
+        // Hidden, then shown again (the mesh view shows hidden meshes too).
+        w.menuAction(ids::kToggleVisibility)->trigger();
+        QVERIFY(w.tree().currentItem()->text(0).startsWith(QStringLiteral("[OFF]")));
+        QVERIFY(same());
+        w.menuAction(ids::kToggleVisibility)->trigger();
+        QVERIFY(same());
+        QVERIFY(w.reloadFile(path));
+        QVERIFY(same());
+        QCOMPARE(w.viewer().grabFrame(), before);
+
+        // Another block, then the mesh again: a new selection, the first frame.
+        w.tree().select(entry(w, 1, 0));
+        selectMesh();
+        QCOMPARE(camera().distance, 2.0f);
+        QCOMPARE(camera().yaw, 0.0f);
+        QCOMPARE(camera().target.x, 0.0f);
+    }
+
+    // "Frame selection automatically" (off at first, remembered between
+    // runs) frames every new selection as F frames it; an edit keeps the
+    // camera as it is.
+    void framingEverySelectionOnRequest() {
+        test::TempDir dir;
+        SettingsIn settings(dir.path());
+        test::ScriptedInterface ui;
+        const std::string path = dir.write("wall_01.obj.emo", squareModel());
+        const std::string other = dir.write("other.emb", threeTextures());
+        OrbitCamera framedByKey;
+        {
+            MainWindow w(&ui);
+            QAction* framing = w.menuAction(ids::kFrameAutomatically);
+            QVERIFY(framing && framing->isCheckable() && !framing->isChecked());
+            QCOMPARE(framing->text(), QStringLiteral("Frame selection automatically"));
+            QCOMPARE(w.viewMenu().actions(), QList<QAction*>{framing});
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QVERIFY(w.loadFile(path));
+            QVERIFY(w.loadFile(other));
+            w.tree().select(firstPart(w));
+            QTest::keyClick(&w.viewer(), Qt::Key_F);
+            framedByKey = dynamic_cast<EMGView&>(w.viewer().currentView()).camera;
+            QVERIFY(framedByKey.target.x > 0.3f);
+            framing->trigger();
+            QVERIFY(framing->isChecked());
+        }
+        MainWindow w(&ui);
+        QAction* framing = w.menuAction(ids::kFrameAutomatically);
+        QVERIFY(framing->isChecked());  // remembered
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.loadFile(path));
+        QVERIFY(w.loadFile(other));
+        w.tree().select(firstPart(w));
+        OrbitCamera& camera = dynamic_cast<EMGView&>(w.viewer().currentView()).camera;
+        QCOMPARE(camera.target.x, framedByKey.target.x);
+        QCOMPARE(camera.target.y, framedByKey.target.y);
+        QCOMPARE(camera.distance, framedByKey.distance);
+        // An edit keeps the camera, framed or not.
+        camera.wheel(-360);
+        const float distance = camera.distance;
+        w.menuAction(ids::kToggleVisibility)->trigger();
+        QCOMPARE(dynamic_cast<EMGView&>(w.viewer().currentView()).camera.distance, distance);
+        // Unchecked: new selections show the first frame again, in this run and the next.
+        framing->trigger();
+        w.tree().select(entry(w, 1, 0));
+        w.tree().select(firstPart(w));
+        QCOMPARE(dynamic_cast<EMGView&>(w.viewer().currentView()).camera.distance, 2.0f);
+        QVERIFY(!MainWindow(&ui).menuAction(ids::kFrameAutomatically)->isChecked());
     }
 
     // A PNG picture injected into the selected texture shows at once, the

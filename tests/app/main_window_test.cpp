@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Quillbrook's Tavox Assets Explorer"));
         QStringList titles;
         for (QAction* a : w.menuBar()->actions()) titles << a->text();
-        QCOMPARE(titles, (QStringList{"File", "Selection", "Help"}));
+        QCOMPARE(titles, (QStringList{"File", "Selection", "View", "Help"}));
 
         const std::vector<Item> file{{"Little Endian Read mode (PC files)", 10},
                                      {"Big Endian Read mode (Console files)", 11},
@@ -116,6 +116,8 @@ private slots:
         QVERIFY(itemsOf(w.selectionMenu()) == selection);
         QVERIFY(itemsOf(w.contextMenu()) == selection);
         QVERIFY(itemsOf(w.helpMenu()) == (std::vector<Item>{{"About...", 1005}}));
+        QVERIFY(itemsOf(w.viewMenu()) == (std::vector<Item>{{"Frame selection automatically", 1010}}));
+        QVERIFY(w.menuAction(1010)->isCheckable());
 
         QVERIFY(w.menuAction(10)->isCheckable() && w.menuAction(10)->isChecked());
         QVERIFY(w.menuAction(11)->isCheckable() && !w.menuAction(11)->isChecked());
@@ -299,7 +301,10 @@ private slots:
         QVERIFY(!slider->isEnabled() && !play->isEnabled());
     }
 
-    void rightClickActsOnTheSelectedItem() {
+    // A right click selects the row under the pointer (the viewer shows
+    // it) before the menu opens, so the commands act on the row clicked;
+    // a right click off the rows leaves the selection.
+    void rightClickSelectsTheRowItActsOn() {
         test::TempDir dir;
         test::ScriptedInterface ui;
         MainWindow w(&ui);
@@ -313,6 +318,11 @@ private slots:
         TreeItem* red = entry(w, 0, 0);
         TreeItem* green = entry(w, 0, 1);
         w.tree().select(red);
+        const auto centre = [&] {
+            const QImage f = w.viewer().grabFrame();
+            return f.pixelColor(f.width() / 2, f.height() / 2);
+        };
+        QCOMPARE(centre(), QColor(255, 0, 0));
 
         QStringList enabledInPopup;
         QPoint popupAt;
@@ -328,13 +338,13 @@ private slots:
         const QRect greenRect = w.tree().visualItemRect(w.tree().widgetItemFor(green));
         QTest::mousePress(viewport, Qt::RightButton, {}, greenRect.center());
         QTest::mouseRelease(viewport, Qt::RightButton, {}, greenRect.center());
-        QCOMPARE(w.tree().selectedItem(), red);
+        QCOMPARE(w.tree().selectedItem(), green);
+        QCOMPARE(centre(), QColor(0, 255, 0));
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, greenRect.center(), viewport->mapToGlobal(greenRect.center()));
         QApplication::sendEvent(viewport, &menuEvent);
         QCOMPARE(popups, 1);
         QCOMPARE(enabledInPopup.join(' '), QStringLiteral("1 5 2 4"));
-        const QRect redRect = w.tree().visualItemRect(w.tree().widgetItemFor(red));
-        QCOMPARE(popupAt, viewport->mapToGlobal(redRect.bottomLeft()));
+        QCOMPARE(popupAt, viewport->mapToGlobal(greenRect.bottomLeft()));
 
         // Extract of a texture: its bytes, proposed under the file's name + ".dds"
         // (the first time the dialog was cancelled).
@@ -343,7 +353,7 @@ private slots:
         QApplication::sendEvent(viewport, &menuEvent);
         QCOMPARE(ui.saveAsked.size(), size_t{2});
         QCOMPARE(ui.saveAsked.back().second, path + ".dds");
-        const auto block = w.session().tree().blockForItem(red);
+        const auto block = w.session().tree().blockForItem(green);
         const Bytes out = readAll(dir.file("out.dds"));
         QCOMPARE(out, Bytes(emb.begin() + block->offset, emb.begin() + block->offset + block->size));
         QCOMPARE(w.session().lastSavePath, dir.file("out.dds"));
@@ -352,6 +362,13 @@ private slots:
         w.runPopup = [](QMenu&, const QPoint&) { return 0; };
         QApplication::sendEvent(viewport, &menuEvent);
         QCOMPARE(ui.saveAsked.size(), size_t{2});
+
+        // Below the last row nothing is under the pointer: the selection stays.
+        const QPoint below(greenRect.center().x(), viewport->height() - 2);
+        QVERIFY(!w.tree().itemAt(below));
+        QTest::mousePress(viewport, Qt::RightButton, {}, below);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, below);
+        QCOMPARE(w.tree().selectedItem(), green);
     }
 
     void contextMenuCommands() {

@@ -150,6 +150,21 @@ TEST_P(ModelCli, ExportedObjFilesLoadInAnIndependentReader) {
     if (!haveAssimp) GTEST_SKIP() << "assimp is not installed: the files were not checked by it";
 }
 
+// A model exported as OBJ (asked for by name, or by a name of no export
+// form) is warned about, as only a single mesh's OBJ injects back; its
+// glTF and SMD forms are not.
+TEST_P(ModelCli, OnlyTheModelsObjIsWarnedAbout) {
+    const std::string warning = "Please choose EMG to be able to inject the file later: Warning\n";
+    for (const auto& [name, warned] : {std::pair{"out.obj", true}, {"out.bin", true}, {"out.glb", false},
+                                       {"out.gltf", false}, {"out.smd", false}}) {
+        SCOPED_TRACE(name);
+        const Result r = run({"extract", model, "--block", "1", "-o", (dir.path() / name).string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, warned ? warning : "");
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / name));
+    }
+}
+
 TEST_P(ModelCli, InjectingAnUntouchedExportKeepsTheMesh) {
     const std::string obj = (dir.path() / "legs.obj").string();
     ASSERT_EQ(run({"extract", model, "--block", "2", "-o", obj}).status, 0);

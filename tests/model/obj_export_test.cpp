@@ -230,12 +230,17 @@ TEST_P(ObjExportCommands, ModelExportToSmdNames) {
     EXPECT_TRUE(session.report(extractBlock(session, model)));
     EXPECT_NE(read(dir.file("m.SMD")).find("f 1 2 3 \n"), std::string::npos);
 
-    // ".smd" goes to the skeleton export.
+    // ".smd" goes to the skeleton export, without the warning of the OBJ
+    // form (shown above for "m.SMD"), as glTF does.
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, kEmoExportWarning);
     ui.messages.clear();
-    ui.saveAnswers = {dir.file("m.smd")};
+    ui.saveAnswers = {dir.file("m.smd"), dir.file("m.glb")};
     EXPECT_TRUE(session.report(extractBlock(session, model)));
-    ASSERT_EQ(ui.messages.size(), 1u);  // the warning alone
     EXPECT_EQ(read(dir.file("m.smd")).rfind("version 1\nnodes\n", 0), 0u);
+    EXPECT_TRUE(session.report(extractBlock(session, model)));
+    EXPECT_EQ(read(dir.file("m.glb")).rfind("glTF", 0), 0u);
+    EXPECT_TRUE(ui.messages.empty());
 
     ui.saveAnswers = {""};  // cancel
     EXPECT_FALSE(session.report(extractBlock(session, model)));

@@ -803,7 +803,14 @@ TEST(RenderModes, VertexAttributesNeverReachPastTheVertex) {
     }
     EXPECT_TRUE(meshAttributes(8).empty());
     EXPECT_EQ(meshAttributes(20).size(), size_t{1});
-    EXPECT_EQ(meshAttributes(28).size(), size_t{3});  // position, normal, bone indices
+    // Other formats have no normal: position and bone indices.
+    const auto v28 = meshAttributes(28);
+    ASSERT_EQ(v28.size(), size_t{2});
+    EXPECT_EQ(v28[1].location, kBlendIndicesAttribute);
+    for (uint32_t size : {20u, 36u, 48u}) {
+        for (const MeshAttribute& a : meshAttributes(size)) EXPECT_NE(a.location, kNormalAttribute) << size;
+    }
+    EXPECT_EQ(meshAttributes(32)[1].location, kNormalAttribute);
 }
 
 }  // namespace

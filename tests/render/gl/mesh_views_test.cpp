@@ -51,6 +51,13 @@ int countIf(const QImage& image, const std::function<bool(QColor)>& test) {
 }
 int modelPixels(const QImage& image) { return countIf(image, [](QColor c) { return !isBackground(c); }); }
 bool isRed(QColor c) { return c.red() > 200 && c.green() < 40 && c.blue() < 40; }
+// The mean red of the 5 x 5 pixels in the middle of a frame.
+int middleRed(const QImage& image) {
+    int sum = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) sum += image.pixelColor(image.width() / 2 + dx, image.height() / 2 + dy).red();
+    return (sum + 12) / 25;
+}
 
 // Whether a pixel of a 300 x 300 mask (row by row) is set at (x, y) or next to it.
 bool anyNear(const std::vector<bool>& on, int x, int y) {
@@ -109,15 +116,15 @@ EmgDesc rect(float x0, float y0, float x1, float y1, float z, uint16_t vertexSiz
 }
 
 // The vertex bytes of a desc whose size is not one of the known formats:
-// position, normal, then zeros.
-EmgDesc opaqueRect(uint16_t vertexSize) {
+// position, three floats (by default the normal), then zeros.
+EmgDesc opaqueRect(uint16_t vertexSize, const std::array<float, 3>& afterPosition = {0, 0, -1}) {
     EmgDesc desc = rect(-0.3f, -0.3f, 0.3f, 0.3f, 0, 64);
     desc.vertexSize = vertexSize;
     desc.opaqueCount = 4;
     for (const EmgVertexDesc& v : desc.vertices) {
         ByteWriter w(EndianMode::Little);
         for (float f : v.position) w.f32(f);
-        for (float f : v.normal) w.f32(f);
+        for (float f : afterPosition) w.f32(f);
         Bytes bytes = w.take();
         bytes.resize(vertexSize, 0);
         desc.opaqueVertices.insert(desc.opaqueVertices.end(), bytes.begin(), bytes.end());
@@ -267,6 +274,82 @@ private slots:
         QVERIFY(isBackground(f.pixelColor(60, 150)));
         // The frame stays opaque.
         QCOMPARE(f.pixelColor(150, 150).alpha(), 255);
+    }
+
+    // The light depends on which way a face turns, not on how far the
+    // camera is: the middle of a square seen straight on and turned by 60
+    // degrees reads at three distances (three notches closer, the first
+    // frame's 2 units, three notches farther) what it reads in the first
+    // frame, 0.79 and 0.56 of white.
+    void brightnessHoldsAtEveryDistance_data() {
+        QTest::addColumn<int>("yaw");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("straight on") << 0 << 202;
+        QTest::newRow("turned 60 degrees") << 60 << 143;
+    }
+    void brightnessHoldsAtEveryDistance() {
+        QFETCH(int, yaw);
+        QFETCH(int, expected);
+        test::TempDir dir;
+        const std::string path = dir.write("wall_01.obj.emo", model(EndianMode::Little, {rect(-0.3f, -0.3f, 0.3f, 0.3f, 0)}));
+        Harness h;
+        h.open(path);
+        QVERIFY(h.select(path, "#EMG"));
+        h.viewer->currentView().mouseDown(0, 0);
+        h.viewer->currentView().mouseDrag(yaw, 0, kLeftButton);
+        QStringList read;
+        for (int notches : {3, -3, -3}) {
+            const int red = middleRed(h.frame());
+            read << QString::number(red);
+            QVERIFY2(std::abs(red - expected) <= 3, qPrintable(read.join(", ")));
+            turnWheel(h.viewer, 120 * notches);
+        }
+    }
+
+    // Every vertex format is lit by how its faces turn toward the viewer, as
+    // the 64-byte meshes are, in the mesh view's lit and textured modes: the
+    // 40- and 32-byte meshes by their normals, the formats without normals
+    // (20 and 48 bytes) by their faces' own. The model view's lit modes
+    // light them all.
+    void everyVertexFormatIsLitByItsFacing_data() {
+        QTest::addColumn<int>("vertexSize");
+        QTest::addColumn<int>("yaw");
+        QTest::addColumn<int>("expected");
+        for (int size : {64, 40, 32, 20, 48}) {
+            QTest::addRow("%d bytes, straight on", size) << size << 0 << 202;
+            QTest::addRow("%d bytes, turned 60 degrees", size) << size << 60 << 143;
+        }
+    }
+    void everyVertexFormatIsLitByItsFacing() {
+        QFETCH(int, vertexSize);
+        QFETCH(int, yaw);
+        QFETCH(int, expected);
+        const auto size = static_cast<uint16_t>(vertexSize);
+        // The formats without normals hold other data after the position:
+        // here what would be a normal facing away.
+        const EmgDesc desc = size == 20 || size == 48 ? opaqueRect(size, {0, 0, 1}) : rect(-0.3f, -0.3f, 0.3f, 0.3f, 0, size);
+        test::TempDir dir;
+        const std::string path = dir.write("abcd_1.obj.emo", model(EndianMode::Little, {desc}));
+        const std::string colours =
+            dir.write("abcd_1.col.emz", writeEmz(writeEmb(EndianMode::Little, {{writeDdsSolid(8, 8, 0xFFFFFFFF), "c.dds"}})));
+        Harness h;
+        h.open(path);
+        h.open(colours);
+        QVERIFY(h.select(path, "#EMG"));
+        h.viewer->currentView().mouseDown(0, 0);
+        h.viewer->currentView().mouseDrag(yaw, 0, kLeftButton);
+        for (int button : {1, 2}) {  // "Shd", "Tex" (a white texture)
+            h.action(static_cast<size_t>(button))->execute();
+            const int red = middleRed(h.frame());
+            QVERIFY2(std::abs(red - expected) <= 3, qPrintable(QStringLiteral("%1: %2").arg(h.action(static_cast<size_t>(button))->getCaption().c_str()).arg(red)));
+        }
+        QVERIFY(h.select(path, "#EMO"));
+        for (const ListedRenderMode& listed : listedRenderModes()) {
+            if (listed.mode == RenderMode::Wireframe) continue;
+            h.action(1)->select(listed.name);
+            const int red = middleRed(h.frame());
+            QVERIFY2(red > 150, qPrintable(QStringLiteral("%1: %2").arg(listed.name).arg(red)));
+        }
     }
 
     void backFacesAreCulledAndWireframeDrawsEdges() {
@@ -536,7 +619,8 @@ private slots:
             QCOMPARE(s.samplerStage("JitterSampler") >= 0, row.shadow);
             QCOMPARE(s.samplerStage("worldViewProj"), -1);  // not a sampler
             QVERIFY(s.uniformLocation("worldViewProj") >= 0);
-            QCOMPARE(s.uniformLocation("worldInverseTransposeMatrix") >= 0, row.pair <= 5);
+            // Every pair turns its normals into the view by it.
+            QVERIFY(s.uniformLocation("worldInverseTransposeMatrix") >= 0);
             // Bones: 24 matrices, 48 in pair 3; slots past the array are skipped.
             const int slotCount = row.pair == 3 ? 48 : 24;
             QCOMPARE(s.boneSlots(), slotCount);
@@ -642,6 +726,56 @@ private slots:
         QVERIFY(std::abs(brightness(h.frame().pixelColor(150, 174)) - brightness(ink.pixelColor(150, 174))) < 12);
     }
 
+    // A model that is its own shadow caster (as the game's are) is not
+    // speckled where it faces the light: its soft-shadow lookups reach
+    // around the pixel, and there the surface is compared with itself, not
+    // with the pixel's depth. A wall turned 35 degrees about the upright and
+    // tipped back 20 (turned to the light, a unit above the camera): no
+    // pixel reads darker in the shadowed mode than in the ink mode.
+    void shadowedModeHasNoSpeckleWhereTheModelFacesTheLight_data() {
+        QTest::addColumn<int>("turn");
+        QTest::addColumn<int>("tip");
+        QTest::addColumn<float>("depth");
+        for (int turn : {-35, 0, 35})
+            for (int tip : {-20, 0, 20})
+                for (float depth : {-0.2f, 0.5f})
+                    QTest::addRow("turned %d, tipped %d, at %g", turn, tip, double(depth)) << turn << tip << depth;
+    }
+    void shadowedModeHasNoSpeckleWhereTheModelFacesTheLight() {
+        QFETCH(int, turn);
+        QFETCH(int, tip);
+        QFETCH(float, depth);
+        const float a = static_cast<float>(turn) * 0.017453292f, b = static_cast<float>(tip) * 0.017453292f;
+        EmgDesc wall = rect(-0.5f, -0.4f, 0.5f, 0.4f, 0);
+        for (EmgVertexDesc& v : wall.vertices) {
+            const float x = v.position[0], y = v.position[1];
+            // Turned about the upright, then tipped back about x.
+            v.position = {x * std::cos(a), y * std::cos(b), depth + x * std::sin(a) + y * std::sin(b)};
+        }
+        test::TempDir dir;
+        const std::string path = dir.write("abcd_1.obj.emo", model(EndianMode::Little, {wall}));
+        const std::string caster = dir.write("abcd_1.shd.emo", model(EndianMode::Little, {wall}));
+        Harness h;
+        h.open(path);
+        h.open(caster);
+        QVERIFY(h.select(path, "#EMO"));
+        h.action(1)->select("Ink shader + Texture + Normal map");
+        const QImage ink = h.frame();
+        h.action(1)->select("Shadowed + Ink shader + Texture + Normal map");
+        const QImage shadowed = h.frame();
+        if (qEnvironmentVariableIsSet("TAVOX_DUMP")) shadowed.save("/tmp/dump_speckle.png");
+        int speckled = 0, shown = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const QColor a = ink.pixelColor(x, y);
+                if (isBackground(a)) continue;
+                ++shown;
+                speckled += brightness(shadowed.pixelColor(x, y)) + 12 < brightness(a) ? 1 : 0;
+            }
+        QVERIFY2(shown > 100 * 100 && speckled == 0,
+                 qPrintable(QStringLiteral("%1 of %2 pixels speckled").arg(speckled).arg(shown)));
+    }
+
     void releaseThenCreateGivesTheSameFrame() {
         test::TempDir dir;
         const std::string path = dir.write("abcd_1.obj.emo", model(EndianMode::Little, {rect(-1, -1, 1, 1, 0.5f)}));
@@ -704,7 +838,8 @@ private slots:
     void modelDrawsEveryPartWithTheFirstPartsPrograms() {
         test::TempDir dir;
         // A 40-byte part drawn after a 64-byte one uses the 64-byte programs
-        // (lit by the head light); first, it gets the 40-byte ones.
+        // (in "Normal mapping", lit by the normal map: fully straight on);
+        // first, it gets the 40-byte ones (lit by the facing alone).
         const EmgDesc left = rect(-0.6f, -0.2f, -0.2f, 0.2f, 0, 64), right = rect(0.2f, -0.2f, 0.6f, 0.2f, 0, 40);
         const std::string mixed = dir.write("mixed_1.obj.emo", model(EndianMode::Little, {left, right}));
         const std::string swapped = dir.write("swapd_1.obj.emo", model(EndianMode::Little, {right, left}));
@@ -712,8 +847,10 @@ private slots:
         h.open(mixed);
         h.open(swapped);
         QVERIFY(h.select(mixed, "#EMO"));
+        h.action(1)->select("Normal mapping");
         const QImage a = h.frame();
         QVERIFY(h.select(swapped, "#EMO"));
+        h.action(1)->select("Normal mapping");
         const QImage b = h.frame();
         QVERIFY(!isBackground(a.pixelColor(215, 150)) && !isBackground(b.pixelColor(215, 150)));
         QVERIFY2(std::abs(brightness(a.pixelColor(215, 150)) - brightness(b.pixelColor(215, 150))) > 30,

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QOpenGLFunctions_3_3_Core>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -185,6 +186,42 @@ private slots:
         CHECK_PIXEL(frame, 502, 200, kBackground);
         CHECK_PIXEL(frame, 10, 10, kBackground);
         CHECK_PIXEL(frame, 590, 390, kBackground);
+    }
+
+    // A texture's edges do not wrap round to the other side, and a texture
+    // seen larger than it is shows its texels sharp: a 4 x 4 texture of
+    // rows red, green, green, blue in a 300-pixel square, 75 pixels a texel.
+    void textureEdgesClampAndMagnifiedTexelsAreSharp() {
+        const uint32_t rows[4] = {0xFFFF0000, 0xFF00FF00, 0xFF00FF00, 0xFF0000FF};
+        const Bytes dds = writeDdsImage(dds::Format::A8R8G8B8, makeImage(4, 4, [&](uint32_t, uint32_t y) { return rows[y]; }), 1);
+        test::TempDir dir;
+        const std::string path = dir.write("rows.dds", dds);
+        Harness h(300, 300);
+        h.show(blockOf(path, "DDS", static_cast<int64_t>(dds.size())));
+        const QImage frame = h.viewer->grabFrame();
+        for (int x : {0, 150, 299}) {
+            CHECK_PIXEL(frame, x, 0, argb(rows[0]));
+            CHECK_PIXEL(frame, x, 74, argb(rows[0]));
+            CHECK_PIXEL(frame, x, 75, argb(rows[1]));
+            CHECK_PIXEL(frame, x, 224, argb(rows[2]));
+            CHECK_PIXEL(frame, x, 225, argb(rows[3]));
+            CHECK_PIXEL(frame, x, 299, argb(rows[3]));
+        }
+        // The texture as the view samples it: clamped to its edges.
+        h.viewer->makeCurrent();
+        QOpenGLFunctions_3_3_Core* gl = h.viewer->device()->gl();
+        gl->glBindTexture(GL_TEXTURE_2D, ddsViewOf(*h.viewer)->texture().handle());
+        GLint wrap[2] = {0, 0}, filter[2] = {0, 0};
+        gl->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap[0]);
+        gl->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap[1]);
+        gl->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter[0]);
+        gl->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter[1]);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        h.viewer->doneCurrent();
+        QCOMPARE(wrap[0], GL_CLAMP_TO_EDGE);
+        QCOMPARE(wrap[1], GL_CLAMP_TO_EDGE);
+        QCOMPARE(filter[0], GL_NEAREST);  // magnified: sharp
+        QCOMPARE(filter[1], GL_LINEAR);   // made smaller: smooth
     }
 
     void tallViewShowsTheSquareAcrossTheWidth() {
@@ -386,6 +423,20 @@ private slots:
         auto* label = qobject_cast<QLabel*>(bar.control(1004));
         QVERIFY(label);
         QCOMPARE(label->text(), QString::fromUtf8("256\xC3\x97" "128 DXT5, 9 mips"));
+        QCOMPARE(label->toolTip(), label->text());
+
+        // A longer text gets the room it needs, and its tip.
+        bar.clear();
+        std::vector<RgbaImage> faces(6, makeImage(1024, 1024, [](uint32_t, uint32_t) { return 0xFF808080u; }));
+        const Bytes cube = writeDdsCube(dds::Format::A8R8G8B8, faces, 0);
+        const std::string cubePath = dir.write("cube.dds", cube);
+        h.show(blockOf(cubePath, "DDS", static_cast<int64_t>(cube.size())));
+        bar.setActions(h.viewer->getActions());
+        label = qobject_cast<QLabel*>(bar.control(1004));
+        QCOMPARE(label->text(), QString::fromUtf8("1024\xC3\x97" "1024 A8R8G8B8, 11 mips, cube map"));
+        QVERIFY2(label->width() >= label->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 for %2").arg(label->width()).arg(label->sizeHint().width())));
+        QCOMPARE(label->toolTip(), label->text());
 
         bar.clear();
         h.show(blockOf(bad, "DDS", static_cast<int64_t>(junk.size())));
