@@ -268,14 +268,7 @@ std::string treeLines(const TreeItem* top, bool longForm, FileLayouts* layouts) 
 // the containers.
 void writeItemWithLayout(JsonWriter& j, const TreeItem& item, int64_t& number, FileLayouts& layouts) {
     j.beginObject();
-    j.member("number", number++);
-    j.member("caption", item.caption());
-    if (const auto& b = item.block()) {
-        j.member("name", b->name);
-        j.member("type", b->typeTag);
-        j.member("offset", b->offset);
-        j.member("size", b->size);
-    }
+    writeItemMembers(j, item, number);
     if (const auto layout = layouts.layoutOf(item)) {
         j.key("layout");
         writeLayoutJson(j, *layout);

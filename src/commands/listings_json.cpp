@@ -5,10 +5,7 @@
 
 namespace tavox {
 
-namespace {
-
-void writeItem(JsonWriter& j, const TreeItem& item, int64_t& number) {
-    j.beginObject();
+void writeItemMembers(JsonWriter& j, const TreeItem& item, int64_t& number) {
     j.member("number", number++);
     j.member("caption", item.caption());
     if (const auto& b = item.block()) {
@@ -17,6 +14,13 @@ void writeItem(JsonWriter& j, const TreeItem& item, int64_t& number) {
         j.member("offset", b->offset);
         j.member("size", b->size);
     }
+}
+
+namespace {
+
+void writeItem(JsonWriter& j, const TreeItem& item, int64_t& number) {
+    j.beginObject();
+    writeItemMembers(j, item, number);
     j.key("children");
     j.beginArray();
     for (const auto& child : item.children()) writeItem(j, *child, number);

@@ -20,6 +20,8 @@ namespace tavox {
 // {"number", "caption", "name", "type", "offset", "size", "children"},
 // numbered depth-first from 0 as the text form numbers them.
 void writeTreeJson(JsonWriter& j, const TreeItem& top, bool truncated);
+// The members of one item of that listing before its children, numbering it.
+void writeItemMembers(JsonWriter& j, const TreeItem& item, int64_t& number);
 
 // The offsets listing of a block tree: {"path", "root"}, every block
 // {"name", "type", "offset", "size", "children"} in depth-first order.
