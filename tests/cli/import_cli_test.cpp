@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -255,6 +256,43 @@ TEST(ImportCli, AGameFileChangedSinceTheExportIsRefusedUnlessForced) {
     const CliRun forced = tavox({"import", e.out, "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(writers::readFile(e.game + "/stage.emb.bak1"), stage);
+}
+
+// Moves the first vertex of the first mesh of a .glb along x.
+void moveFirstVertex(const std::string& glb, float by) {
+    Bytes b = writers::readFile(glb);
+    uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, b.data() + 12, 4);
+    const test::Json doc = test::Json::parse(std::string(b.begin() + 20, b.begin() + 20 + jsonLength));
+    const test::Json& accessor = doc["accessors"][doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"].integer()];
+    const test::Json& view = doc["bufferViews"][accessor["bufferView"].integer()];
+    size_t at = 20 + jsonLength + 8 + (view.has("byteOffset") ? view["byteOffset"].integer() : 0) +
+                (accessor.has("byteOffset") ? accessor["byteOffset"].integer() : 0);
+    float x = 0;
+    std::memcpy(&x, b.data() + at, 4);
+    x += by;
+    std::memcpy(b.data() + at, &x, 4);
+    writers::writeFile(glb, b);
+}
+
+// A model's glTF, edited, goes back into the model's parts through the glTF
+// import form: listed by the dry run, put back with a backup, sound after.
+TEST(ImportCli, AModelsGltfGoesBackIntoItsParts) {
+    Exported e;
+    const std::string glb = "game/dancer_01.obj.emo/dancer_01.obj.emo.glb";
+    ASSERT_TRUE(fs::exists(e.file(glb)));
+    moveFirstVertex(e.file(glb), 0.25f);
+    const CliRun dry = tavox({"import", e.out, "--dry-run", "--resize"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    ASSERT_EQ(lines(dry.out).size(), 1u) << dry.out;
+    EXPECT_NE(dry.out.find("dancer_01.obj.emo: block 1 ("), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("): the glTF binary model " + glb + "\n"), std::string::npos) << dry.out;
+    const Bytes before = writers::readFile(e.game + "/dancer_01.obj.emo");
+    const CliRun run = tavox({"import", e.out, "--resize"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(writers::readFile(e.game + "/dancer_01.obj.emo.bak1"), before);
+    EXPECT_NE(writers::readFile(e.game + "/dancer_01.obj.emo"), before);
+    EXPECT_EQ(tavox({"verify", e.game + "/dancer_01.obj.emo"}).status, 0);
 }
 
 TEST(ImportCli, GameFilesAreFoundUnderRoot) {
