@@ -32,7 +32,7 @@ Relayout refused(std::string why) {
 struct Piece {
     int64_t begin = 0;
     int64_t end = 0;
-    const RelayoutChange* change = nullptr;
+    RelayoutChange* change = nullptr;
     const LayoutSpan* changed = nullptr;  // the structure the change replaces
     int64_t shift = 0;                    // new position - old position of `begin`
 };
@@ -85,6 +85,30 @@ void appendBytes(Segments& segments, const uint8_t* data, size_t size) {
     s.size = static_cast<int64_t>(s.bytes.size());
 }
 
+// Bytes this short are joined to the bytes before them; longer ones keep a
+// segment of their own rather than be copied.
+constexpr size_t kJoinedBytes = 4096;
+
+void appendBytes(Segments& segments, std::vector<uint8_t>&& bytes) {
+    if (bytes.empty()) return;
+    if (bytes.size() <= kJoinedBytes) {
+        appendBytes(segments, bytes.data(), bytes.size());
+        return;
+    }
+    const auto size = static_cast<int64_t>(bytes.size());
+    segments.push_back({-1, size, std::move(bytes)});
+}
+
+void appendSegments(Segments& segments, Segments&& more) {
+    for (Segment& s : more) {
+        if (s.source >= 0)
+            appendRange(segments, s.source, s.size);
+        else
+            appendBytes(segments, std::move(s.bytes));
+    }
+    more.clear();
+}
+
 void appendSegments(Segments& segments, const Segments& more) {
     for (const Segment& s : more) {
         if (s.source >= 0)
@@ -113,7 +137,7 @@ std::string layoutRefusal(const ContainerLayout& layout) {
 }
 
 Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayout& layout,
-                           const std::vector<RelayoutChange>& changes) {
+                           std::vector<RelayoutChange> changes) {
     if (std::string why = layoutRefusal(layout); !why.empty()) return refused(std::move(why));
     const int64_t start = layout.offset;
     const int64_t end = layout.offset + layout.size;
@@ -139,7 +163,7 @@ Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayo
         const LayoutSpan*& e = entries[s.offset];
         if (!e || s.size > e->size) e = &s;
     }
-    for (const RelayoutChange& c : changes) {
+    for (RelayoutChange& c : changes) {
         const auto found = entries.find(c.offset);
         const LayoutSpan* entry = found == entries.end() ? nullptr : found->second;
         if (!entry) return refused("no entry of the container starts at " + hex8(c.offset));
@@ -211,15 +235,15 @@ Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayo
         int64_t at;
         uint8_t width;
         const LayoutPointer* pointer;
-        const RelayoutChange* sizeOf;
+        int64_t newSize;  // a size field's new value
     };
     std::vector<Field> fields;
-    for (const LayoutPointer& ptr : layout.pointers) fields.push_back({ptr.at, ptr.width, &ptr, nullptr});
+    for (const LayoutPointer& ptr : layout.pointers) fields.push_back({ptr.at, ptr.width, &ptr, 0});
     std::map<int64_t, const RelayoutChange*> changedAt;
     for (const Piece& p : pieces)
         if (p.change) changedAt[p.changed->offset] = p.change;
     for (const LayoutSizeField& f : layout.sizeFields)
-        if (const auto c = changedAt.find(f.of); c != changedAt.end()) fields.push_back({f.at, f.width, nullptr, c->second});
+        if (const auto c = changedAt.find(f.of); c != changedAt.end()) fields.push_back({f.at, f.width, nullptr, segmentsSize(c->second->bytes)});
     std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.at < b.at; });
     size_t next = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -228,7 +252,7 @@ Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayo
             for (; next < fields.size() && fields[next].at < p.end; ++next)
                 if (fields[next].at + fields[next].width > p.begin)
                     return refused("a position field lies in " + spanText(*p.changed) + ", which changes");
-            appendSegments(out, p.change->bytes);
+            appendSegments(out, std::move(p.change->bytes));
             const int64_t dataEnd = std::min(p.end, p.changed->offset + p.changed->size);
             if (keepGap[i]) appendRange(out, dataEnd, p.end - dataEnd);
             appendBytes(out, padding[i].data(), padding[i].size());
@@ -250,7 +274,7 @@ Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayo
                     return refused("the position field at " + hex8(f.at) + " leads into a structure that changes");
                 value = target - base;
             } else {
-                value = segmentsSize(f.sizeOf->bytes);
+                value = f.newSize;
             }
             // Positions of 4 bytes wrap as the file's 32-bit positions do.
             const bool fits = f.width == 2 ? value >= 0 && value <= 0xFFFF : value <= int64_t{0xFFFFFFFF};

@@ -49,6 +49,10 @@ int64_t segmentsSize(const Segments& segments);
 void appendRange(Segments& segments, int64_t source, int64_t size);
 void appendBytes(Segments& segments, const uint8_t* data, size_t size);
 void appendSegments(Segments& segments, const Segments& more);
+// The same without copying: bytes of their own are moved over.
+void appendSegments(Segments& segments, Segments&& more);
+// Bytes of their own taken over whole, without a copy.
+void appendBytes(Segments& segments, std::vector<uint8_t>&& bytes);
 
 // One changed entry: the movable structure that starts at `offset`
 // (an EMB entry's data, an EMO part) and its new bytes.
@@ -73,9 +77,9 @@ bool isEntrySpan(SpanKind kind);
 std::string layoutRefusal(const ContainerLayout& layout);
 
 // Rebuilds the container of `layout` (a whole parse of `in` in `mode`) with
-// the changes.
+// the changes (their bytes are moved into the result).
 Relayout relayoutContainer(EndianMode mode, InputStream& in, const ContainerLayout& layout,
-                           const std::vector<RelayoutChange>& changes);
+                           std::vector<RelayoutChange> changes);
 
 // Writes the segments (ranges read from `in`) to `out`; false when a read
 // came short or a write failed.

@@ -244,21 +244,21 @@ CommandResult importGltf(const ImportContext& ctx, const AssetBlock& block, cons
     Segments bytes;
     int64_t oldSize = 0;
     if (block.kind() == BlockKind::Emg) {
-        appendBytes(bytes, parts[0].outcome.bytes.data(), parts[0].outcome.bytes.size());
+        appendBytes(bytes, std::move(parts[0].outcome.bytes));
         oldSize = parts[0].size;
     } else {
         if (!emoLayout) return CommandResult::failed(kUnableToOpen, block.path);
         std::vector<RelayoutChange> changes;
-        for (const Part& part : parts) {
+            for (Part& part : parts) {
             if (part.outcome.fate != gltf::PartFate::Rebuilt) continue;
             Segments s;
-            appendBytes(s, part.outcome.bytes.data(), part.outcome.bytes.size());
+            appendBytes(s, std::move(part.outcome.bytes));
             changes.push_back({part.offset, std::move(s)});
         }
-        const Relayout laid = relayoutContainer(mode, in, *emoLayout, changes);
+        Relayout laid = relayoutContainer(mode, in, *emoLayout, std::move(changes));
         if (!laid.ok)
             return withSummary(CommandResult::failed(std::string(kUnableToRelayout) + ": " + laid.problem, block.path));
-        bytes = laid.bytes;
+        bytes = std::move(laid.bytes);
         oldSize = emoLayout->size;
     }
     const int64_t newSize = segmentsSize(bytes);

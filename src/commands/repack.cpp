@@ -67,9 +67,9 @@ struct Rebuilder {
             if (!child.ok) return child;
             changes.push_back({s.offset, std::move(child.bytes)});
         }
-        const Relayout laid = relayoutContainer(mode, in, *layout, changes);
+        Relayout laid = relayoutContainer(mode, in, *layout, std::move(changes));
         if (!laid.ok) return refused(where + ": " + laid.problem);
-        r.bytes = laid.bytes;
+        r.bytes = std::move(laid.bytes);
         r.ok = true;
         return r;
     }
@@ -129,7 +129,7 @@ FileRebuild replaceInFile(EndianMode mode, InputStream& in, const AssetBlock& fi
     }
     FileRebuild r;
     appendRange(r.bytes, 0, chain[0]->offset);
-    appendSegments(r.bytes, bytes);
+    appendSegments(r.bytes, std::move(bytes));
     const int64_t rootEnd = chain[0]->offset + chain[0]->size;
     appendRange(r.bytes, rootEnd, in.size() - rootEnd);
     r.ok = true;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <type_traits>
 
 namespace tavox::gltf {
 
@@ -97,29 +99,36 @@ Elements elementsOf(const tinygltf::Model& m, int index, const std::string& what
     return e;
 }
 
-float componentAsFloat(const uint8_t* p, int type, bool normalized) {
-    switch (type) {
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: {
-            float f;
-            std::memcpy(&f, p, 4);
-            return f;
+template <typename T>
+T valueAt(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The elements' components as floats, `width` to an element, into `out`
+// (already of the right size); one loop per component type.
+template <typename T>
+void convertComponents(const Elements& e, int width, bool normalized, float* out) {
+    const size_t w = static_cast<size_t>(width);
+    const auto value = [normalized](T x) -> float {
+        if constexpr (std::is_same_v<T, float>) {
+            return x;
+        } else {
+            if (!normalized) return static_cast<float>(x);
+            constexpr float top = static_cast<float>(std::numeric_limits<T>::max());
+            if constexpr (std::is_signed_v<T>) return std::max(static_cast<float>(x) / top, -1.0f);
+            return static_cast<float>(x) / top;
         }
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? p[0] / 255.0f : p[0];
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-            uint16_t u;
-            std::memcpy(&u, p, 2);
-            return normalized ? u / 65535.0f : u;
+    };
+    if constexpr (std::is_same_v<T, float>)
+        if (e.stride == w * sizeof(float) && static_cast<size_t>(e.components) == w) {
+            std::memcpy(out, e.data, e.count * w * sizeof(float));
+            return;
         }
-        case TINYGLTF_COMPONENT_TYPE_BYTE: {
-            const auto s = static_cast<int8_t>(p[0]);
-            return normalized ? std::max(s / 127.0f, -1.0f) : s;
-        }
-        case TINYGLTF_COMPONENT_TYPE_SHORT: {
-            int16_t s;
-            std::memcpy(&s, p, 2);
-            return normalized ? std::max(s / 32767.0f, -1.0f) : s;
-        }
-        default: return 0;
+    for (size_t i = 0; i < e.count; ++i) {
+        const uint8_t* p = e.data + i * e.stride;
+        for (int k = 0; k < e.components; ++k) out[i * w + size_t(k)] = value(valueAt<T>(p + k * sizeof(T)));
     }
 }
 
@@ -130,41 +139,41 @@ std::vector<float> readFloats(const tinygltf::Model& m, int index, int width, co
     const Elements e = elementsOf(m, index, what);
     if (e.components > width || e.components < std::min(width, 3))
         refuse(what + " has " + std::to_string(e.components) + " components, not " + std::to_string(width));
-    if (e.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT || e.componentType == TINYGLTF_COMPONENT_TYPE_DOUBLE)
-        refuse(what + " has a component type glTF does not allow for it");
-    const int size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(e.componentType));
-    std::vector<float> out(e.count * size_t(width), fill);
-    for (size_t i = 0; i < e.count; ++i) {
-        const uint8_t* p = e.data + i * e.stride;
-        for (int k = 0; k < e.components; ++k)
-            out[i * size_t(width) + size_t(k)] = componentAsFloat(p + k * size, e.componentType, e.normalized);
+    std::vector<float> out;
+    if (e.components == width)
+        out.resize(e.count * size_t(width));  // every value is written below
+    else
+        out.assign(e.count * size_t(width), fill);
+    switch (e.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: convertComponents<float>(e, width, e.normalized, out.data()); break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: convertComponents<uint8_t>(e, width, e.normalized, out.data()); break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: convertComponents<uint16_t>(e, width, e.normalized, out.data()); break;
+        case TINYGLTF_COMPONENT_TYPE_BYTE: convertComponents<int8_t>(e, width, e.normalized, out.data()); break;
+        case TINYGLTF_COMPONENT_TYPE_SHORT: convertComponents<int16_t>(e, width, e.normalized, out.data()); break;
+        default: refuse(what + " has a component type glTF does not allow for it");
     }
     return out;
+}
+
+template <typename T>
+void copyUints(const Elements& e, uint32_t* out) {
+    const size_t c = static_cast<size_t>(e.components);
+    for (size_t i = 0; i < e.count; ++i) {
+        const uint8_t* p = e.data + i * e.stride;
+        for (size_t k = 0; k < c; ++k) out[i * c + k] = valueAt<T>(p + k * sizeof(T));
+    }
 }
 
 // Unsigned integers (indices, joints), `components` per element.
 std::vector<uint32_t> readUints(const tinygltf::Model& m, int index, int components, const std::string& what) {
     const Elements e = elementsOf(m, index, what);
     if (e.components != components) refuse(what + " has " + std::to_string(e.components) + " components");
-    const int size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(e.componentType));
-    if (e.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
-        e.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-        e.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
-        refuse(what + " is not of unsigned integers");
     std::vector<uint32_t> out(e.count * size_t(components));
-    for (size_t i = 0; i < e.count; ++i) {
-        const uint8_t* p = e.data + i * e.stride;
-        for (int k = 0; k < components; ++k) {
-            uint32_t v = 0;
-            if (size == 1) v = p[k];
-            else if (size == 2) {
-                uint16_t u;
-                std::memcpy(&u, p + 2 * k, 2);
-                v = u;
-            } else
-                std::memcpy(&v, p + 4 * k, 4);
-            out[i * size_t(components) + size_t(k)] = v;
-        }
+    switch (e.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: copyUints<uint8_t>(e, out.data()); break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: copyUints<uint16_t>(e, out.data()); break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: copyUints<uint32_t>(e, out.data()); break;
+        default: refuse(what + " is not of unsigned integers");
     }
     return out;
 }
@@ -174,15 +183,32 @@ int attribute(const tinygltf::Primitive& p, const std::string& name) {
     return found == p.attributes.end() ? -1 : found->second;
 }
 
-InPrimitive readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, size_t jointCount,
-                          const std::string& where) {
-    InPrimitive out;
-    if (p.material >= 0 && static_cast<size_t>(p.material) < m.materials.size())
-        out.material = m.materials[static_cast<size_t>(p.material)].name;
+// The accessors a primitive's vertices come from, which primitives that
+// share them share (with the skin's size, which the joints are checked
+// against).
+using VertexKey = std::vector<int>;
+
+VertexKey vertexKeyOf(const tinygltf::Primitive& p, size_t jointCount) {
+    VertexKey key;
+    for (const char* name : {"POSITION", "NORMAL", "TEXCOORD_0", "TANGENT", "COLOR_0"}) key.push_back(attribute(p, name));
+    key.push_back(static_cast<int>(std::min<size_t>(jointCount, std::numeric_limits<int>::max())));
+    if (jointCount > 0)
+        for (int n = 0;; ++n) {
+            const int j = attribute(p, "JOINTS_" + std::to_string(n));
+            const int w = attribute(p, "WEIGHTS_" + std::to_string(n));
+            if (j < 0 || w < 0) break;
+            key.insert(key.end(), {j, w});
+        }
+    return key;
+}
+
+InVertices readVertices(const tinygltf::Model& m, const tinygltf::Primitive& p, size_t jointCount,
+                        const std::string& where) {
+    InVertices out;
     const int position = attribute(p, "POSITION");
     if (position < 0) refuse(where + " has no POSITION");
     out.positions = readFloats(m, position, 3, where + "'s POSITION");
-    const size_t count = out.vertexCount();
+    const size_t count = out.count();
     const auto sameCount = [&](const std::vector<float>& values, size_t width, const char* name) {
         if (values.size() != count * width)
             refuse(where + "'s " + name + " has " + std::to_string(values.size() / width) + " elements, POSITION " +
@@ -220,9 +246,9 @@ InPrimitive readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p
         }
         out.joints.assign(count, {0, 0, 0, 0});
         out.weights.assign(count, {0, 0, 0, 0});
-        std::vector<std::pair<float, uint32_t>> found;
+        std::vector<std::pair<float, uint32_t>> found(4 * jointSets.size());
         for (size_t v = 0; v < count; ++v) {
-            found.clear();
+            size_t n = 0;
             for (size_t s = 0; s < jointSets.size(); ++s)
                 for (size_t k = 0; k < 4; ++k) {
                     const float w = weightSets[s][4 * v + k];
@@ -231,21 +257,39 @@ InPrimitive readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p
                     if (joint >= jointCount)
                         refuse(where + ": vertex " + std::to_string(v) + " is weighted to joint " +
                                std::to_string(joint) + ", which its skin does not have");
-                    auto same = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.second == joint; });
-                    if (same != found.end())
-                        same->first += w;
+                    size_t same = 0;
+                    while (same < n && found[same].second != joint) ++same;
+                    if (same < n)
+                        found[same].first += w;
                     else
-                        found.emplace_back(w, joint);
+                        found[n++] = {w, joint};
                 }
-            std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+            // Strongest first, the lower joint first between equals.
+            const auto before = [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) {
                 return a.first != b.first ? a.first > b.first : a.second < b.second;
-            });
-            for (size_t k = 0; k < found.size() && k < 4; ++k) {
+            };
+            for (size_t i = 1; i < n; ++i)
+                for (size_t j = i; j > 0 && before(found[j], found[j - 1]); --j) std::swap(found[j], found[j - 1]);
+            for (size_t k = 0; k < n && k < 4; ++k) {
                 out.joints[v][k] = static_cast<uint16_t>(found[k].second);
                 out.weights[v][k] = found[k].first;
             }
         }
     }
+    return out;
+}
+
+using VertexCache = std::map<VertexKey, std::shared_ptr<const InVertices>>;
+
+InPrimitive readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, size_t jointCount,
+                          const std::string& where, VertexCache& cache) {
+    InPrimitive out;
+    if (p.material >= 0 && static_cast<size_t>(p.material) < m.materials.size())
+        out.material = m.materials[static_cast<size_t>(p.material)].name;
+    std::shared_ptr<const InVertices>& vertices = cache[vertexKeyOf(p, jointCount)];
+    if (!vertices) vertices = std::make_shared<const InVertices>(readVertices(m, p, jointCount, where));
+    out.vertices = vertices;
+    const size_t count = out.vertexCount();
     // Triangles.
     std::vector<uint32_t> indices;
     if (p.indices >= 0) {
@@ -260,7 +304,8 @@ InPrimitive readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p
     const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
     std::vector<uint32_t>& t = out.triangles;
     if (mode == TINYGLTF_MODE_TRIANGLES) {
-        t.assign(indices.begin(), indices.begin() + static_cast<long>(indices.size() / 3 * 3));
+        t = std::move(indices);
+        t.resize(t.size() / 3 * 3);
     } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
         for (size_t i = 2; i < indices.size(); ++i) {
             if (i % 2 == 0)
@@ -308,6 +353,7 @@ ReadResult readModel(const uint8_t* data, size_t size, const ResourceReader& res
         return result;
     }
     try {
+        VertexCache cache;
         for (size_t n = 0; n < m.nodes.size(); ++n) {
             const tinygltf::Node& node = m.nodes[n];
             if (node.mesh < 0) continue;
@@ -326,7 +372,7 @@ ReadResult readModel(const uint8_t* data, size_t size, const ResourceReader& res
             }
             for (size_t p = 0; p < mesh.primitives.size(); ++p)
                 in.primitives.push_back(readPrimitive(m, mesh.primitives[p], in.jointNames.size(),
-                                                      where + " primitive " + std::to_string(p)));
+                                                      where + " primitive " + std::to_string(p), cache));
             result.model.meshes.push_back(std::move(in));
         }
     } catch (const Refusal& r) {

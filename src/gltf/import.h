@@ -16,16 +16,18 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tavox::gltf {
 
-// One primitive's triangles and vertex attributes (per vertex: 3 floats of
-// position and normal, 2 of texture coordinate, 4 of tangent and colour).
-// Absent attributes are empty.
-struct InPrimitive {
-    std::string material;  // its material's name ("" without one)
+// A primitive's vertex attributes (per vertex: 3 floats of position and
+// normal, 2 of texture coordinate, 4 of tangent and colour). Absent
+// attributes are empty. Primitives that name the same accessors (as a
+// mesh's primitives usually do, each using some of one vertex list) share
+// one.
+struct InVertices {
     std::vector<float> positions, normals, texCoords, tangents, colours;
     // Skinned meshes: each vertex's four strongest influences from every
     // JOINTS_n / WEIGHTS_n set (a joint named twice summed), strongest
@@ -33,8 +35,15 @@ struct InPrimitive {
     // jointNames.
     std::vector<std::array<uint16_t, 4>> joints;
     std::vector<std::array<float, 4>> weights;
-    std::vector<uint32_t> triangles;  // three vertex numbers each, glTF winding
-    size_t vertexCount() const { return positions.size() / 3; }
+    size_t count() const { return positions.size() / 3; }
+};
+
+// One primitive: its material, its vertices and its triangles.
+struct InPrimitive {
+    std::string material;                          // its material's name ("" without one)
+    std::shared_ptr<const InVertices> vertices;    // never null
+    std::vector<uint32_t> triangles;               // three vertex numbers each, glTF winding
+    size_t vertexCount() const { return vertices->count(); }
 };
 
 // A mesh node: its name (the node's, else its mesh's) and its primitives.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -29,6 +30,10 @@ constexpr double kNormalTolerance = 5e-3;
 constexpr double kTexCoordTolerance = 1e-4;
 constexpr double kWeightTolerance = 2e-3;
 
+// The post-transform cache of the hardware the game runs on: first in,
+// first out, 16 vertices.
+constexpr unsigned kVertexCacheSize = 16;
+
 // One vertex in the game's space, every attribute a format can hold.
 struct Vertex {
     float position[3] = {0, 0, 0};
@@ -49,7 +54,8 @@ float floatAt(const uint8_t* p) {
 void normalise(float v[3]) {
     const double l = std::sqrt(double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
     if (!(l > 0) || !std::isfinite(l)) return;
-    for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(v[k] / l);
+    const double r = 1.0 / l;
+    for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(v[k] * r);
 }
 
 // --- The part as it is -------------------------------------------------------
@@ -127,47 +133,80 @@ std::map<std::string, uint16_t> bonesByName(const ModelSkeleton* skeleton) {
     return byName;
 }
 
-// `fallbackBone` takes a vertex without influences.
-Converted convert(const InPrimitive& p, const InMesh& mesh, const std::map<std::string, uint16_t>& bones,
-                  bool readInfluences, uint16_t fallbackBone, bool wantTangents, const std::string& partName) {
+// Each joint of the mesh's skin as a bone of the skeleton (-1: the skeleton
+// has no bone of its name).
+std::vector<int32_t> bonesOfJoints(const InMesh& mesh, const ModelSkeleton* skeleton) {
+    const std::map<std::string, uint16_t> bones = bonesByName(skeleton);
+    std::vector<int32_t> out(mesh.jointNames.size(), -1);
+    for (size_t j = 0; j < mesh.jointNames.size(); ++j)
+        if (const auto bone = bones.find(mesh.jointNames[j]); bone != bones.end()) out[j] = bone->second;
+    return out;
+}
+
+void addCross(const float* a, const float* b, const float* d, float* sum) {
+    const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    const double x[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    for (int k = 0; k < 3; ++k) sum[k] += static_cast<float>(x[k]);
+}
+
+// What the part's vertex format holds.
+struct Kept {
+    bool normals, texCoords, tangents, colours, skin;
+};
+
+// The primitive's faces and the vertices they use (in the order of their
+// numbers), in the game's space; what the format does not hold is left
+// zero. `fallbackBone` takes a vertex without influences.
+Converted convert(const InPrimitive& p, const InMesh& mesh, const std::vector<int32_t>& boneOfJoint,
+                  bool readInfluences, uint16_t fallbackBone, const Kept& kept, const std::string& partName) {
+    const bool wantTangents = kept.tangents;
     Converted c;
-    const size_t n = p.vertexCount();
-    c.vertices.resize(n);
-    // Faces, glTF winding first (normals and tangents are computed there).
+    const InVertices& in = *p.vertices;
+    const size_t n = in.count();
+    // Faces, glTF winding first (normals and tangents are computed there),
+    // and the vertices they use.
+    constexpr uint32_t kUnused = 0xFFFFFFFFu;
+    std::vector<uint32_t> local(n, kUnused);
     std::vector<std::array<uint32_t, 3>> faces;
     faces.reserve(p.triangles.size() / 3);
     for (size_t t = 0; t + 2 < p.triangles.size(); t += 3) {
         const uint32_t a = p.triangles[t], b = p.triangles[t + 1], d = p.triangles[t + 2];
         if (a == b || b == d || a == d) continue;
         faces.push_back({a, b, d});
+        local[a] = local[b] = local[d] = 0;
     }
-    std::vector<float> normals = p.normals;
-    c.hasNormals = !normals.empty();
-    if (normals.empty()) {
-        normals.assign(3 * n, 0.0f);
+    std::vector<uint32_t> used;  // the glTF's number of each vertex kept
+    for (size_t i = 0; i < n; ++i)
+        if (local[i] != kUnused) {
+            local[i] = static_cast<uint32_t>(used.size());
+            used.push_back(static_cast<uint32_t>(i));
+        }
+    const size_t m = used.size();
+    c.vertices.resize(m);
+    c.hasNormals = !in.normals.empty();
+    std::vector<float> madeNormals;  // by kept vertex
+    if (!c.hasNormals) {
+        madeNormals.assign(3 * m, 0.0f);
         for (const auto& f : faces) {
-            const float* a = &p.positions[3 * f[0]];
-            const float* b = &p.positions[3 * f[1]];
-            const float* d = &p.positions[3 * f[2]];
-            const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const double e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-            const double x[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-            for (uint32_t v : f)
-                for (int k = 0; k < 3; ++k) normals[3 * v + k] += static_cast<float>(x[k]);
+            const float* a = &in.positions[3 * size_t{f[0]}];
+            const float* b = &in.positions[3 * size_t{f[1]}];
+            const float* d = &in.positions[3 * size_t{f[2]}];
+            for (uint32_t v : f) addCross(a, b, d, &madeNormals[3 * size_t{local[v]}]);
         }
     }
-    std::vector<float> tangents;
-    if (wantTangents && p.tangents.empty()) {
+    std::vector<float> madeTangents;  // by kept vertex
+    if (wantTangents && in.tangents.empty()) {
         // Per triangle from the texture coordinates, summed at the vertices.
-        tangents.assign(3 * n, 0.0f);
-        if (!p.texCoords.empty())
+        madeTangents.assign(3 * m, 0.0f);
+        if (!in.texCoords.empty())
             for (const auto& f : faces) {
-                const float* a = &p.positions[3 * f[0]];
-                const float* b = &p.positions[3 * f[1]];
-                const float* d = &p.positions[3 * f[2]];
-                const float* ua = &p.texCoords[2 * f[0]];
-                const float* ub = &p.texCoords[2 * f[1]];
-                const float* ud = &p.texCoords[2 * f[2]];
+                const float* a = &in.positions[3 * size_t{f[0]}];
+                const float* b = &in.positions[3 * size_t{f[1]}];
+                const float* d = &in.positions[3 * size_t{f[2]}];
+                const float* ua = &in.texCoords[2 * size_t{f[0]}];
+                const float* ub = &in.texCoords[2 * size_t{f[1]}];
+                const float* ud = &in.texCoords[2 * size_t{f[2]}];
                 const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
                 const double e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
                 const double s1 = ub[0] - ua[0], t1 = ub[1] - ua[1], s2 = ud[0] - ua[0], t2 = ud[1] - ua[1];
@@ -175,29 +214,32 @@ Converted convert(const InPrimitive& p, const InMesh& mesh, const std::map<std::
                 if (!(std::fabs(det) > 1e-20)) continue;
                 const double r = 1.0 / det;
                 for (uint32_t v : f)
-                    for (int k = 0; k < 3; ++k) tangents[3 * v + k] += static_cast<float>((e1[k] * t2 - e2[k] * t1) * r);
+                    for (int k = 0; k < 3; ++k)
+                        madeTangents[3 * size_t{local[v]} + size_t(k)] += static_cast<float>((e1[k] * t2 - e2[k] * t1) * r);
             }
     }
-    for (size_t i = 0; i < n; ++i) {
-        Vertex& v = c.vertices[i];
-        v.position[0] = p.positions[3 * i];
-        v.position[1] = p.positions[3 * i + 1];
-        v.position[2] = -p.positions[3 * i + 2] + 0.0f;
+    for (size_t li = 0; li < m; ++li) {
+        const size_t i = used[li];
+        Vertex& v = c.vertices[li];
+        v.position[0] = in.positions[3 * i];
+        v.position[1] = in.positions[3 * i + 1];
+        v.position[2] = -in.positions[3 * i + 2] + 0.0f;
         for (float x : v.position)
             if (!std::isfinite(x))
                 throw Refusal{"Vertex " + std::to_string(i) + " of part \"" + partName + "\" (material \"" +
                               p.material + "\") has a position that is not a number"};
-        for (int k = 0; k < 3; ++k) v.normal[k] = normals[3 * i + k];
+        const float* normal = c.hasNormals ? &in.normals[3 * i] : &madeNormals[3 * li];
+        for (int k = 0; k < 3; ++k) v.normal[k] = normal[k];
         normalise(v.normal);
         if (!(v.normal[0] != 0 || v.normal[1] != 0 || v.normal[2] != 0)) v.normal[1] = 1;
         v.normal[2] = -v.normal[2] + 0.0f;
-        if (!p.texCoords.empty()) {
-            v.texCoord[0] = p.texCoords[2 * i];
-            v.texCoord[1] = p.texCoords[2 * i + 1];
+        if (!in.texCoords.empty()) {
+            v.texCoord[0] = in.texCoords[2 * i];
+            v.texCoord[1] = in.texCoords[2 * i + 1];
         }
         if (wantTangents) {
             float t[3];
-            for (int k = 0; k < 3; ++k) t[k] = p.tangents.empty() ? tangents[3 * i + k] : p.tangents[4 * i + k];
+            for (int k = 0; k < 3; ++k) t[k] = in.tangents.empty() ? madeTangents[3 * li + k] : in.tangents[4 * i + k];
             t[2] = -t[2];
             // Made orthogonal to the normal (Gram-Schmidt).
             const float d = t[0] * v.normal[0] + t[1] * v.normal[1] + t[2] * v.normal[2];
@@ -213,40 +255,45 @@ Converted convert(const InPrimitive& p, const InMesh& mesh, const std::map<std::
             normalise(t);
             for (int k = 0; k < 3; ++k) v.tangent[k] = t[k] + 0.0f;
         }
-        if (!p.colours.empty()) {
+        if (!in.colours.empty()) {
             const auto byte = [&](int k) {
-                const float x = p.colours[4 * i + static_cast<size_t>(k)];
+                const float x = in.colours[4 * i + static_cast<size_t>(k)];
                 return static_cast<uint32_t>(std::lround(std::clamp(std::isfinite(x) ? x : 1.0f, 0.0f, 1.0f) * 255.0f));
             };
             v.colour = byte(3) << 24 | byte(0) << 16 | byte(1) << 8 | byte(2);
         }
         // Influences.
-        int used = 0;
-        if (readInfluences && !p.weights.empty()) {
+        int influences = 0;
+        if (readInfluences && !in.weights.empty()) {
             double sum = 0;
             for (int k = 0; k < 4; ++k) {
-                const float w = p.weights[i][k];
+                const float w = in.weights[i][k];
                 if (!(w > 0)) continue;
-                const uint16_t joint = p.joints[i][k];
-                const std::string& name = joint < mesh.jointNames.size() ? mesh.jointNames[joint] : std::string();
-                const auto bone = bones.find(name);
-                if (bone == bones.end())
+                const uint16_t joint = in.joints[i][k];
+                const int32_t bone = joint < boneOfJoint.size() ? boneOfJoint[joint] : -1;
+                if (bone < 0) {
+                    const std::string name = joint < mesh.jointNames.size() ? mesh.jointNames[joint] : std::string();
                     throw Refusal{"Vertex " + std::to_string(i) + " of part \"" + partName + "\" (material \"" +
                                   p.material + "\") is weighted to joint \"" + name +
                                   "\", a bone the model's skeleton lacks"};
-                v.bones[used] = bone->second;
-                v.weights[used++] = w;
+                }
+                v.bones[influences] = static_cast<uint16_t>(bone);
+                v.weights[influences++] = w;
                 sum += w;
             }
-            for (int k = 0; k < used; ++k) v.weights[k] = static_cast<float>(v.weights[k] / sum);
+            for (int k = 0; k < influences; ++k) v.weights[k] = static_cast<float>(v.weights[k] / sum);
         }
-        if (used == 0) {
+        if (influences == 0) {
             v.bones[0] = fallbackBone;
             v.weights[0] = 1;
         }
+        if (!kept.normals) std::fill(std::begin(v.normal), std::end(v.normal), 0.0f);
+        if (!kept.texCoords) std::fill(std::begin(v.texCoord), std::end(v.texCoord), 0.0f);
+        if (!kept.colours) v.colour = 0;
+        if (!kept.skin) std::fill(std::begin(v.bones), std::end(v.bones), 0), std::fill(std::begin(v.weights), std::end(v.weights), 0.0f);
     }
     c.faces.reserve(faces.size());
-    for (const auto& f : faces) c.faces.push_back({f[0], f[2], f[1]});  // the export's reversal undone
+    for (const auto& f : faces) c.faces.push_back({local[f[0]], local[f[2]], local[f[1]]});  // the export's reversal undone
     return c;
 }
 
@@ -345,19 +392,20 @@ public:
         slots_.assign(n, kEmpty);
     }
 
-    // The number of `v` among `welded`, which it joins when it is new.
-    uint32_t find(const Vertex& v, std::vector<Vertex>& welded) {
+    // The number of `v` among `welded`, which it joins when it is new (`v`
+    // must outlive the table's use).
+    uint32_t find(const Vertex& v, std::vector<const Vertex*>& welded) {
         const uint64_t h = hash(v);
         for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
             const uint32_t at = slots_[i];
             if (at == kEmpty) {
                 const auto index = static_cast<uint32_t>(welded.size());
-                welded.push_back(v);
+                welded.push_back(&v);
                 slots_[i] = index;
                 if (2 * welded.size() > slots_.size()) grow(welded);
                 return index;
             }
-            if (std::memcmp(&welded[at], &v, sizeof v) == 0) return at;
+            if (std::memcmp(welded[at], &v, sizeof v) == 0) return at;
         }
     }
 
@@ -365,20 +413,25 @@ private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 
     static uint64_t hash(const Vertex& v) {
-        uint32_t words[sizeof(Vertex) / 4];
+        static_assert(sizeof(Vertex) % 8 == 0);
+        uint64_t words[sizeof(Vertex) / 8];
         std::memcpy(words, &v, sizeof words);
-        uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (uint32_t w : words) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        // Each word mixed on its own, then folded in: the multiplications
+        // do not wait for one another.
+        uint64_t h = 0;
+        for (uint64_t w : words) h = std::rotl(h, 23) ^ (w * 0x9E3779B97F4A7C15ull);
         // Every bit of the words reaches the low bits, which pick the slot.
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
         h ^= h >> 33;
         h *= 0xC4CEB9FE1A85EC53ull;
         return h ^ (h >> 33);
     }
 
-    void grow(const std::vector<Vertex>& welded) {
+    void grow(const std::vector<const Vertex*>& welded) {
         slots_.assign(slots_.size() * 2, kEmpty);
         for (uint32_t k = 0; k < welded.size(); ++k)
-            for (size_t i = hash(welded[k]) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
+            for (size_t i = hash(*welded[k]) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
                 if (slots_[i] == kEmpty) {
                     slots_[i] = k;
                     break;
@@ -395,22 +448,30 @@ using Triangle = std::array<uint32_t, 3>;
 // Triangles split into chunks of at most kMaxBonesPerSubmesh bones and
 // `maxTriangles` triangles, greedily: each chunk takes first the groups of
 // triangles whose bones it already has, then the group that adds the fewest.
-std::vector<std::vector<Triangle>> splitByBones(const std::vector<Triangle>& triangles, const std::vector<Vertex>& vertices,
+std::vector<std::vector<Triangle>> splitByBones(std::vector<Triangle> triangles, const std::vector<const Vertex*>& vertices,
                                                 bool skinned, size_t maxTriangles) {
     std::vector<std::vector<Triangle>> chunks;
     if (triangles.empty()) return chunks;
     // Few enough bones and triangles: one chunk as it is.
-    {
-        std::vector<bool> seen(65536, false);
+    if (triangles.size() <= maxTriangles) {
         size_t count = 0;
-        for (const Triangle& t : triangles)
-            for (uint32_t v : t)
-                for (int k = 0; k < 4 && skinned; ++k)
-                    if (vertices[v].weights[k] > 0 && !seen[vertices[v].bones[k]]) {
-                        seen[vertices[v].bones[k]] = true;
-                        ++count;
-                    }
-        if (count <= kMaxBonesPerSubmesh && triangles.size() <= maxTriangles) return {triangles};
+        if (skinned) {
+            std::vector<bool> seen(65536, false), vertexSeen(vertices.size(), false);
+            for (const Triangle& t : triangles)
+                for (uint32_t v : t) {
+                    if (vertexSeen[v]) continue;
+                    vertexSeen[v] = true;
+                    for (int k = 0; k < 4; ++k)
+                        if (vertices[v]->weights[k] > 0 && !seen[vertices[v]->bones[k]]) {
+                            seen[vertices[v]->bones[k]] = true;
+                            ++count;
+                        }
+                }
+        }
+        if (count <= kMaxBonesPerSubmesh) {
+            chunks.push_back(std::move(triangles));
+            return chunks;
+        }
     }
     // Each triangle's bones.
     std::map<std::vector<uint16_t>, size_t> groupOf;
@@ -422,7 +483,7 @@ std::vector<std::vector<Triangle>> splitByBones(const std::vector<Triangle>& tri
         if (skinned)
             for (uint32_t v : t)
                 for (int k = 0; k < 4; ++k)
-                    if (vertices[v].weights[k] > 0) bones.push_back(vertices[v].bones[k]);
+                    if (vertices[v]->weights[k] > 0) bones.push_back(vertices[v]->bones[k]);
         std::sort(bones.begin(), bones.end());
         bones.erase(std::unique(bones.begin(), bones.end()), bones.end());
         auto [it, added] = groupOf.emplace(bones, groups.size());
@@ -598,7 +659,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                        " bytes, a format that cannot be rebuilt (only the 64-, 40- and 32-byte formats can)");
     if (mesh.submeshes.empty()) return refused("Part \"" + part.name + "\" has no submesh to take its fields from");
     const bool skinned = layout.blendIndices >= 0 && layout.blendWeights >= 0;
-    const std::map<std::string, uint16_t> bones = bonesByName(options.skeleton);
+    const std::vector<int32_t> boneOfJoint = bonesOfJoints(in, options.skeleton);
 
     // Each primitive's submesh: the one named as its material, else a new one.
     const size_t oldCount = mesh.submeshes.size();
@@ -627,11 +688,12 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         return s.bones.empty() ? 0 : s.bones[0];
     };
 
+    const Kept kept{layout.normal >= 0, layout.texCoord >= 0, layout.tangent >= 0, layout.colour >= 0, skinned};
     std::vector<Converted> converted;
     try {
         for (size_t i = 0; i < in.primitives.size(); ++i)
-            converted.push_back(convert(in.primitives[i], in, bones, skinned && options.skeleton,
-                                        fallbackBone(groupOfPrimitive[i]), layout.tangent >= 0, part.name));
+            converted.push_back(convert(in.primitives[i], in, boneOfJoint, skinned && options.skeleton,
+                                        fallbackBone(groupOfPrimitive[i]), kept, part.name));
     } catch (const Refusal& e) {
         return refused(e.why);
     }
@@ -697,53 +759,58 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         }
     }
 
-    // Welded vertices: equal in every attribute the format keeps.
-    std::vector<Vertex> welded;
+    // Welded vertices: equal in every attribute the format keeps (convert
+    // left the others zero).
+    std::vector<const Vertex*> welded;  // into `converted`
     size_t expected = 0;
     for (const Converted& c : converted) expected += c.vertices.size();
     welded.reserve(expected);
     WeldTable weld(expected);
     const size_t groupCount = oldCount + groupNames.size();
     std::vector<std::vector<Triangle>> groupFaces(groupCount);
+    std::vector<uint32_t> id;
     for (size_t i = 0; i < converted.size(); ++i) {
         const Converted& c = converted[i];
-        std::vector<uint32_t> id(c.vertices.size());
-        for (size_t v = 0; v < c.vertices.size(); ++v) {
-            Vertex x = c.vertices[v];
-            if (layout.normal < 0) std::fill(std::begin(x.normal), std::end(x.normal), 0.0f);
-            if (layout.texCoord < 0) std::fill(std::begin(x.texCoord), std::end(x.texCoord), 0.0f);
-            if (layout.tangent < 0) std::fill(std::begin(x.tangent), std::end(x.tangent), 0.0f);
-            if (layout.colour < 0) x.colour = 0;
-            if (!skinned) std::fill(std::begin(x.bones), std::end(x.bones), 0), std::fill(std::begin(x.weights), std::end(x.weights), 0.0f);
-            id[v] = weld.find(x, welded);
-        }
+        id.resize(c.vertices.size());
+        for (size_t v = 0; v < c.vertices.size(); ++v) id[v] = weld.find(c.vertices[v], welded);
         // Corners welded into one make no face.
+        std::vector<Triangle>& faces = groupFaces[groupOfPrimitive[i]];
+        faces.reserve(faces.size() + c.faces.size());
         for (const auto& f : c.faces)
             if (id[f[0]] != id[f[1]] && id[f[1]] != id[f[2]] && id[f[0]] != id[f[2]])
-                groupFaces[groupOfPrimitive[i]].push_back({id[f[0]], id[f[1]], id[f[2]]});
+                faces.push_back({id[f[0]], id[f[1]], id[f[2]]});
     }
 
     // Submeshes: split, bone tables, final vertices.
     const size_t maxTriangles = kMaxIndices / 3;
     RebuiltEmg out;
+    const size_t size = mesh.vertexSize;
+    // Room for the vertices and, in front of them, the headers and index
+    // lists (writeRebuiltEmg puts them there without moving to new memory).
+    size_t faceCount = 0;
+    for (const std::vector<Triangle>& faces : groupFaces) faceCount += faces.size();
+    out.vertices.reserve(welded.size() * size + 12 * faceCount + 65536);
     // Welded vertex and blend slots -> vertex: the first variant of each
     // welded vertex in arrays, others (a vertex in submeshes whose bone
-    // tables differ) in a map.
+    // tables differ) in a map; and each welded vertex's vertex in the
+    // chunk at hand (its slots are the same throughout a chunk).
     constexpr uint32_t kNone = 0xFFFFFFFFu;
     std::vector<uint32_t> firstFinal(welded.size(), kNone), firstSlots(welded.size(), 0);
+    std::vector<uint32_t> chunkOf(welded.size(), kNone), finalInChunk(welded.size(), 0);
     std::unordered_map<uint64_t, uint32_t> otherFinal;
     size_t distinct = 0;
-    const size_t size = mesh.vertexSize;
     std::set<uint16_t> usedBones;
-    std::vector<bool> boneSeen(65536, false);
+    std::vector<uint8_t> slotOf(65536, 0);  // the chunk's bones: their places in its table, plus one
     size_t triangleCount = 0;
     std::vector<std::pair<size_t, std::vector<Triangle>>> pending;  // group, triangles
     for (size_t g = 0; g < groupCount; ++g)
-        for (std::vector<Triangle>& chunk : splitByBones(groupFaces[g], welded, skinned, maxTriangles))
+        for (std::vector<Triangle>& chunk : splitByBones(std::move(groupFaces[g]), welded, skinned, maxTriangles))
             pending.emplace_back(g, std::move(chunk));
+    groupFaces = {};
     for (size_t at = 0; at < pending.size(); ++at) {
         const size_t g = pending[at].first;
         const std::vector<Triangle> chunk = std::move(pending[at].second);
+        const auto stamp = static_cast<uint32_t>(at);
         RebuiltSubmesh s;
         s.from = g < oldCount ? g : 0;
         if (g >= oldCount) {
@@ -752,15 +819,20 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         }
         if (skinned) {
             for (const Triangle& t : chunk)
-                for (uint32_t v : t)
+                for (uint32_t v : t) {
+                    if (chunkOf[v] == stamp) continue;
+                    chunkOf[v] = stamp;
                     for (int k = 0; k < 4; ++k)
-                        if (welded[v].weights[k] > 0 && !boneSeen[welded[v].bones[k]]) {
-                            boneSeen[welded[v].bones[k]] = true;
-                            s.bones.push_back(welded[v].bones[k]);
+                        if (welded[v]->weights[k] > 0 && !slotOf[welded[v]->bones[k]]) {
+                            slotOf[welded[v]->bones[k]] = 1;
+                            s.bones.push_back(welded[v]->bones[k]);
                         }
-            for (uint16_t b : s.bones) boneSeen[b] = false;
+                }
             std::sort(s.bones.begin(), s.bones.end());
+            for (size_t k = 0; k < s.bones.size(); ++k) slotOf[s.bones[k]] = static_cast<uint8_t>(k + 1);
             usedBones.insert(s.bones.begin(), s.bones.end());
+            for (const Triangle& t : chunk)
+                for (uint32_t v : t) chunkOf[v] = kNone;
         } else {
             s.bones = mesh.submeshes[s.from].bones;
         }
@@ -768,12 +840,14 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         list.reserve(3 * chunk.size());
         for (const Triangle& t : chunk)
             for (uint32_t v : t) {
+                if (chunkOf[v] == stamp) {
+                    list.push_back(finalInChunk[v]);
+                    continue;
+                }
                 uint8_t slots[4] = {0, 0, 0, 0};
                 if (skinned)
                     for (int k = 0; k < 4; ++k)
-                        if (welded[v].weights[k] > 0)
-                            slots[k] = static_cast<uint8_t>(std::lower_bound(s.bones.begin(), s.bones.end(), welded[v].bones[k]) -
-                                                            s.bones.begin());
+                        if (welded[v]->weights[k] > 0) slots[k] = static_cast<uint8_t>(slotOf[welded[v]->bones[k]] - 1);
                 uint32_t packed;
                 std::memcpy(&packed, slots, 4);
                 uint32_t* found = nullptr;
@@ -796,10 +870,11 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                         ++out.vertexCount;
                         continue;
                     }
-                    const Vertex& x = welded[v];
+                    const Vertex& x = *welded[v];
                     const size_t base = out.vertices.size();
-                    out.vertices.resize(base + size, 0);
+                    out.vertices.resize(base + size);
                     uint8_t* p = out.vertices.data() + base;
+                    std::memset(p, 0, size);
                     std::memcpy(p, x.position, 12);
                     if (layout.normal >= 0) std::memcpy(p + layout.normal, x.normal, 12);
                     if (layout.texCoord >= 0) std::memcpy(p + layout.texCoord, x.texCoord, 8);
@@ -811,18 +886,21 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                     }
                     ++out.vertexCount;
                 }
+                chunkOf[v] = stamp;
+                finalInChunk[v] = *found;
                 list.push_back(*found);
             }
+        for (uint16_t b : s.bones) slotOf[b] = 0;
         if (out.vertexCount > kMaxVertices) continue;  // refused below, once counted
         triangleCount += chunk.size();
-        std::vector<uint32_t> ordered(list.size());
-        meshopt_optimizeVertexCache(ordered.data(), list.data(), list.size(), out.vertexCount);
-        std::vector<uint32_t> indices = ordered;
+        // A FIFO cache of 16 vertices, as the game's hardware has.
+        std::vector<uint32_t> indices(list.size());
+        meshopt_optimizeVertexCacheFifo(indices.data(), list.data(), list.size(), out.vertexCount, kVertexCacheSize);
         if (mesh.strips) {
-            indices = stripsOf(ordered, out.vertexCount);
-            if (indices.empty() && !ordered.empty())
+            std::vector<uint32_t> strips = stripsOf(indices, out.vertexCount);
+            if (strips.empty() && !indices.empty())
                 return refused("Part \"" + part.name + "\": no strips give exactly its triangles");
-            if (indices.size() > kMaxIndices) {
+            if (strips.size() > kMaxIndices) {
                 // Longer than a submesh holds: in two halves.
                 const size_t half = chunk.size() / 2;
                 pending.emplace_back(g, std::vector<Triangle>(chunk.begin(), chunk.begin() + static_cast<long>(half)));
@@ -830,6 +908,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                 triangleCount -= chunk.size();
                 continue;
             }
+            indices = std::move(strips);
         }
         s.indices.assign(indices.begin(), indices.end());
         out.submeshes.push_back(std::move(s));
@@ -844,12 +923,14 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         return ga < gb;
     });
     std::string why;
-    r.bytes = writeRebuiltEmg(options.mode, *part.bytes, out, &why);
+    const uint32_t vertexCount = out.vertexCount;
+    const size_t submeshCount = out.submeshes.size();
+    r.bytes = writeRebuiltEmg(options.mode, *part.bytes, std::move(out), &why);
     if (r.bytes.empty()) return refused("Part \"" + part.name + "\": " + why);
     r.fate = PartFate::Rebuilt;
-    r.after.vertices = out.vertexCount;
+    r.after.vertices = vertexCount;
     r.after.triangles = triangleCount;
-    r.after.submeshes = out.submeshes.size();
+    r.after.submeshes = submeshCount;
     r.after.bones = skinned ? usedBones.size() : r.before.bones;
     return r;
 }

@@ -22,7 +22,8 @@
 //   - submeshes split where a bone table would pass 24 bones or an index
 //     list 65,535 indices, greedily by shared bones; each bone table holds
 //     the bones its vertices use;
-//   - indices ordered for the vertex cache (meshoptimizer), made into strips
+//   - indices ordered for a first-in-first-out vertex cache of 16 vertices
+//     (meshoptimizer), made into strips
 //     joined by repeated indices for a part that had strips (checked to give
 //     exactly the triangles).
 

@@ -29,7 +29,7 @@ bool inside(const std::vector<uint8_t>& old, int64_t start, int64_t size) {
 
 }  // namespace
 
-std::vector<uint8_t> writeRebuiltEmg(EndianMode mode, const std::vector<uint8_t>& old, const RebuiltEmg& mesh,
+std::vector<uint8_t> writeRebuiltEmg(EndianMode mode, const std::vector<uint8_t>& old, RebuiltEmg&& mesh,
                                      std::string* why) {
     const auto fail = [&](const std::string& text) {
         if (why) *why = text;
@@ -74,20 +74,24 @@ std::vector<uint8_t> writeRebuiltEmg(EndianMode mode, const std::vector<uint8_t>
             std::memset(b.data() + at + 22, 0, 32);
             std::memcpy(b.data() + at + 22, s.name.data(), std::min<size_t>(s.name.size(), 32));
         }
-        for (const std::vector<uint16_t>* values : {&s.indices, &s.bones})
-            for (uint16_t v : *values) {
-                b.resize(b.size() + 2);
-                putU16(mode, b, b.size() - 2, v);
-            }
+        for (const std::vector<uint16_t>* values : {&s.indices, &s.bones}) {
+            const size_t from = b.size();
+            b.resize(from + 2 * values->size());
+            std::memcpy(b.data() + from, values->data(), 2 * values->size());
+            if (mode == EndianMode::Big)
+                for (size_t i = from; i < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+        }
     }
     // Vertices.
     align(b, 16);
     putU32(mode, b, r + 20, static_cast<uint32_t>(b.size() - r));
     putU16(mode, b, r + 16, static_cast<uint16_t>(mesh.vertexCount));
+    // The vertices stay where they are, the rest goes in front of them.
     const size_t vertices = b.size();
-    b.insert(b.end(), mesh.vertices.begin(), mesh.vertices.end());
-    if (mode == EndianMode::Big) swapEmgVertices(b.data() + vertices, l.header.vertexSize, mesh.vertexCount);
-    return b;
+    std::vector<uint8_t> out = std::move(mesh.vertices);
+    out.insert(out.begin(), b.begin(), b.end());
+    if (mode == EndianMode::Big) swapEmgVertices(out.data() + vertices, l.header.vertexSize, mesh.vertexCount);
+    return out;
 }
 
 }  // namespace tavox

@@ -34,9 +34,9 @@ struct RebuiltEmg {
     std::vector<RebuiltSubmesh> submeshes;
 };
 
-// The new block's bytes in `mode`; empty (with `why`) when the old block's
-// structures cannot be read.
-std::vector<uint8_t> writeRebuiltEmg(EndianMode mode, const std::vector<uint8_t>& old, const RebuiltEmg& mesh,
+// The new block's bytes in `mode` (the vertices' bytes are taken over, not
+// copied); empty (with `why`) when the old block's structures cannot be read.
+std::vector<uint8_t> writeRebuiltEmg(EndianMode mode, const std::vector<uint8_t>& old, RebuiltEmg&& mesh,
                                      std::string* why = nullptr);
 
 }  // namespace tavox
