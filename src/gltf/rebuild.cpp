@@ -311,6 +311,17 @@ bool near(const float* a, const float* b, int n, double tolerance) {
 }
 
 bool sameInfluences(const Vertex& a, const Vertex& b) {
+    // Mostly the same bones in the same slots, each bone once.
+    bool slotBySlot = true;
+    for (int k = 0; k < 4 && slotBySlot; ++k) {
+        const bool used = a.weights[k] > 0;
+        if (used != (b.weights[k] > 0)) slotBySlot = false;
+        else if (used) {
+            slotBySlot = a.bones[k] == b.bones[k] && std::fabs(a.weights[k] - b.weights[k]) <= kWeightTolerance;
+            for (int e = 0; e < k && slotBySlot; ++e) slotBySlot = !(a.weights[e] > 0 && a.bones[e] == a.bones[k]);
+        }
+    }
+    if (slotBySlot) return true;
     // Bone to weight maps, compared both ways.
     const auto weightOf = [](const Vertex& v, uint16_t bone) {
         float w = 0;
@@ -344,39 +355,102 @@ bool sameFace(const Face& a, const Face& b, const Tolerances& t) {
     return false;
 }
 
-// Whether two sets of faces are the same, in any order and from any corner.
-bool sameFaces(const std::vector<Face>& a, const std::vector<Face>& b, const Tolerances& t) {
-    if (a.size() != b.size()) return false;
-    const double cell = std::max(4 * t.position, 1e-9);
-    const auto key = [&](const Face& f, int dx, int dy, int dz) {
+// Faces ordered by group, each group's in their order.
+std::vector<const Face*> byGroup(const std::vector<Face>& faces) {
+    size_t groups = 0;
+    for (const Face& f : faces) groups = std::max(groups, f.group + 1);
+    std::vector<size_t> start(groups + 1, 0);
+    for (const Face& f : faces) ++start[f.group + 1];
+    for (size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+    std::vector<const Face*> out(faces.size());
+    for (const Face& f : faces) out[start[f.group]++] = &f;
+    return out;
+}
+
+// The faces of `a` found by where their middles lie: cells 4 tolerances
+// wide, a face within the tolerance of another lies in its cell or a
+// neighbouring one. Built in one counting pass, stored contiguously.
+class FaceCells {
+public:
+    FaceCells(const std::vector<const Face*>& a, size_t from, double cell) : a_(a), from_(from), cell_(cell) {
+        const size_t n = a.size() - from;
+        size_t buckets = 64;
+        while (buckets < 2 * n) buckets *= 2;
+        mask_ = buckets - 1;
+        keys_.resize(n);
+        start_.assign(buckets + 1, 0);
+        for (size_t i = 0; i < n; ++i) {
+            keys_[i] = key(*a[from + i], 0, 0, 0);
+            ++start_[(keys_[i] & mask_) + 1];
+        }
+        for (size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
+        faces_.resize(n);
+        std::vector<size_t> next(start_.begin(), start_.end() - 1);
+        for (size_t i = 0; i < n; ++i) faces_[next[keys_[i] & mask_]++] = static_cast<uint32_t>(i);
+        taken_.assign(n, false);
+    }
+
+    // Takes a face of `a` that is `f` within the tolerances; false when none is.
+    bool take(const Face& f, const Tolerances& t) {
+        static constexpr int kOrder[3] = {0, -1, 1};  // its own cell first
+        for (int dx : kOrder)
+            for (int dy : kOrder)
+                for (int dz : kOrder) {
+                    const uint64_t k = key(f, dx, dy, dz);
+                    const size_t bucket = k & mask_;
+                    for (size_t j = start_[bucket]; j < start_[bucket + 1]; ++j) {
+                        const uint32_t i = faces_[j];
+                        if (keys_[i] == k && !taken_[i] && sameFace(*a_[from_ + i], f, t)) {
+                            taken_[i] = true;
+                            return true;
+                        }
+                    }
+                }
+        return false;
+    }
+
+private:
+    uint64_t key(const Face& f, int dx, int dy, int dz) const {
         int64_t c[3];
         for (int k = 0; k < 3; ++k) {
             const double m = (double{f.corner[0]->position[k]} + f.corner[1]->position[k] + f.corner[2]->position[k]) / 3;
-            c[k] = static_cast<int64_t>(std::floor(std::clamp(m / cell, -1e15, 1e15)));
+            c[k] = static_cast<int64_t>(std::floor(std::clamp(m / cell_, -1e15, 1e15)));
         }
         c[0] += dx, c[1] += dy, c[2] += dz;
-        return static_cast<uint64_t>(c[0]) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(c[1]) * 0xC2B2AE3D27D4EB4Full ^
-               static_cast<uint64_t>(c[2]) * 0x165667B19E3779F9ull;
-    };
-    std::unordered_multimap<uint64_t, size_t> cells;
-    cells.reserve(a.size());
-    for (size_t i = 0; i < a.size(); ++i) cells.emplace(key(a[i], 0, 0, 0), i);
-    std::vector<bool> taken(a.size(), false);
-    for (const Face& f : b) {
-        bool found = false;
-        for (int dx = -1; dx <= 1 && !found; ++dx)
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dz = -1; dz <= 1 && !found; ++dz) {
-                    const auto [lo, hi] = cells.equal_range(key(f, dx, dy, dz));
-                    for (auto it = lo; it != hi; ++it)
-                        if (!taken[it->second] && sameFace(a[it->second], f, t)) {
-                            taken[it->second] = true;
-                            found = true;
-                            break;
-                        }
-                }
-        if (!found) return false;
+        uint64_t h = static_cast<uint64_t>(c[0]) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(c[1]) * 0xC2B2AE3D27D4EB4Full ^
+                     static_cast<uint64_t>(c[2]) * 0x165667B19E3779F9ull;
+        return h ^ (h >> 29);
     }
+
+    const std::vector<const Face*>& a_;
+    size_t from_;
+    double cell_;
+    size_t mask_ = 0;
+    std::vector<uint64_t> keys_;
+    std::vector<size_t> start_;
+    std::vector<uint32_t> faces_;
+    std::vector<bool> taken_;
+};
+
+// Whether two sets of faces are the same, in any order and from any corner.
+// Faces in the same order (a model exported and read back) are compared
+// one by one; from the first that differs on, a face found nowhere ends
+// the search, else every face is looked for where it lies.
+bool sameFaces(const std::vector<Face>& faces, const std::vector<Face>& others, const Tolerances& t) {
+    if (faces.size() != others.size()) return false;
+    const std::vector<const Face*> a = byGroup(faces), b = byGroup(others);
+    const size_t n = a.size();
+    size_t k = 0;
+    while (k < n && sameFace(*a[k], *b[k], t)) ++k;
+    if (k == n) return true;
+    for (size_t i = k; i < n; ++i)
+        if (a[i]->group != b[i]->group) return false;  // a group has another number of faces
+    bool elsewhere = false;
+    for (size_t i = k + 1; i < n && !elsewhere; ++i) elsewhere = sameFace(*a[i], *b[k], t);
+    if (!elsewhere) return false;
+    FaceCells cells(a, k, std::max(4 * t.position, 1e-9));
+    for (size_t i = k; i < n; ++i)
+        if (!cells.take(*b[i], t)) return false;
     return true;
 }
 
@@ -713,16 +787,13 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         // for a model without bones).
         const Tolerances t{kPositionTolerance * extent, normals, layout.texCoord >= 0,
                            skinned && options.skeleton && !in.jointNames.empty()};
+        // The stored vertices the faces use, each once for each submesh
+        // (its bone table names its bones).
+        constexpr uint32_t kNone = 0xFFFFFFFFu;
         std::vector<Vertex> stored;
+        std::vector<uint32_t> storedAt(mesh.vertexCount, kNone), storedFor(mesh.vertexCount, kNone);
+        std::vector<std::array<uint32_t, 3>> oldCorners;
         std::vector<Face> oldFaces, newFaces;
-        stored.reserve(size_t{mesh.vertexCount} * 2);
-        std::vector<std::vector<std::array<uint32_t, 3>>> oldLists;
-        size_t storedCount = 0;
-        for (const EmgSubmesh& s : mesh.submeshes) {
-            oldLists.push_back(facesOf(mesh, s));
-            storedCount += oldLists.back().size() * 3;
-        }
-        stored.reserve(storedCount);
         for (size_t s = 0; s < oldCount; ++s) {
             // Submeshes of the same name come back as one material.
             size_t group = s;
@@ -731,15 +802,24 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                     group = e;
                     break;
                 }
-            for (const auto& f : oldLists[s]) {
-                Face face{{nullptr, nullptr, nullptr}, group};
-                for (int k = 0; k < 3; ++k) stored.push_back(storedVertex(mesh, layout, f[k], mesh.submeshes[s].bones));
-                oldFaces.push_back(face);
+            for (const auto& f : facesOf(mesh, mesh.submeshes[s])) {
+                std::array<uint32_t, 3> corners;
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t v = f[static_cast<size_t>(k)];
+                    if (storedFor[v] != s) {
+                        storedFor[v] = static_cast<uint32_t>(s);
+                        storedAt[v] = static_cast<uint32_t>(stored.size());
+                        stored.push_back(storedVertex(mesh, layout, v, mesh.submeshes[s].bones));
+                    }
+                    corners[static_cast<size_t>(k)] = storedAt[v];
+                }
+                oldCorners.push_back(corners);
+                oldFaces.push_back({{nullptr, nullptr, nullptr}, group});
             }
         }
         // Pointers once the vector no longer grows.
         for (size_t i = 0; i < oldFaces.size(); ++i)
-            for (int k = 0; k < 3; ++k) oldFaces[i].corner[k] = &stored[3 * i + static_cast<size_t>(k)];
+            for (int k = 0; k < 3; ++k) oldFaces[i].corner[k] = &stored[oldCorners[i][static_cast<size_t>(k)]];
         for (size_t i = 0; i < converted.size(); ++i) {
             size_t group = groupOfPrimitive[i];
             if (group < oldCount)

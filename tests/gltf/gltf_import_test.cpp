@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "gltf/import.h"
 #include "model/emg.h"
 #include "model/strips.h"
+#include "support/json_reader.h"
 #include "support/test_support.h"
 #include "support/writer_helpers.h"
 #include "writers/anim_writers.h"
@@ -228,6 +230,58 @@ TEST_F(GltfImport, EveryDemoModelRoundTripsInBothByteOrders) {
                 EXPECT_EQ(bytesOf(copy), rebuilt);
                 fs::remove(copy);
             }
+}
+
+// Rewrites the index lists of a .gltf's primitives in its .bin: `edit`
+// gets each list's triangles (three vertex numbers each) to change.
+void editTriangles(const std::string& gltfPath, const std::function<void(std::vector<std::array<uint32_t, 3>>&)>& edit) {
+    const writers::Bytes text = bytesOf(gltfPath);
+    const Json doc = Json::parse(std::string(text.begin(), text.end()));
+    const std::string binPath = (fs::path(gltfPath).parent_path() / doc["buffers"][0]["uri"].text).string();
+    writers::Bytes bin = bytesOf(binPath);
+    for (const Json& mesh : doc["meshes"].items)
+        for (const Json& primitive : mesh["primitives"].items) {
+            const Json& accessor = doc["accessors"][static_cast<size_t>(primitive["indices"].integer())];
+            const Json& view = doc["bufferViews"][static_cast<size_t>(accessor["bufferView"].integer())];
+            const size_t at = static_cast<size_t>(view["byteOffset"].integer()) +
+                              (accessor.has("byteOffset") ? static_cast<size_t>(accessor["byteOffset"].integer()) : 0);
+            const size_t width = accessor["componentType"].integer() == 5125 ? 4 : 2;
+            const size_t count = static_cast<size_t>(accessor["count"].integer());
+            std::vector<std::array<uint32_t, 3>> triangles(count / 3);
+            for (size_t i = 0; i < triangles.size() * 3; ++i) {
+                uint32_t v = 0;
+                std::memcpy(&v, bin.data() + at + i * width, width);
+                triangles[i / 3][i % 3] = v;
+            }
+            edit(triangles);
+            for (size_t i = 0; i < triangles.size() * 3; ++i) std::memcpy(bin.data() + at + i * width, &triangles[i / 3][i % 3], width);
+        }
+    writeBytes(binPath, std::string(bin.begin(), bin.end()));
+}
+
+// Faces in another order, each from another corner (as Blender may give
+// them back), are the part unchanged; a face turned over is a change.
+TEST_F(GltfImport, FacesInAnotherOrderFromAnotherCornerAreUnchanged) {
+    const std::string original = (demo.path() / "dancer_01.obj.emo").string();
+    const std::string copy = out.file("dancer.emo");
+    fs::copy_file(original, copy);
+    const std::string gltfPath = out.file("dancer.gltf");
+    ASSERT_EQ(tavox({"extract", copy, "--block", "1", "-o", gltfPath}).status, 0);
+    editTriangles(gltfPath, [](std::vector<std::array<uint32_t, 3>>& triangles) {
+        std::reverse(triangles.begin(), triangles.end());
+        for (auto& t : triangles) std::rotate(t.begin(), t.begin() + 1, t.end());
+    });
+    CommandResult r = inject(EndianMode::Little, copy, gltfPath, false);
+    ASSERT_TRUE(r.ok) << (r.message ? r.message->text : "") << r.summary;
+    EXPECT_EQ(r.summary.find("rebuilt"), std::string::npos) << r.summary;
+    EXPECT_EQ(bytesOf(copy), bytesOf(original));
+
+    // The last face of each list turned over: every part is rebuilt.
+    editTriangles(gltfPath, [](std::vector<std::array<uint32_t, 3>>& triangles) { std::swap(triangles.back()[0], triangles.back()[1]); });
+    r = inject(EndianMode::Little, copy, gltfPath, false);
+    ASSERT_TRUE(r.ok) << (r.message ? r.message->text : "") << r.summary;
+    EXPECT_EQ(r.summary.find("unchanged"), std::string::npos) << r.summary;
+    EXPECT_NE(bytesOf(copy), bytesOf(original));
 }
 
 // --- Fixtures: a small skinned model and glTF files written here ---------------
