@@ -1,16 +1,24 @@
 // A skinned glTF model injected back into its model against the glTF
-// export of the same model, in the same run, and their ratio: 100,000
+// export of the same model, in the same run, and their ratios: 100,000
 // vertices (two parts of 50,000 in the 64-byte format, four weights each;
 // five submeshes a part, each a grid of 10,000 vertices with its own bone
-// table of 24 bones) on a skeleton of 100 bones. The injection reads the
-// .glb our export wrote, rebuilds every part (welding, skin, bone tables,
-// vertex-cache order) and rewrites the file with a backup; the export reads
-// the model and writes the .glb.
+// table of 24 bones) on a skeleton of 100 bones.
+//   - Export: the model read and its .glb written.
+//   - InjectEdited: the .glb of the same model with every vertex moved (a
+//     model made over in Blender) injected as the command line does it:
+//     each part found changed, rebuilt (welding, skin, bone tables,
+//     vertex-cache order) and the file rewritten with a backup.
+//   - InjectUnchanged: the model's own .glb injected: every part found
+//     unchanged, nothing written.
+// Each iteration starts with the allocator's free memory given back to the
+// system (malloc_trim), as a new process of the command line starts: the
+// operations pay for the memory they touch, the export as the injection.
 //   bench_gltf_import --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <filesystem>
 #include <map>
 
@@ -30,7 +38,7 @@ namespace fs = std::filesystem;
 constexpr int kBones = 100;
 constexpr int kSide = 100;  // a submesh is a kSide x kSide grid
 
-writers::Bytes part(int p) {
+writers::Bytes part(int p, float moved = 0) {
     writers::EmgDesc desc;
     desc.vertexSize = 64;
     desc.textureSets = {{0}};
@@ -42,7 +50,8 @@ writers::Bytes part(int p) {
         for (int y = 0; y < kSide; ++y)
             for (int x = 0; x < kSide; ++x) {
                 writers::EmgVertexDesc v;
-                v.position = {0.01f * static_cast<float>(x), 0.01f * static_cast<float>(y) + static_cast<float>(s), 0.1f * static_cast<float>(p)};
+                v.position = {0.01f * static_cast<float>(x) + moved, 0.01f * static_cast<float>(y) + static_cast<float>(s),
+                              0.1f * static_cast<float>(p)};
                 v.normal = {0, 0, 1};
                 v.texCoord = {static_cast<float>(x) / kSide, static_cast<float>(y) / kSide};
                 v.tangent = {1, 0, 0};
@@ -64,16 +73,32 @@ writers::Bytes part(int p) {
 }
 
 struct Files {
-    std::string model, work, glb;
+    std::string model, edited, work, glb, editedGlb;
 };
+
+std::shared_ptr<AssetBlock> modelBlock(ContainerViewer& listing, const std::string& path) {
+    if (!listing.openFileIntoTree(EndianMode::Little, path)) return nullptr;
+    return listing.openFilesMap().at(path);
+}
+
+bool exportModel(const std::string& model, const std::string& glb) {
+    ContainerViewer listing(formatTreeReaders());
+    const std::shared_ptr<AssetBlock> file = modelBlock(listing, model);
+    const OpenFilesMap none;
+    ExportContext ctx;
+    ctx.files = &none;
+    return file && exportGlb(ctx, *file->children.at(0), glb).ok;
+}
 
 const Files& files() {
     static const Files f = [] {
         Files out;
         const fs::path dir = bench::scratchDir();
         out.model = (dir / "model.emo").string();
+        out.edited = (dir / "edited.emo").string();
         out.work = (dir / "work.emo").string();
         out.glb = (dir / "model.glb").string();
+        out.editedGlb = (dir / "edited.glb").string();
         writers::SkeletonDesc skeleton;
         for (int i = 0; i < kBones; ++i) {
             writers::SkeletonBone b;
@@ -81,53 +106,51 @@ const Files& files() {
             b.parent = i == 0 ? 0xFFFF : static_cast<uint16_t>(i - 1);
             skeleton.bones.push_back(b);
         }
-        writers::writeFile(out.model, writers::writeEmo(EndianMode::Little, {part(0), part(1)},
-                                                        writers::writeSkeletonSection(EndianMode::Little, skeleton)));
+        const writers::Bytes bones = writers::writeSkeletonSection(EndianMode::Little, skeleton);
+        writers::writeFile(out.model, writers::writeEmo(EndianMode::Little, {part(0), part(1)}, bones));
+        writers::writeFile(out.edited, writers::writeEmo(EndianMode::Little, {part(0, 0.003f), part(1, 0.003f)}, bones));
+        if (!exportModel(out.model, out.glb) || !exportModel(out.edited, out.editedGlb)) out = {};
         return out;
     }();
     return f;
 }
 
-std::shared_ptr<AssetBlock> modelBlock(ContainerViewer& listing, const std::string& path) {
-    if (!listing.openFileIntoTree(EndianMode::Little, path)) return nullptr;
-    return listing.openFilesMap().at(path);
-}
-
 void BM_Export(benchmark::State& state) {
     const Files& f = files();
     ContainerViewer listing(formatTreeReaders());
-    const std::shared_ptr<AssetBlock> file = modelBlock(listing, f.model);
+    const std::shared_ptr<AssetBlock> file = f.model.empty() ? nullptr : modelBlock(listing, f.model);
     if (!file) return state.SkipWithError("the model does not list");
     const OpenFilesMap none;
     ExportContext ctx;
     ctx.files = &none;
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
         if (!exportGlb(ctx, *file->children.at(0), f.glb).ok) return state.SkipWithError("the export failed");
+    }
     state.counters["MB"] = static_cast<double>(fs::file_size(f.glb)) / 1e6;
 }
 
-void BM_Inject(benchmark::State& state) {
+// The model's .glb, or the edited model's, injected as the command line does.
+void inject(benchmark::State& state, bool edited) {
     const Files& f = files();
-    {
-        ContainerViewer listing(formatTreeReaders());
-        const std::shared_ptr<AssetBlock> file = modelBlock(listing, f.model);
-        const OpenFilesMap none;
-        ExportContext ctx;
-        ctx.files = &none;
-        if (!file || !exportGlb(ctx, *file->children.at(0), f.glb).ok) return state.SkipWithError("the export failed");
-    }
+    if (f.model.empty()) return state.SkipWithError("the export failed");
+    const std::string& glb = edited ? f.editedGlb : f.glb;
     for (auto _ : state) {
         state.PauseTiming();
         fs::copy_file(f.model, f.work, fs::copy_options::overwrite_existing);
         ContainerViewer listing(formatTreeReaders());
         const std::shared_ptr<AssetBlock> file = modelBlock(listing, f.work);
+        malloc_trim(0);
         state.ResumeTiming();
         ImportContext ctx;
         ctx.resize = true;
-        ctx.rebuildAll = true;
         ctx.file = file.get();
-        const CommandResult r = importGltf(ctx, *file->children.at(0), f.glb);
+        const CommandResult r = importGltf(ctx, *file->children.at(0), glb);
         if (!r.ok) return state.SkipWithError(r.message ? r.message->text.c_str() : "the injection failed");
+        const bool rebuilt = r.summary.find("rebuilt") != std::string::npos;
+        if (rebuilt != edited) return state.SkipWithError(("not what was wanted: " + r.summary).c_str());
         state.PauseTiming();
         for (const auto& e : fs::directory_iterator(fs::path(f.work).parent_path()))
             if (e.path().filename().string().rfind("work.emo.bak", 0) == 0) fs::remove(e.path());
@@ -135,22 +158,26 @@ void BM_Inject(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_Inject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+void BM_InjectEdited(benchmark::State& state) { inject(state, true); }
+void BM_InjectUnchanged(benchmark::State& state) { inject(state, false); }
 
-// Prints as the console does and keeps each benchmark's mean time.
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_InjectEdited)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_InjectUnchanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Prints as the console does and keeps each benchmark's mean times.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;
+    std::map<std::string, double> real, cpu;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            // The mean of repetitions, else the one run; CPU time, which the
-            // other work on the machine changes least.
+            // The mean of repetitions, else the one run.
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
             if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
             const std::string name = r.run_name.function_name;
-            seconds[name] = r.GetAdjustedCPUTime();
+            real[name] = r.GetAdjustedRealTime();
+            cpu[name] = r.GetAdjustedCPUTime();
         }
     }
 };
@@ -158,13 +185,20 @@ public:
 }  // namespace
 }  // namespace tavox
 
+// The goal is on the time each takes (wall clock); the processor time of
+// all threads together is printed beside it.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     tavox::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& s = reporter.seconds;
-    if (s.count("BM_Inject") && s.count("BM_Export") && s.at("BM_Export") > 0)
-        std::printf("ratio Inject/Export (CPU time): %.2f (at most 2 wanted)\n", s.at("BM_Inject") / s.at("BM_Export"));
+    for (const char* name : {"BM_InjectEdited", "BM_InjectUnchanged"}) {
+        const auto ratio = [&](const std::map<std::string, double>& t) {
+            return t.count(name) && t.count("BM_Export") && t.at("BM_Export") > 0 ? t.at(name) / t.at("BM_Export") : -1.0;
+        };
+        if (ratio(reporter.real) >= 0)
+            std::printf("ratio %s/Export: time %.2f (at most 2 wanted), processor time %.2f\n", name + 3,
+                        ratio(reporter.real), ratio(reporter.cpu));
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "commands/gltf_import.h"
 
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "assets/edits.h"
 #include "assets/input_stream.h"
 #include "assets/relayout.h"
+#include "commands/parallel.h"
 #include "commands/repack.h"
 #include "commands/tree_readers.h"
 #include "gltf/document.h"
@@ -141,25 +143,39 @@ CommandResult importGltf(const ImportContext& ctx, const AssetBlock& block, cons
     const EndianMode mode = ctx.mode;
     if (block.kind() != BlockKind::Emo && block.kind() != BlockKind::Emg)
         return CommandResult::failed("A glTF model goes into a model or a mesh", path);
-    std::vector<uint8_t> document;
-    if (!readWhole(path, document)) return CommandResult::failed(kUnableToOpen, path);
-    gltf::ReadResult read = gltf::readModel(document.data(), document.size(), resourcesBeside(path));
-    if (!read.ok) return CommandResult::failed(read.error, path);
-    const gltf::InModel& model = read.model;
+    // The glTF is read while the model's parts are; what is wrong with it
+    // is said first.
+    std::future<gltf::ReadResult> reading = std::async(std::launch::async, [&path] {
+        std::vector<uint8_t> document;
+        if (!readWhole(path, document)) {
+            gltf::ReadResult failed;
+            failed.error = kUnableToOpen;
+            return failed;
+        }
+        return gltf::readModel(document.data(), document.size(), resourcesBeside(path));
+    });
+    std::optional<gltf::ReadResult> read;
+    const auto gltfRead = [&]() -> bool {
+        if (!read) read = reading.get();
+        return read->ok;
+    };
+    const auto failed = [&](const char* why, const std::string& where) {
+        return gltfRead() ? CommandResult::failed(why, where) : CommandResult::failed(read->error, path);
+    };
 
     // The file as listed: which containers hold the block.
     ContainerViewer listing(formatTreeReaders());
     const AssetBlock* file = ctx.file;
     if (!file) {
-        if (!listing.openFileIntoTree(mode, block.path)) return CommandResult::failed(kUnableToOpen, block.path);
+        if (!listing.openFileIntoTree(mode, block.path)) return failed(kUnableToOpen, block.path);
         const auto files = listing.openFilesMap();
         const auto found = files.find(block.path);
-        if (found == files.end()) return CommandResult::failed(kUnableToOpen, block.path);
+        if (found == files.end()) return failed(kUnableToOpen, block.path);
         file = found->second.get();
     }
     const std::vector<const AssetBlock*> chain = blockChain(*file, block);
     InputStream in;
-    if (!in.open(block.path)) return CommandResult::failed(kUnableToOpen, block.path);
+    if (!in.open(block.path)) return failed(kUnableToOpen, block.path);
 
     // The model (the block, or the mesh's) and its parts.
     const AssetBlock* emo = block.kind() == BlockKind::Emo ? &block : nullptr;
@@ -191,14 +207,16 @@ CommandResult importGltf(const ImportContext& ctx, const AssetBlock& block, cons
             for (const auto& child : emo->children) {
                 if (!child || child->kind() != BlockKind::Emg) continue;
                 if (child->offset == block.offset) {
-                    if (!addPart(*child)) return CommandResult::failed(kUnableToOpen, block.path);
+                    if (!addPart(*child)) return failed(kUnableToOpen, block.path);
                     break;
                 }
                 EmgMesh probe;
                 if (probe.readEmg(mode, in, child->offset, false)) ++readable;
             }
-        if (parts.empty() && !addPart(block)) return CommandResult::failed(kUnableToOpen, block.path);
+        if (parts.empty() && !addPart(block)) return failed(kUnableToOpen, block.path);
     }
+    if (!gltfRead()) return CommandResult::failed(read->error, path);
+    const gltf::InModel& model = read->model;
 
     // What goes where. A single mesh taken alone also finds its part by
     // the name a mesh exported on its own has, or by being the only one.
@@ -222,12 +240,22 @@ CommandResult importGltf(const ImportContext& ctx, const AssetBlock& block, cons
     options.mode = mode;
     options.skeleton = hasSkeleton ? &skeleton : nullptr;
     options.force = ctx.rebuildAll;
+    // Parts are rebuilt side by side, each on its own.
+    parallelFor(parts.size(), std::max(1u, std::thread::hardware_concurrency()), nullptr, [&](size_t p, unsigned) {
+        Part& part = parts[p];
+        if (part.gltfMesh < 0) return;
+        try {
+            part.outcome = gltf::rebuildPart({part.name, &part.mesh, &part.bytes},
+                                             model.meshes[static_cast<size_t>(part.gltfMesh)], options);
+        } catch (const std::exception& e) {
+            part.outcome = {};
+            part.outcome.fate = gltf::PartFate::Refused;
+            part.outcome.problem = "Part \"" + part.name + "\" cannot be rebuilt: " + e.what();
+        }
+    });
     const Part* refusedPart = nullptr;
     bool anyRebuilt = false;
-    for (Part& part : parts) {
-        if (part.gltfMesh < 0) continue;
-        part.outcome = gltf::rebuildPart({part.name, &part.mesh, &part.bytes},
-                                         model.meshes[static_cast<size_t>(part.gltfMesh)], options);
+    for (const Part& part : parts) {
         if (part.outcome.fate == gltf::PartFate::Refused && !refusedPart) refusedPart = &part;
         anyRebuilt = anyRebuilt || part.outcome.fate == gltf::PartFate::Rebuilt;
     }

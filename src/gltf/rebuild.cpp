@@ -76,6 +76,18 @@ std::vector<std::array<uint32_t, 3>> facesOf(const EmgMesh& mesh, const EmgSubme
     return out;
 }
 
+// Influences strongest first, the lower bone first between equals (so
+// that the same influences read from two places lie in the same slots).
+void sortInfluences(Vertex& v, int used) {
+    for (int i = 1; i < used; ++i)
+        for (int j = i; j > 0; --j) {
+            const bool before = v.weights[j] != v.weights[j - 1] ? v.weights[j] > v.weights[j - 1] : v.bones[j] < v.bones[j - 1];
+            if (!before) break;
+            std::swap(v.weights[j], v.weights[j - 1]);
+            std::swap(v.bones[j], v.bones[j - 1]);
+        }
+}
+
 // A vertex of the part as stored, its influences as skeleton bones merged
 // and normalised as the export writes them.
 Vertex storedVertex(const EmgMesh& mesh, const EmgVertexLayout& l, uint32_t index, const std::vector<uint16_t>& table) {
@@ -108,16 +120,20 @@ Vertex storedVertex(const EmgMesh& mesh, const EmgVertexLayout& l, uint32_t inde
             sum += w[k];
         }
         for (int k = 0; k < used; ++k) v.weights[k] = static_cast<float>(v.weights[k] / sum);
+        sortInfluences(v, used);
     }
     return v;
 }
 
 // --- The glTF mesh in the game's space -----------------------------------------
 
+// A part's glTF mesh in the game's space: the vertices its primitives'
+// faces use, and each primitive's faces (game winding, numbers in
+// `vertices`).
 struct Converted {
     std::vector<Vertex> vertices;
-    std::vector<std::array<uint32_t, 3>> faces;  // game winding
-    bool hasNormals = false;
+    std::vector<std::vector<std::array<uint32_t, 3>>> faces;
+    bool hasNormals = true;  // every primitive has its own
 };
 
 struct Refusal {
@@ -155,13 +171,12 @@ struct Kept {
     bool normals, texCoords, tangents, colours, skin;
 };
 
-// The primitive's faces and the vertices they use (in the order of their
-// numbers), in the game's space; what the format does not hold is left
-// zero. `fallbackBone` takes a vertex without influences.
-Converted convert(const InPrimitive& p, const InMesh& mesh, const std::vector<int32_t>& boneOfJoint,
-                  bool readInfluences, uint16_t fallbackBone, const Kept& kept, const std::string& partName) {
+// Adds the primitive's faces and the vertices they use (in the order of
+// their numbers) to `c`, in the game's space; what the format does not hold
+// is left zero. `fallbackBone` takes a vertex without influences.
+void convert(const InPrimitive& p, const InMesh& mesh, const std::vector<int32_t>& boneOfJoint, bool readInfluences,
+             uint16_t fallbackBone, const Kept& kept, const std::string& partName, Converted& c) {
     const bool wantTangents = kept.tangents;
-    Converted c;
     const InVertices& in = *p.vertices;
     const size_t n = in.count();
     // Faces, glTF winding first (normals and tangents are computed there),
@@ -183,10 +198,12 @@ Converted convert(const InPrimitive& p, const InMesh& mesh, const std::vector<in
             used.push_back(static_cast<uint32_t>(i));
         }
     const size_t m = used.size();
-    c.vertices.resize(m);
-    c.hasNormals = !in.normals.empty();
+    const size_t base = c.vertices.size();
+    c.vertices.resize(base + m);
+    const bool hasNormals = !in.normals.empty();
+    c.hasNormals = c.hasNormals && hasNormals;
     std::vector<float> madeNormals;  // by kept vertex
-    if (!c.hasNormals) {
+    if (!hasNormals) {
         madeNormals.assign(3 * m, 0.0f);
         for (const auto& f : faces) {
             const float* a = &in.positions[3 * size_t{f[0]}];
@@ -220,7 +237,7 @@ Converted convert(const InPrimitive& p, const InMesh& mesh, const std::vector<in
     }
     for (size_t li = 0; li < m; ++li) {
         const size_t i = used[li];
-        Vertex& v = c.vertices[li];
+        Vertex& v = c.vertices[base + li];
         v.position[0] = in.positions[3 * i];
         v.position[1] = in.positions[3 * i + 1];
         v.position[2] = -in.positions[3 * i + 2] + 0.0f;
@@ -228,7 +245,7 @@ Converted convert(const InPrimitive& p, const InMesh& mesh, const std::vector<in
             if (!std::isfinite(x))
                 throw Refusal{"Vertex " + std::to_string(i) + " of part \"" + partName + "\" (material \"" +
                               p.material + "\") has a position that is not a number"};
-        const float* normal = c.hasNormals ? &in.normals[3 * i] : &madeNormals[3 * li];
+        const float* normal = hasNormals ? &in.normals[3 * i] : &madeNormals[3 * li];
         for (int k = 0; k < 3; ++k) v.normal[k] = normal[k];
         normalise(v.normal);
         if (!(v.normal[0] != 0 || v.normal[1] != 0 || v.normal[2] != 0)) v.normal[1] = 1;
@@ -282,6 +299,7 @@ Converted convert(const InPrimitive& p, const InMesh& mesh, const std::vector<in
                 sum += w;
             }
             for (int k = 0; k < influences; ++k) v.weights[k] = static_cast<float>(v.weights[k] / sum);
+            sortInfluences(v, influences);
         }
         if (influences == 0) {
             v.bones[0] = fallbackBone;
@@ -292,9 +310,10 @@ Converted convert(const InPrimitive& p, const InMesh& mesh, const std::vector<in
         if (!kept.colours) v.colour = 0;
         if (!kept.skin) std::fill(std::begin(v.bones), std::end(v.bones), 0), std::fill(std::begin(v.weights), std::end(v.weights), 0.0f);
     }
-    c.faces.reserve(faces.size());
-    for (const auto& f : faces) c.faces.push_back({local[f[0]], local[f[2]], local[f[1]]});  // the export's reversal undone
-    return c;
+    // The export's reversal undone.
+    for (auto& f : faces) f = {static_cast<uint32_t>(base + local[f[0]]), static_cast<uint32_t>(base + local[f[2]]),
+                               static_cast<uint32_t>(base + local[f[1]])};
+    c.faces.push_back(std::move(faces));
 }
 
 // --- The unchanged check -------------------------------------------------------
@@ -341,66 +360,64 @@ bool sameCorner(const Vertex& a, const Vertex& b, const Tolerances& t) {
            (!t.texCoords || near(a.texCoord, b.texCoord, 2, kTexCoordTolerance)) && (!t.weights || sameInfluences(a, b));
 }
 
+// A face of one side of the comparison: its corners among that side's
+// vertices, and the submesh it belongs to.
 struct Face {
-    const Vertex* corner[3];
-    size_t group;  // the submesh it belongs to
+    uint32_t corner[3];
+    uint32_t group;
 };
 
-bool sameFace(const Face& a, const Face& b, const Tolerances& t) {
-    if (a.group != b.group) return false;
+// One side: its vertices and its faces, submesh by submesh.
+struct Faces {
+    const Vertex* vertices = nullptr;
+    std::vector<Face> faces;
+};
+
+bool sameFace(const Faces& a, const Face& x, const Faces& b, const Face& y, const Tolerances& t) {
+    if (x.group != y.group) return false;
+    const auto corner = [](const Faces& side, const Face& f, int k) -> const Vertex& { return side.vertices[f.corner[k]]; };
     for (int r = 0; r < 3; ++r)
-        if (sameCorner(*a.corner[0], *b.corner[r], t) && sameCorner(*a.corner[1], *b.corner[(r + 1) % 3], t) &&
-            sameCorner(*a.corner[2], *b.corner[(r + 2) % 3], t))
+        if (sameCorner(corner(a, x, 0), corner(b, y, r), t) && sameCorner(corner(a, x, 1), corner(b, y, (r + 1) % 3), t) &&
+            sameCorner(corner(a, x, 2), corner(b, y, (r + 2) % 3), t))
             return true;
     return false;
 }
 
-// Faces ordered by group, each group's in their order.
-std::vector<const Face*> byGroup(const std::vector<Face>& faces) {
-    size_t groups = 0;
-    for (const Face& f : faces) groups = std::max(groups, f.group + 1);
-    std::vector<size_t> start(groups + 1, 0);
-    for (const Face& f : faces) ++start[f.group + 1];
-    for (size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
-    std::vector<const Face*> out(faces.size());
-    for (const Face& f : faces) out[start[f.group]++] = &f;
-    return out;
-}
-
-// The faces of `a` found by where their middles lie: cells 4 tolerances
-// wide, a face within the tolerance of another lies in its cell or a
-// neighbouring one. Built in one counting pass, stored contiguously.
+// The faces of `a` from `from` on, found by where their middles lie: cells
+// 4 tolerances wide, a face within the tolerance of another lies in its cell
+// or a neighbouring one. Built in one counting pass, stored contiguously.
 class FaceCells {
 public:
-    FaceCells(const std::vector<const Face*>& a, size_t from, double cell) : a_(a), from_(from), cell_(cell) {
-        const size_t n = a.size() - from;
+    FaceCells(const Faces& a, size_t from, double cell) : a_(a), from_(from), cell_(cell) {
+        const size_t n = a.faces.size() - from;
         size_t buckets = 64;
         while (buckets < 2 * n) buckets *= 2;
         mask_ = buckets - 1;
         keys_.resize(n);
         start_.assign(buckets + 1, 0);
         for (size_t i = 0; i < n; ++i) {
-            keys_[i] = key(*a[from + i], 0, 0, 0);
+            keys_[i] = key(a, a.faces[from + i], 0, 0, 0);
             ++start_[(keys_[i] & mask_) + 1];
         }
         for (size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
         faces_.resize(n);
-        std::vector<size_t> next(start_.begin(), start_.end() - 1);
+        std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
         for (size_t i = 0; i < n; ++i) faces_[next[keys_[i] & mask_]++] = static_cast<uint32_t>(i);
         taken_.assign(n, false);
     }
 
-    // Takes a face of `a` that is `f` within the tolerances; false when none is.
-    bool take(const Face& f, const Tolerances& t) {
+    // Takes a face of `a` that is `f` of `b` within the tolerances; false
+    // when none is.
+    bool take(const Faces& b, const Face& f, const Tolerances& t) {
         static constexpr int kOrder[3] = {0, -1, 1};  // its own cell first
         for (int dx : kOrder)
             for (int dy : kOrder)
                 for (int dz : kOrder) {
-                    const uint64_t k = key(f, dx, dy, dz);
+                    const uint64_t k = key(b, f, dx, dy, dz);
                     const size_t bucket = k & mask_;
                     for (size_t j = start_[bucket]; j < start_[bucket + 1]; ++j) {
                         const uint32_t i = faces_[j];
-                        if (keys_[i] == k && !taken_[i] && sameFace(*a_[from_ + i], f, t)) {
+                        if (keys_[i] == k && !taken_[i] && sameFace(a_, a_.faces[from_ + i], b, f, t)) {
                             taken_[i] = true;
                             return true;
                         }
@@ -410,48 +427,136 @@ public:
     }
 
 private:
-    uint64_t key(const Face& f, int dx, int dy, int dz) const {
+    uint64_t key(const Faces& side, const Face& f, int dx, int dy, int dz) const {
         int64_t c[3];
         for (int k = 0; k < 3; ++k) {
-            const double m = (double{f.corner[0]->position[k]} + f.corner[1]->position[k] + f.corner[2]->position[k]) / 3;
+            const double m = (double{side.vertices[f.corner[0]].position[k]} + side.vertices[f.corner[1]].position[k] +
+                              side.vertices[f.corner[2]].position[k]) / 3;
             c[k] = static_cast<int64_t>(std::floor(std::clamp(m / cell_, -1e15, 1e15)));
         }
         c[0] += dx, c[1] += dy, c[2] += dz;
-        uint64_t h = static_cast<uint64_t>(c[0]) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(c[1]) * 0xC2B2AE3D27D4EB4Full ^
-                     static_cast<uint64_t>(c[2]) * 0x165667B19E3779F9ull;
+        const uint64_t h = static_cast<uint64_t>(c[0]) * 0x9E3779B97F4A7C15ull ^
+                           static_cast<uint64_t>(c[1]) * 0xC2B2AE3D27D4EB4Full ^ static_cast<uint64_t>(c[2]) * 0x165667B19E3779F9ull;
         return h ^ (h >> 29);
     }
 
-    const std::vector<const Face*>& a_;
+    const Faces& a_;
     size_t from_;
     double cell_;
     size_t mask_ = 0;
     std::vector<uint64_t> keys_;
-    std::vector<size_t> start_;
+    std::vector<uint32_t> start_;
     std::vector<uint32_t> faces_;
     std::vector<bool> taken_;
 };
 
-// Whether two sets of faces are the same, in any order and from any corner.
-// Faces in the same order (a model exported and read back) are compared
-// one by one; from the first that differs on, a face found nowhere ends
-// the search, else every face is looked for where it lies.
-bool sameFaces(const std::vector<Face>& faces, const std::vector<Face>& others, const Tolerances& t) {
-    if (faces.size() != others.size()) return false;
-    const std::vector<const Face*> a = byGroup(faces), b = byGroup(others);
-    const size_t n = a.size();
+// Whether two sets of faces, each in the order of its groups, are the same
+// in any order and from any corner. Faces in the same order (a model
+// exported and read back) are compared one by one; from the first that
+// differs on, a face found nowhere ends the search, else every face is
+// looked for where it lies.
+bool sameFaces(const Faces& a, const Faces& b, const Tolerances& t) {
+    const size_t n = a.faces.size();
+    if (n != b.faces.size()) return false;
     size_t k = 0;
-    while (k < n && sameFace(*a[k], *b[k], t)) ++k;
+    while (k < n && sameFace(a, a.faces[k], b, b.faces[k], t)) ++k;
     if (k == n) return true;
     for (size_t i = k; i < n; ++i)
-        if (a[i]->group != b[i]->group) return false;  // a group has another number of faces
+        if (a.faces[i].group != b.faces[i].group) return false;  // a group has another number of faces
     bool elsewhere = false;
-    for (size_t i = k + 1; i < n && !elsewhere; ++i) elsewhere = sameFace(*a[i], *b[k], t);
+    for (size_t i = k + 1; i < n && !elsewhere; ++i) elsewhere = sameFace(a, a.faces[i], b, b.faces[k], t);
     if (!elsewhere) return false;
     FaceCells cells(a, k, std::max(4 * t.position, 1e-9));
     for (size_t i = k; i < n; ++i)
-        if (!cells.take(*b[i], t)) return false;
+        if (!cells.take(b, b.faces[i], t)) return false;
     return true;
+}
+
+// The part's faces as stored against the glTF's, in the same order: each
+// stored vertex is compared once with the glTF vertex its corners meet
+// (again only where a corner meets another).
+class InOrder {
+public:
+    InOrder(const EmgMesh& mesh, const EmgVertexLayout& layout, const Converted& converted, const Tolerances& t)
+        : mesh_(mesh), layout_(layout), vertices_(converted.vertices), t_(t), mapTo_(mesh.vertexCount, kNone),
+          mapFor_(mesh.vertexCount, kNone) {}
+
+    // Whether stored face `o` of submesh `submesh` is glTF face `n`, from
+    // any corner.
+    bool sameFace(const std::array<uint32_t, 3>& o, uint32_t submesh, const std::array<uint32_t, 3>& n) {
+        for (int r = 0; r < 3; ++r)
+            if (sameCorner(o[0], submesh, n[r]) && sameCorner(o[1], submesh, n[(r + 1) % 3]) &&
+                sameCorner(o[2], submesh, n[(r + 2) % 3]))
+                return true;
+        return false;
+    }
+
+    // Whether the positions alone of stored face `o` are those of glTF face
+    // `n`, from any corner (nothing decoded).
+    bool samePlace(const std::array<uint32_t, 3>& o, const std::array<uint32_t, 3>& n) const {
+        const auto near = [&](uint32_t stored, uint32_t v) {
+            const uint8_t* p = mesh_.vertices.data() + size_t{stored} * mesh_.vertexSize;
+            for (int k = 0; k < 3; ++k)
+                if (!(std::fabs(double{floatAt(p + 4 * k)} - vertices_[v].position[k]) <= t_.position)) return false;
+            return true;
+        };
+        for (int r = 0; r < 3; ++r)
+            if (near(o[0], n[r]) && near(o[1], n[(r + 1) % 3]) && near(o[2], n[(r + 2) % 3])) return true;
+        return false;
+    }
+
+private:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    bool sameCorner(uint32_t stored, uint32_t submesh, uint32_t v) {
+        if (mapTo_[stored] == v && mapFor_[stored] == submesh) return true;
+        const Vertex was = storedVertex(mesh_, layout_, stored, mesh_.submeshes[submesh].bones);
+        if (!gltf::sameCorner(was, vertices_[v], t_)) return false;
+        mapTo_[stored] = v;
+        mapFor_[stored] = submesh;
+        return true;
+    }
+
+    const EmgMesh& mesh_;
+    const EmgVertexLayout& layout_;
+    const std::vector<Vertex>& vertices_;
+    const Tolerances& t_;
+    std::vector<uint32_t> mapTo_, mapFor_;
+};
+
+// The part's faces as stored against the glTF's in any order (each side
+// group by group, in the order `submeshOrder` and `primitiveOrder` give).
+bool sameInAnyOrder(const EmgMesh& mesh, const EmgVertexLayout& layout, const Converted& converted,
+                    const std::vector<uint32_t>& groupOf, const std::vector<uint32_t>& submeshOrder,
+                    const std::vector<uint32_t>& primitiveOrder, const std::vector<uint32_t>& primitiveGroup,
+                    const Tolerances& t) {
+    // The stored vertices the faces use, each once for each submesh (its
+    // bone table names its bones).
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<Vertex> stored;
+    stored.reserve(mesh.vertexCount);
+    std::vector<uint32_t> storedAt(mesh.vertexCount, kNone), storedFor(mesh.vertexCount, kNone);
+    Faces before, after;
+    for (const uint32_t s : submeshOrder)
+        for (const auto& f : facesOf(mesh, mesh.submeshes[s])) {
+            Face face{{0, 0, 0}, groupOf[s]};
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t v = f[static_cast<size_t>(k)];
+                if (storedFor[v] != s) {
+                    storedFor[v] = s;
+                    storedAt[v] = static_cast<uint32_t>(stored.size());
+                    stored.push_back(storedVertex(mesh, layout, v, mesh.submeshes[s].bones));
+                }
+                face.corner[k] = storedAt[v];
+            }
+            before.faces.push_back(face);
+        }
+    before.vertices = stored.data();
+    after.vertices = converted.vertices.data();
+    after.faces.reserve(before.faces.size());
+    for (const uint32_t i : primitiveOrder)
+        for (const auto& f : converted.faces[i]) after.faces.push_back({{f[0], f[1], f[2]}, primitiveGroup[i]});
+    return sameFaces(before, after, t);
 }
 
 // --- Welding -------------------------------------------------------------------------
@@ -763,11 +868,14 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
     };
 
     const Kept kept{layout.normal >= 0, layout.texCoord >= 0, layout.tangent >= 0, layout.colour >= 0, skinned};
-    std::vector<Converted> converted;
+    Converted converted;
     try {
+        size_t bound = 0;  // vertices at most: room reserved is not touched until used
+        for (const InPrimitive& p : in.primitives) bound += std::min(p.vertexCount(), p.triangles.size());
+        converted.vertices.reserve(bound);
         for (size_t i = 0; i < in.primitives.size(); ++i)
-            converted.push_back(convert(in.primitives[i], in, boneOfJoint, skinned && options.skeleton,
-                                        fallbackBone(groupOfPrimitive[i]), kept, part.name));
+            convert(in.primitives[i], in, boneOfJoint, skinned && options.skeleton, fallbackBone(groupOfPrimitive[i]), kept,
+                    part.name, converted);
     } catch (const Refusal& e) {
         return refused(e.why);
     }
@@ -781,58 +889,74 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                 if (std::isfinite(x)) lo[k] = std::min(lo[k], x), hi[k] = std::max(hi[k], x);
             }
         const double extent = std::max({1.0, double{hi[0]} - lo[0], double{hi[1]} - lo[1], double{hi[2]} - lo[2]});
-        bool normals = layout.normal >= 0;
-        for (const Converted& c : converted) normals = normals && c.hasNormals;
         // Weights count where the glTF has a skin (our export writes none
         // for a model without bones).
-        const Tolerances t{kPositionTolerance * extent, normals, layout.texCoord >= 0,
+        const Tolerances t{kPositionTolerance * extent, layout.normal >= 0 && converted.hasNormals, layout.texCoord >= 0,
                            skinned && options.skeleton && !in.jointNames.empty()};
-        // The stored vertices the faces use, each once for each submesh
-        // (its bone table names its bones).
-        constexpr uint32_t kNone = 0xFFFFFFFFu;
-        std::vector<Vertex> stored;
-        std::vector<uint32_t> storedAt(mesh.vertexCount, kNone), storedFor(mesh.vertexCount, kNone);
-        std::vector<std::array<uint32_t, 3>> oldCorners;
-        std::vector<Face> oldFaces, newFaces;
+        // Submeshes of the same name come back as one material: a group
+        // is the first submesh of its name.
+        std::vector<uint32_t> groupOf(oldCount);
         for (size_t s = 0; s < oldCount; ++s) {
-            // Submeshes of the same name come back as one material.
-            size_t group = s;
+            groupOf[s] = static_cast<uint32_t>(s);
             for (size_t e = 0; e < s; ++e)
                 if (submeshName(mesh, e) == submeshName(mesh, s)) {
-                    group = e;
+                    groupOf[s] = static_cast<uint32_t>(e);
                     break;
                 }
-            for (const auto& f : facesOf(mesh, mesh.submeshes[s])) {
-                std::array<uint32_t, 3> corners;
-                for (int k = 0; k < 3; ++k) {
-                    const uint32_t v = f[static_cast<size_t>(k)];
-                    if (storedFor[v] != s) {
-                        storedFor[v] = static_cast<uint32_t>(s);
-                        storedAt[v] = static_cast<uint32_t>(stored.size());
-                        stored.push_back(storedVertex(mesh, layout, v, mesh.submeshes[s].bones));
-                    }
-                    corners[static_cast<size_t>(k)] = storedAt[v];
-                }
-                oldCorners.push_back(corners);
-                oldFaces.push_back({{nullptr, nullptr, nullptr}, group});
-            }
         }
-        // Pointers once the vector no longer grows.
-        for (size_t i = 0; i < oldFaces.size(); ++i)
-            for (int k = 0; k < 3; ++k) oldFaces[i].corner[k] = &stored[oldCorners[i][static_cast<size_t>(k)]];
-        for (size_t i = 0; i < converted.size(); ++i) {
-            size_t group = groupOfPrimitive[i];
-            if (group < oldCount)
-                for (size_t e = 0; e < group; ++e)
-                    if (submeshName(mesh, e) == submeshName(mesh, group)) {
-                        group = e;
+        const size_t groupCount = oldCount + groupNames.size();
+        // Both sides group by group, in the order of the submeshes and
+        // primitives of each group.
+        std::vector<uint32_t> submeshOrder, primitiveOrder;
+        for (size_t g = 0; g < oldCount; ++g)
+            for (size_t s = g; s < oldCount; ++s)
+                if (groupOf[s] == g) submeshOrder.push_back(static_cast<uint32_t>(s));
+        std::vector<uint32_t> primitiveGroup(converted.faces.size());
+        for (size_t i = 0; i < converted.faces.size(); ++i)
+            primitiveGroup[i] = static_cast<uint32_t>(groupOfPrimitive[i] < oldCount ? groupOf[groupOfPrimitive[i]] : groupOfPrimitive[i]);
+        for (size_t g = 0; g < groupCount; ++g)
+            for (size_t i = 0; i < converted.faces.size(); ++i)
+                if (primitiveGroup[i] == g) primitiveOrder.push_back(static_cast<uint32_t>(i));
+        size_t newCount = 0;
+        for (const auto& faces : converted.faces) newCount += faces.size();
+        bool same = newCount == r.before.triangles;
+        // In order first: a model exported and read back is compared in one
+        // pass over its faces.
+        InOrder inOrder(mesh, layout, converted, t);
+        std::array<uint32_t, 3> firstOther{};  // the first glTF face that differs
+        bool differs = false;
+        {
+            size_t p = 0, f = 0;  // the glTF side: primitiveOrder[p], its face f
+            for (size_t s = 0; s < submeshOrder.size() && same && !differs; ++s) {
+                const uint32_t submesh = submeshOrder[s];
+                for (const auto& o : facesOf(mesh, mesh.submeshes[submesh])) {
+                    while (p < primitiveOrder.size() && f == converted.faces[primitiveOrder[p]].size()) ++p, f = 0;
+                    if (p == primitiveOrder.size()) {
+                        same = false;
                         break;
                     }
-            for (const auto& f : converted[i].faces)
-                newFaces.push_back(
-                    {{&converted[i].vertices[f[0]], &converted[i].vertices[f[1]], &converted[i].vertices[f[2]]}, group});
+                    const auto& n = converted.faces[primitiveOrder[p]][f++];
+                    if (groupOf[submesh] != primitiveGroup[primitiveOrder[p]] || !inOrder.sameFace(o, submesh, n)) {
+                        firstOther = n;
+                        differs = true;
+                        break;
+                    }
+                }
+            }
         }
-        if (sameFaces(oldFaces, newFaces, t)) {
+        if (same && differs) {
+            // Another order, or another face: a face whose place no stored
+            // face has is a change; else every face is looked for.
+            bool placed = false;
+            for (size_t s = 0; s < oldCount && !placed; ++s)
+                for (const auto& o : facesOf(mesh, mesh.submeshes[s]))
+                    if (inOrder.samePlace(o, firstOther)) {
+                        placed = true;
+                        break;
+                    }
+            same = placed && sameInAnyOrder(mesh, layout, converted, groupOf, submeshOrder, primitiveOrder, primitiveGroup, t);
+        }
+        if (same) {
             r.fate = PartFate::Unchanged;
             r.after = r.before;
             return r;
@@ -842,23 +966,24 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
     // Welded vertices: equal in every attribute the format keeps (convert
     // left the others zero).
     std::vector<const Vertex*> welded;  // into `converted`
-    size_t expected = 0;
-    for (const Converted& c : converted) expected += c.vertices.size();
-    welded.reserve(expected);
-    WeldTable weld(expected);
+    welded.reserve(converted.vertices.size());
+    WeldTable weld(converted.vertices.size());
+    std::vector<uint32_t> id(converted.vertices.size());
+    for (size_t v = 0; v < converted.vertices.size(); ++v) id[v] = weld.find(converted.vertices[v], welded);
     const size_t groupCount = oldCount + groupNames.size();
     std::vector<std::vector<Triangle>> groupFaces(groupCount);
-    std::vector<uint32_t> id;
-    for (size_t i = 0; i < converted.size(); ++i) {
-        const Converted& c = converted[i];
-        id.resize(c.vertices.size());
-        for (size_t v = 0; v < c.vertices.size(); ++v) id[v] = weld.find(c.vertices[v], welded);
+    for (size_t i = 0; i < converted.faces.size(); ++i) {
         // Corners welded into one make no face.
-        std::vector<Triangle>& faces = groupFaces[groupOfPrimitive[i]];
-        faces.reserve(faces.size() + c.faces.size());
-        for (const auto& f : c.faces)
-            if (id[f[0]] != id[f[1]] && id[f[1]] != id[f[2]] && id[f[0]] != id[f[2]])
-                faces.push_back({id[f[0]], id[f[1]], id[f[2]]});
+        std::vector<Triangle>& faces = converted.faces[i];
+        size_t left = 0;
+        for (const auto& f : faces)
+            if (id[f[0]] != id[f[1]] && id[f[1]] != id[f[2]] && id[f[0]] != id[f[2]]) faces[left++] = {id[f[0]], id[f[1]], id[f[2]]};
+        faces.resize(left);
+        std::vector<Triangle>& into = groupFaces[groupOfPrimitive[i]];
+        if (into.empty())
+            into = std::move(faces);
+        else
+            into.insert(into.end(), faces.begin(), faces.end());
     }
 
     // Submeshes: split, bone tables, final vertices.
