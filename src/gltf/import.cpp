@@ -6,9 +6,12 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <thread>
 #include <type_traits>
 
 namespace tavox::gltf {
@@ -132,6 +135,40 @@ void convertComponents(const Elements& e, int width, bool normalized, float* out
     }
 }
 
+// One component as a float (normalised integers scaled as glTF says).
+float floatComponent(const uint8_t* p, int type, bool normalized) {
+    switch (type) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: return valueAt<float>(p);
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? p[0] / 255.0f : p[0];
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+            const uint16_t u = valueAt<uint16_t>(p);
+            return normalized ? u / 65535.0f : u;
+        }
+        case TINYGLTF_COMPONENT_TYPE_BYTE: {
+            const auto b = static_cast<int8_t>(p[0]);
+            return normalized ? std::max(b / 127.0f, -1.0f) : b;
+        }
+        case TINYGLTF_COMPONENT_TYPE_SHORT: {
+            const int16_t h = valueAt<int16_t>(p);
+            return normalized ? std::max(h / 32767.0f, -1.0f) : h;
+        }
+        default: return 0;
+    }
+}
+
+// The component types glTF allows for values read as floats.
+bool isFloatLike(int type) {
+    return type == TINYGLTF_COMPONENT_TYPE_FLOAT || type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+           type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT || type == TINYGLTF_COMPONENT_TYPE_BYTE ||
+           type == TINYGLTF_COMPONENT_TYPE_SHORT;
+}
+
+// A colour channel as a byte, nearest; what is not a number is 1.
+uint8_t colourByte(float x) {
+    const float c = std::clamp(std::isfinite(x) ? x : 1.0f, 0.0f, 1.0f) * 255.0f;
+    return static_cast<uint8_t>(double{c} + 0.5);
+}
+
 // `width` floats per element (an element with fewer components, such as an
 // RGB colour, gets `fill` for the rest).
 std::vector<float> readFloats(const tinygltf::Model& m, int index, int width, const std::string& what,
@@ -227,33 +264,62 @@ InVertices readVertices(const tinygltf::Model& m, const tinygltf::Primitive& p, 
         sameCount(out.tangents, 4, "TANGENT");
     }
     if (int a = attribute(p, "COLOR_0"); a >= 0) {
-        out.colours = readFloats(m, a, 4, where + "'s COLOR_0", 1.0f);
-        sameCount(out.colours, 4, "COLOR_0");
+        const std::string what = where + "'s COLOR_0";
+        const Elements e = elementsOf(m, a, what);
+        if (e.components != 3 && e.components != 4) refuse(what + " has " + std::to_string(e.components) + " components");
+        if (!isFloatLike(e.componentType)) refuse(what + " has a component type glTF does not allow for it");
+        if (e.count != count)
+            refuse(where + "'s COLOR_0 has " + std::to_string(e.count) + " elements, POSITION " + std::to_string(count));
+        out.colours.resize(count);
+        const int size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(e.componentType));
+        for (size_t v = 0; v < count; ++v) {
+            const uint8_t* at = e.data + v * e.stride;
+            for (int k = 0; k < 4; ++k) {
+                const float x = k < e.components ? floatComponent(at + k * size, e.componentType, e.normalized) : 1.0f;
+                out.colours[v][static_cast<size_t>(k)] = colourByte(x);
+            }
+        }
     }
     // Influences from every set, the four strongest kept.
     if (jointCount > 0 && attribute(p, "JOINTS_0") >= 0) {
-        std::vector<std::vector<uint32_t>> jointSets;
-        std::vector<std::vector<float>> weightSets;
+        std::vector<std::pair<Elements, Elements>> sets;  // joints, weights
         for (int n = 0;; ++n) {
             const int j = attribute(p, "JOINTS_" + std::to_string(n));
             const int w = attribute(p, "WEIGHTS_" + std::to_string(n));
             if (j < 0 || w < 0) break;
-            jointSets.push_back(readUints(m, j, 4, where + "'s JOINTS_" + std::to_string(n)));
-            weightSets.push_back(readFloats(m, w, 4, where + "'s WEIGHTS_" + std::to_string(n)));
-            if (jointSets.back().size() != count * 4 || weightSets.back().size() != count * 4)
+            const std::string joints = where + "'s JOINTS_" + std::to_string(n), weights = where + "'s WEIGHTS_" + std::to_string(n);
+            const Elements je = elementsOf(m, j, joints), we = elementsOf(m, w, weights);
+            if (je.components != 4) refuse(joints + " has " + std::to_string(je.components) + " components");
+            if (je.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+                je.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+                je.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+                refuse(joints + " is not of unsigned integers");
+            if (we.components != 3 && we.components != 4)
+                refuse(weights + " has " + std::to_string(we.components) + " components, not 4");
+            if (!isFloatLike(we.componentType)) refuse(weights + " has a component type glTF does not allow for it");
+            if (je.count != count || we.count != count)
                 refuse(where + "'s JOINTS_" + std::to_string(n) + " or WEIGHTS_" + std::to_string(n) +
                        " has not one element per vertex");
+            sets.emplace_back(je, we);
         }
-        out.joints.assign(count, {0, 0, 0, 0});
-        out.weights.assign(count, {0, 0, 0, 0});
-        std::vector<std::pair<float, uint32_t>> found(4 * jointSets.size());
+        out.joints.resize(count);
+        out.weights.resize(count);
+        std::vector<std::pair<float, uint32_t>> found(4 * sets.size());
         for (size_t v = 0; v < count; ++v) {
             size_t n = 0;
-            for (size_t s = 0; s < jointSets.size(); ++s)
-                for (size_t k = 0; k < 4; ++k) {
-                    const float w = weightSets[s][4 * v + k];
+            for (const auto& [je, we] : sets) {
+                const uint8_t* joints = je.data + v * je.stride;
+                const uint8_t* weights = we.data + v * we.stride;
+                const int weightSize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(we.componentType));
+                for (int k = 0; k < 4; ++k) {
+                    const float w = k < we.components ? floatComponent(weights + k * weightSize, we.componentType, we.normalized) : 0;
                     if (!(w > 0) || !std::isfinite(w)) continue;
-                    const uint32_t joint = jointSets[s][4 * v + k];
+                    uint32_t joint = 0;
+                    switch (je.componentType) {
+                        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: joint = joints[k]; break;
+                        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: joint = valueAt<uint16_t>(joints + 2 * k); break;
+                        default: joint = valueAt<uint32_t>(joints + 4 * k); break;
+                    }
                     if (joint >= jointCount)
                         refuse(where + ": vertex " + std::to_string(v) + " is weighted to joint " +
                                std::to_string(joint) + ", which its skin does not have");
@@ -264,31 +330,82 @@ InVertices readVertices(const tinygltf::Model& m, const tinygltf::Primitive& p, 
                     else
                         found[n++] = {w, joint};
                 }
+            }
             // Strongest first, the lower joint first between equals.
             const auto before = [](const std::pair<float, uint32_t>& a, const std::pair<float, uint32_t>& b) {
                 return a.first != b.first ? a.first > b.first : a.second < b.second;
             };
             for (size_t i = 1; i < n; ++i)
                 for (size_t j = i; j > 0 && before(found[j], found[j - 1]); --j) std::swap(found[j], found[j - 1]);
-            for (size_t k = 0; k < n && k < 4; ++k) {
-                out.joints[v][k] = static_cast<uint16_t>(found[k].second);
-                out.weights[v][k] = found[k].first;
+            for (size_t k = 0; k < 4; ++k) {
+                out.joints[v][k] = k < n ? static_cast<uint16_t>(found[k].second) : 0;
+                out.weights[v][k] = k < n ? found[k].first : 0;
             }
         }
     }
     return out;
 }
 
-using VertexCache = std::map<VertexKey, std::shared_ptr<const InVertices>>;
+// Vertex lists by the accessors they come from; `error` is what reading
+// one threw, thrown again where the reading in order meets it.
+struct CachedVertices {
+    std::shared_ptr<const InVertices> vertices;
+    std::exception_ptr error;
+};
+using VertexCache = std::map<VertexKey, CachedVertices>;
+
+// Reads every vertex list the meshes' primitives name, side by side, into
+// `cache` (nothing when there is only one: the reading in order does it).
+void readVertexListsAhead(const tinygltf::Model& m, VertexCache& cache) {
+    struct Ahead {
+        const tinygltf::Primitive* primitive;
+        size_t jointCount;
+        std::string where;
+        CachedVertices* into;
+    };
+    std::vector<Ahead> lists;
+    for (const tinygltf::Node& node : m.nodes) {
+        if (node.mesh < 0 || static_cast<size_t>(node.mesh) >= m.meshes.size()) continue;
+        const tinygltf::Mesh& mesh = m.meshes[static_cast<size_t>(node.mesh)];
+        const size_t jointCount =
+            node.skin >= 0 && static_cast<size_t>(node.skin) < m.skins.size() ? m.skins[static_cast<size_t>(node.skin)].joints.size() : 0;
+        const std::string where = "mesh \"" + (!node.name.empty() ? node.name : mesh.name) + "\"";
+        for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+            const auto [at, added] = cache.try_emplace(vertexKeyOf(mesh.primitives[p], jointCount));
+            if (added) lists.push_back({&mesh.primitives[p], jointCount, where + " primitive " + std::to_string(p), &at->second});
+        }
+    }
+    if (lists.size() < 2) {
+        cache.clear();
+        return;
+    }
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < lists.size();) {
+            const Ahead& a = lists[i];
+            try {
+                a.into->vertices = std::make_shared<const InVertices>(readVertices(m, *a.primitive, a.jointCount, a.where));
+            } catch (...) {
+                a.into->error = std::current_exception();
+            }
+        }
+    };
+    const size_t threads = std::min<size_t>(lists.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
 
 InPrimitive readPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p, size_t jointCount,
                           const std::string& where, VertexCache& cache) {
     InPrimitive out;
     if (p.material >= 0 && static_cast<size_t>(p.material) < m.materials.size())
         out.material = m.materials[static_cast<size_t>(p.material)].name;
-    std::shared_ptr<const InVertices>& vertices = cache[vertexKeyOf(p, jointCount)];
-    if (!vertices) vertices = std::make_shared<const InVertices>(readVertices(m, p, jointCount, where));
-    out.vertices = vertices;
+    CachedVertices& cached = cache[vertexKeyOf(p, jointCount)];
+    if (cached.error) std::rethrow_exception(cached.error);
+    if (!cached.vertices) cached.vertices = std::make_shared<const InVertices>(readVertices(m, p, jointCount, where));
+    out.vertices = cached.vertices;
     const size_t count = out.vertexCount();
     // Triangles.
     std::vector<uint32_t> indices;
@@ -354,6 +471,7 @@ ReadResult readModel(const uint8_t* data, size_t size, const ResourceReader& res
     }
     try {
         VertexCache cache;
+        readVertexListsAhead(m, cache);
         for (size_t n = 0; n < m.nodes.size(); ++n) {
             const tinygltf::Node& node = m.nodes[n];
             if (node.mesh < 0) continue;

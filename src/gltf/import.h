@@ -23,12 +23,14 @@
 namespace tavox::gltf {
 
 // A primitive's vertex attributes (per vertex: 3 floats of position and
-// normal, 2 of texture coordinate, 4 of tangent and colour). Absent
-// attributes are empty. Primitives that name the same accessors (as a
+// normal, 2 of texture coordinate, 4 of tangent; its colour as 4 bytes,
+// red, green, blue, alpha, the nearest to COLOR_0's values, a colour of 3
+// channels opaque). Absent attributes are empty. Primitives that name the same accessors (as a
 // mesh's primitives usually do, each using some of one vertex list) share
 // one.
 struct InVertices {
-    std::vector<float> positions, normals, texCoords, tangents, colours;
+    std::vector<float> positions, normals, texCoords, tangents;
+    std::vector<std::array<uint8_t, 4>> colours;
     // Skinned meshes: each vertex's four strongest influences from every
     // JOINTS_n / WEIGHTS_n set (a joint named twice summed), strongest
     // first; unused slots have weight 0. Joints are positions in the mesh's

@@ -273,11 +273,8 @@ void convert(const InPrimitive& p, const InMesh& mesh, const std::vector<int32_t
             for (int k = 0; k < 3; ++k) v.tangent[k] = t[k] + 0.0f;
         }
         if (!in.colours.empty()) {
-            const auto byte = [&](int k) {
-                const float x = in.colours[4 * i + static_cast<size_t>(k)];
-                return static_cast<uint32_t>(std::lround(std::clamp(std::isfinite(x) ? x : 1.0f, 0.0f, 1.0f) * 255.0f));
-            };
-            v.colour = byte(3) << 24 | byte(0) << 16 | byte(1) << 8 | byte(2);
+            const std::array<uint8_t, 4>& c = in.colours[i];
+            v.colour = uint32_t{c[3]} << 24 | uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
         }
         // Influences.
         int influences = 0;
