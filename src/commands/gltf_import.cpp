@@ -146,13 +146,22 @@ CommandResult importGltf(const ImportContext& ctx, const AssetBlock& block, cons
     // The glTF is read while the model's parts are; what is wrong with it
     // is said first.
     std::future<gltf::ReadResult> reading = std::async(std::launch::async, [&path] {
-        std::vector<uint8_t> document;
-        if (!readWhole(path, document)) {
+        // Read into memory that is not cleared first: the file's bytes are
+        // the first to touch it.
+        InputStream in;
+        std::unique_ptr<uint8_t[]> document;
+        size_t size = 0;
+        if (in.open(path)) {
+            size = static_cast<size_t>(in.size());
+            document.reset(new uint8_t[std::max<size_t>(size, 1)]);
+        }
+        if (!document || in.read(document.get(), size) != size) {
             gltf::ReadResult failed;
             failed.error = kUnableToOpen;
             return failed;
         }
-        return gltf::readModel(document.data(), document.size(), resourcesBeside(path));
+        in.close();
+        return gltf::readModel(document.get(), size, resourcesBeside(path));
     });
     std::optional<gltf::ReadResult> read;
     const auto gltfRead = [&]() -> bool {

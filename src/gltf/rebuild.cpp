@@ -52,13 +52,21 @@ float floatAt(const uint8_t* p) {
 }
 
 void normalise(float v[3]) {
+    const float l2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (l2 > 1e-30f && std::isfinite(l2)) {
+        const float r = 1.0f / std::sqrt(l2);
+        for (int k = 0; k < 3; ++k) v[k] *= r;
+        return;
+    }
+    // Lengths a float's square does not hold.
     const double l = std::sqrt(double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
     if (!(l > 0) || !std::isfinite(l)) return;
-    const double r = 1.0 / l;
-    for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(v[k] * r);
+    for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(v[k] / l);
 }
 
 // --- The part as it is -------------------------------------------------------
+
+using Triangle = std::array<uint32_t, 3>;
 
 // The faces of a submesh in the game's winding, without degenerate ones and
 // those naming vertices the mesh lacks (as the export writes them).
@@ -134,6 +142,7 @@ struct Converted {
     std::vector<Vertex> vertices;
     std::vector<std::vector<std::array<uint32_t, 3>>> faces;
     bool hasNormals = true;  // every primitive has its own
+    std::vector<uint32_t> local;  // room for convert: each glTF vertex's place among those kept
 };
 
 struct Refusal {
@@ -182,7 +191,8 @@ void convert(const InPrimitive& p, const InMesh& mesh, const std::vector<int32_t
     // Faces, glTF winding first (normals and tangents are computed there),
     // and the vertices they use.
     constexpr uint32_t kUnused = 0xFFFFFFFFu;
-    std::vector<uint32_t> local(n, kUnused);
+    std::vector<uint32_t>& local = c.local;
+    if (local.size() < n) local.resize(n, kUnused);
     std::vector<std::array<uint32_t, 3>> faces;
     faces.reserve(p.triangles.size() / 3);
     for (size_t t = 0; t + 2 < p.triangles.size(); t += 3) {
@@ -199,7 +209,7 @@ void convert(const InPrimitive& p, const InMesh& mesh, const std::vector<int32_t
         }
     const size_t m = used.size();
     const size_t base = c.vertices.size();
-    c.vertices.resize(base + m);
+    c.vertices.reserve(base + m);
     const bool hasNormals = !in.normals.empty();
     c.hasNormals = c.hasNormals && hasNormals;
     std::vector<float> madeNormals;  // by kept vertex
@@ -237,7 +247,7 @@ void convert(const InPrimitive& p, const InMesh& mesh, const std::vector<int32_t
     }
     for (size_t li = 0; li < m; ++li) {
         const size_t i = used[li];
-        Vertex& v = c.vertices[base + li];
+        Vertex v;
         v.position[0] = in.positions[3 * i];
         v.position[1] = in.positions[3 * i + 1];
         v.position[2] = -in.positions[3 * i + 2] + 0.0f;
@@ -306,11 +316,13 @@ void convert(const InPrimitive& p, const InMesh& mesh, const std::vector<int32_t
         if (!kept.texCoords) std::fill(std::begin(v.texCoord), std::end(v.texCoord), 0.0f);
         if (!kept.colours) v.colour = 0;
         if (!kept.skin) std::fill(std::begin(v.bones), std::end(v.bones), 0), std::fill(std::begin(v.weights), std::end(v.weights), 0.0f);
+        c.vertices.push_back(v);
     }
     // The export's reversal undone.
     for (auto& f : faces) f = {static_cast<uint32_t>(base + local[f[0]]), static_cast<uint32_t>(base + local[f[2]]),
                                static_cast<uint32_t>(base + local[f[1]])};
     c.faces.push_back(std::move(faces));
+    for (uint32_t i : used) local[i] = kUnused;  // as it was for the next primitive
 }
 
 // --- The unchanged check -------------------------------------------------------
@@ -502,6 +514,18 @@ public:
         return false;
     }
 
+    // Whether any stored vertex lies where glTF vertex `v` does.
+    bool anywhere(uint32_t v) const {
+        for (uint32_t stored = 0; stored < mesh_.vertexCount; ++stored) {
+            const uint8_t* p = mesh_.vertices.data() + size_t{stored} * mesh_.vertexSize;
+            if (std::fabs(double{floatAt(p)} - vertices_[v].position[0]) <= t_.position &&
+                std::fabs(double{floatAt(p + 4)} - vertices_[v].position[1]) <= t_.position &&
+                std::fabs(double{floatAt(p + 8)} - vertices_[v].position[2]) <= t_.position)
+                return true;
+        }
+        return false;
+    }
+
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -523,7 +547,8 @@ private:
 
 // The part's faces as stored against the glTF's in any order (each side
 // group by group, in the order `submeshOrder` and `primitiveOrder` give).
-bool sameInAnyOrder(const EmgMesh& mesh, const EmgVertexLayout& layout, const Converted& converted,
+bool sameInAnyOrder(const EmgMesh& mesh, const EmgVertexLayout& layout, const std::vector<std::vector<Triangle>>& storedFaces,
+                    const Converted& converted,
                     const std::vector<uint32_t>& groupOf, const std::vector<uint32_t>& submeshOrder,
                     const std::vector<uint32_t>& primitiveOrder, const std::vector<uint32_t>& primitiveGroup,
                     const Tolerances& t) {
@@ -535,7 +560,7 @@ bool sameInAnyOrder(const EmgMesh& mesh, const EmgVertexLayout& layout, const Co
     std::vector<uint32_t> storedAt(mesh.vertexCount, kNone), storedFor(mesh.vertexCount, kNone);
     Faces before, after;
     for (const uint32_t s : submeshOrder)
-        for (const auto& f : facesOf(mesh, mesh.submeshes[s])) {
+        for (const auto& f : storedFaces[s]) {
             Face face{{0, 0, 0}, groupOf[s]};
             for (int k = 0; k < 3; ++k) {
                 const uint32_t v = f[static_cast<size_t>(k)];
@@ -568,25 +593,43 @@ public:
         slots_.assign(n, kEmpty);
     }
 
-    // The number of `v` among `welded`, which it joins when it is new (`v`
-    // must outlive the table's use).
-    uint32_t find(const Vertex& v, std::vector<const Vertex*>& welded) {
-        const uint64_t h = hash(v);
-        for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-            const uint32_t at = slots_[i];
-            if (at == kEmpty) {
-                const auto index = static_cast<uint32_t>(welded.size());
-                welded.push_back(&v);
-                slots_[i] = index;
-                if (2 * welded.size() > slots_.size()) grow(welded);
-                return index;
+    // The number of each vertex among `welded`, which it joins when it is
+    // new (the vertices must outlive the table's use). The slots of the
+    // vertices a few places ahead are fetched while one is looked for.
+    std::vector<uint32_t> findAll(const std::vector<Vertex>& vertices, std::vector<const Vertex*>& welded) {
+        constexpr size_t kAhead = 8;
+        std::vector<uint32_t> ids(vertices.size());
+        uint64_t hashes[kAhead];
+        for (size_t i = 0; i < vertices.size() + kAhead; ++i) {
+            if (i < vertices.size()) {
+                const uint64_t h = hash(vertices[i]);
+                __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+                hashes[i % kAhead] = h;
             }
-            if (std::memcmp(welded[at], &v, sizeof v) == 0) return at;
+            if (i >= kAhead) ids[i - kAhead] = find(vertices[i - kAhead], hashes[i % kAhead], welded);
         }
+        return ids;
     }
 
 private:
-    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    uint32_t find(const Vertex& v, uint64_t h, std::vector<const Vertex*>& welded) {
+        const uint64_t tag = h & kTagBits;  // the hash's top half, kept in the slot
+        for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const uint64_t slot = slots_[i];
+            if (slot == kEmpty) {
+                const auto index = static_cast<uint32_t>(welded.size());
+                welded.push_back(&v);
+                slots_[i] = tag | index;
+                if (2 * welded.size() > slots_.size()) grow(welded);
+                return index;
+            }
+            const auto at = static_cast<uint32_t>(slot);
+            if ((slot & kTagBits) == tag && std::memcmp(welded[at], &v, sizeof v) == 0) return at;
+        }
+    }
+
+    static constexpr uint64_t kEmpty = ~uint64_t{0};
+    static constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ull;
 
     static uint64_t hash(const Vertex& v) {
         static_assert(sizeof(Vertex) % 8 == 0);
@@ -606,20 +649,20 @@ private:
 
     void grow(const std::vector<const Vertex*>& welded) {
         slots_.assign(slots_.size() * 2, kEmpty);
-        for (uint32_t k = 0; k < welded.size(); ++k)
-            for (size_t i = hash(*welded[k]) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
+        for (uint32_t k = 0; k < welded.size(); ++k) {
+            const uint64_t h = hash(*welded[k]);
+            for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
                 if (slots_[i] == kEmpty) {
-                    slots_[i] = k;
+                    slots_[i] = (h & kTagBits) | k;
                     break;
                 }
+        }
     }
 
-    std::vector<uint32_t> slots_;
+    std::vector<uint64_t> slots_;
 };
 
 // --- Splitting, index order, strips ----------------------------------------------
-
-using Triangle = std::array<uint32_t, 3>;
 
 // Triangles split into chunks of at most kMaxBonesPerSubmesh bones and
 // `maxTriangles` triangles, greedily: each chunk takes first the groups of
@@ -806,24 +849,39 @@ Matching matchParts(const std::vector<std::string>& partNames, const InModel& mo
     return m;
 }
 
-PartCounts countsOf(const EmgMesh& mesh) {
+namespace {
+
+// The counts of a part whose submeshes' faces are `faces`.
+PartCounts countsOf(const EmgMesh& mesh, const std::vector<std::vector<Triangle>>& faces) {
     PartCounts c;
     c.vertices = mesh.vertexCount;
     c.submeshes = mesh.submeshes.size();
     std::set<uint16_t> bones;
-    for (const EmgSubmesh& s : mesh.submeshes) {
-        c.triangles += facesOf(mesh, s).size();
-        bones.insert(s.bones.begin(), s.bones.end());
+    for (size_t s = 0; s < mesh.submeshes.size(); ++s) {
+        c.triangles += faces[s].size();
+        bones.insert(mesh.submeshes[s].bones.begin(), mesh.submeshes[s].bones.end());
     }
     const EmgVertexLayout l = emgVertexLayout(mesh.vertexSize);
     if (l.blendIndices >= 0) c.bones = bones.size();
     return c;
 }
 
+// Each submesh's faces.
+std::vector<std::vector<Triangle>> facesOfSubmeshes(const EmgMesh& mesh) {
+    std::vector<std::vector<Triangle>> faces;
+    for (const EmgSubmesh& s : mesh.submeshes) faces.push_back(facesOf(mesh, s));
+    return faces;
+}
+
+}  // namespace
+
+PartCounts countsOf(const EmgMesh& mesh) { return countsOf(mesh, facesOfSubmeshes(mesh)); }
+
 PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildOptions& options) {
     PartRebuild r;
     const EmgMesh& mesh = *part.mesh;
-    r.before = countsOf(mesh);
+    std::vector<std::vector<Triangle>> storedFaces = facesOfSubmeshes(mesh);
+    r.before = countsOf(mesh, storedFaces);
     const auto refused = [&](std::string why) {
         r.fate = PartFate::Refused;
         r.problem = std::move(why);
@@ -926,7 +984,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
             size_t p = 0, f = 0;  // the glTF side: primitiveOrder[p], its face f
             for (size_t s = 0; s < submeshOrder.size() && same && !differs; ++s) {
                 const uint32_t submesh = submeshOrder[s];
-                for (const auto& o : facesOf(mesh, mesh.submeshes[submesh])) {
+                for (const auto& o : storedFaces[submesh]) {
                     while (p < primitiveOrder.size() && f == converted.faces[primitiveOrder[p]].size()) ++p, f = 0;
                     if (p == primitiveOrder.size()) {
                         same = false;
@@ -945,13 +1003,14 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
             // Another order, or another face: a face whose place no stored
             // face has is a change; else every face is looked for.
             bool placed = false;
-            for (size_t s = 0; s < oldCount && !placed; ++s)
-                for (const auto& o : facesOf(mesh, mesh.submeshes[s]))
+            for (size_t s = 0; s < oldCount && !placed && inOrder.anywhere(firstOther[0]); ++s)
+                for (const auto& o : storedFaces[s])
                     if (inOrder.samePlace(o, firstOther)) {
                         placed = true;
                         break;
                     }
-            same = placed && sameInAnyOrder(mesh, layout, converted, groupOf, submeshOrder, primitiveOrder, primitiveGroup, t);
+            same = placed &&
+                   sameInAnyOrder(mesh, layout, storedFaces, converted, groupOf, submeshOrder, primitiveOrder, primitiveGroup, t);
         }
         if (same) {
             r.fate = PartFate::Unchanged;
@@ -965,8 +1024,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
     std::vector<const Vertex*> welded;  // into `converted`
     welded.reserve(converted.vertices.size());
     WeldTable weld(converted.vertices.size());
-    std::vector<uint32_t> id(converted.vertices.size());
-    for (size_t v = 0; v < converted.vertices.size(); ++v) id[v] = weld.find(converted.vertices[v], welded);
+    const std::vector<uint32_t> id = weld.findAll(converted.vertices, welded);
     const size_t groupCount = oldCount + groupNames.size();
     std::vector<std::vector<Triangle>> groupFaces(groupCount);
     for (size_t i = 0; i < converted.faces.size(); ++i) {
