@@ -597,7 +597,7 @@ public:
     // new (the vertices must outlive the table's use). The slots of the
     // vertices a few places ahead are fetched while one is looked for.
     std::vector<uint32_t> findAll(const std::vector<Vertex>& vertices, std::vector<const Vertex*>& welded) {
-        constexpr size_t kAhead = 8;
+        constexpr size_t kAhead = 32;
         std::vector<uint32_t> ids(vertices.size());
         uint64_t hashes[kAhead];
         for (size_t i = 0; i < vertices.size() + kAhead; ++i) {
@@ -662,12 +662,33 @@ private:
     std::vector<uint64_t> slots_;
 };
 
+// A welded vertex's bones, each slot used or not: what splitting and bone
+// tables read of it, kept close together.
+struct Influences {
+    uint16_t bone[4];
+    uint8_t used;  // a bit for each slot with a weight
+    bool uses(int k) const { return (used >> k) & 1; }
+};
+
+std::vector<Influences> influencesOf(const std::vector<const Vertex*>& vertices) {
+    std::vector<Influences> out(vertices.size());
+    for (size_t v = 0; v < vertices.size(); ++v) {
+        Influences& in = out[v];
+        in.used = 0;
+        for (int k = 0; k < 4; ++k) {
+            in.bone[k] = vertices[v]->bones[k];
+            if (vertices[v]->weights[k] > 0) in.used = static_cast<uint8_t>(in.used | 1u << k);
+        }
+    }
+    return out;
+}
+
 // --- Splitting, index order, strips ----------------------------------------------
 
 // Triangles split into chunks of at most kMaxBonesPerSubmesh bones and
 // `maxTriangles` triangles, greedily: each chunk takes first the groups of
 // triangles whose bones it already has, then the group that adds the fewest.
-std::vector<std::vector<Triangle>> splitByBones(std::vector<Triangle> triangles, const std::vector<const Vertex*>& vertices,
+std::vector<std::vector<Triangle>> splitByBones(std::vector<Triangle> triangles, const std::vector<Influences>& vertices,
                                                 bool skinned, size_t maxTriangles) {
     std::vector<std::vector<Triangle>> chunks;
     if (triangles.empty()) return chunks;
@@ -681,8 +702,8 @@ std::vector<std::vector<Triangle>> splitByBones(std::vector<Triangle> triangles,
                     if (vertexSeen[v]) continue;
                     vertexSeen[v] = true;
                     for (int k = 0; k < 4; ++k)
-                        if (vertices[v]->weights[k] > 0 && !seen[vertices[v]->bones[k]]) {
-                            seen[vertices[v]->bones[k]] = true;
+                        if (vertices[v].uses(k) && !seen[vertices[v].bone[k]]) {
+                            seen[vertices[v].bone[k]] = true;
                             ++count;
                         }
                 }
@@ -702,7 +723,7 @@ std::vector<std::vector<Triangle>> splitByBones(std::vector<Triangle> triangles,
         if (skinned)
             for (uint32_t v : t)
                 for (int k = 0; k < 4; ++k)
-                    if (vertices[v]->weights[k] > 0) bones.push_back(vertices[v]->bones[k]);
+                    if (vertices[v].uses(k)) bones.push_back(vertices[v].bone[k]);
         std::sort(bones.begin(), bones.end());
         bones.erase(std::unique(bones.begin(), bones.end()), bones.end());
         auto [it, added] = groupOf.emplace(bones, groups.size());
@@ -1062,9 +1083,10 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
     std::set<uint16_t> usedBones;
     std::vector<uint8_t> slotOf(65536, 0);  // the chunk's bones: their places in its table, plus one
     size_t triangleCount = 0;
+    const std::vector<Influences> influences = influencesOf(welded);
     std::vector<std::pair<size_t, std::vector<Triangle>>> pending;  // group, triangles
     for (size_t g = 0; g < groupCount; ++g)
-        for (std::vector<Triangle>& chunk : splitByBones(std::move(groupFaces[g]), welded, skinned, maxTriangles))
+        for (std::vector<Triangle>& chunk : splitByBones(std::move(groupFaces[g]), influences, skinned, maxTriangles))
             pending.emplace_back(g, std::move(chunk));
     groupFaces = {};
     for (size_t at = 0; at < pending.size(); ++at) {
@@ -1083,9 +1105,9 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                     if (chunkOf[v] == stamp) continue;
                     chunkOf[v] = stamp;
                     for (int k = 0; k < 4; ++k)
-                        if (welded[v]->weights[k] > 0 && !slotOf[welded[v]->bones[k]]) {
-                            slotOf[welded[v]->bones[k]] = 1;
-                            s.bones.push_back(welded[v]->bones[k]);
+                        if (influences[v].uses(k) && !slotOf[influences[v].bone[k]]) {
+                            slotOf[influences[v].bone[k]] = 1;
+                            s.bones.push_back(influences[v].bone[k]);
                         }
                 }
             std::sort(s.bones.begin(), s.bones.end());
@@ -1107,7 +1129,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                 uint8_t slots[4] = {0, 0, 0, 0};
                 if (skinned)
                     for (int k = 0; k < 4; ++k)
-                        if (welded[v]->weights[k] > 0) slots[k] = static_cast<uint8_t>(slotOf[welded[v]->bones[k]] - 1);
+                        if (influences[v].uses(k)) slots[k] = static_cast<uint8_t>(slotOf[influences[v].bone[k]] - 1);
                 uint32_t packed;
                 std::memcpy(&packed, slots, 4);
                 uint32_t* found = nullptr;
@@ -1154,8 +1176,16 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         if (out.vertexCount > kMaxVertices) continue;  // refused below, once counted
         triangleCount += chunk.size();
         // A FIFO cache of 16 vertices, as the game's hardware has.
+        // The chunk's vertices are mostly the last ones made: numbered from
+        // the lowest it uses, the optimiser's tables hold only those.
+        uint32_t lowest = out.vertexCount;
+        for (uint32_t i : list) lowest = std::min(lowest, i);
+        if (lowest > 0)
+            for (uint32_t& i : list) i -= lowest;
         std::vector<uint32_t> indices(list.size());
-        meshopt_optimizeVertexCacheFifo(indices.data(), list.data(), list.size(), out.vertexCount, kVertexCacheSize);
+        meshopt_optimizeVertexCacheFifo(indices.data(), list.data(), list.size(), out.vertexCount - lowest, kVertexCacheSize);
+        if (lowest > 0)
+            for (uint32_t& i : indices) i += lowest;
         if (mesh.strips) {
             std::vector<uint32_t> strips = stripsOf(indices, out.vertexCount);
             if (strips.empty() && !indices.empty())
