@@ -601,12 +601,13 @@ public:
         std::vector<uint32_t> ids(vertices.size());
         uint64_t hashes[kAhead];
         for (size_t i = 0; i < vertices.size() + kAhead; ++i) {
+            // Vertex i - kAhead's hash is in the place vertex i's takes.
+            if (i >= kAhead) ids[i - kAhead] = find(vertices[i - kAhead], hashes[i % kAhead], welded);
             if (i < vertices.size()) {
                 const uint64_t h = hash(vertices[i]);
                 __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
                 hashes[i % kAhead] = h;
             }
-            if (i >= kAhead) ids[i - kAhead] = find(vertices[i - kAhead], hashes[i % kAhead], welded);
         }
         return ids;
     }
@@ -1024,7 +1025,8 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
             // Another order, or another face: a face whose place no stored
             // face has is a change; else every face is looked for.
             bool placed = false;
-            for (size_t s = 0; s < oldCount && !placed && inOrder.anywhere(firstOther[0]); ++s)
+            const bool near = inOrder.anywhere(firstOther[0]);
+            for (size_t s = 0; s < oldCount && !placed && near; ++s)
                 for (const auto& o : storedFaces[s])
                     if (inOrder.samePlace(o, firstOther)) {
                         placed = true;

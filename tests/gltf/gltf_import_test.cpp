@@ -471,6 +471,38 @@ TEST_F(GltfImport, ASubmeshOverMoreThan24BonesIsSplit) {
     }
 }
 
+// A row of quads as lone triangles (no vertex shared in the glTF), the
+// second triangles of all quads after the first ones: equal corners are
+// welded however far apart they lie.
+TEST_F(GltfImport, EqualVerticesAreWeldedWhereverTheyLie) {
+    constexpr size_t kQuads = 50;
+    TestPrimitive p;
+    p.material = "skin";
+    for (int half = 0; half < 2; ++half)
+        for (size_t q = 0; q < kQuads; ++q) {
+            const float x = static_cast<float>(q);
+            const std::array<std::array<float, 3>, 3> corners =
+                half == 0 ? std::array<std::array<float, 3>, 3>{{{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}}}
+                          : std::array<std::array<float, 3>, 3>{{{x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}}};
+            for (const auto& v : corners) {
+                p.indices.push_back(static_cast<uint32_t>(p.positions.size() / 3));
+                p.positions.insert(p.positions.end(), v.begin(), v.end());
+                p.joints.insert(p.joints.end(), {0, 0, 0, 0});
+                p.weights.insert(p.weights.end(), {1, 0, 0, 0});
+            }
+        }
+    const std::string model = out.file("weld.emo");
+    writers::writeFile(model, skinnedModel(EndianMode::Little, 32, 1));
+    const std::string glb = out.file("weld.glb");
+    writeBytes(glb, glbOf({{"skin", {p}, {"b0"}}}));
+    const Result r = tavox({"inject", model, "--block", "1", "--from", glb, "--resize"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("rebuilt: 3 -> " + std::to_string(2 * (kQuads + 1)) + " vertices, 1 -> " +
+                         std::to_string(2 * kQuads) + " triangles"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(GltfImport, RefusalsNameWhatBreaksTheLimit) {
     TestPrimitive tooMany = trianglesOnJoints("skin", 23334, 1);  // 70,002 vertices
     TestPrimitive stranger = trianglesOnJoints("skin", 2, 1);
