@@ -1086,6 +1086,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
     std::vector<uint8_t> slotOf(65536, 0);  // the chunk's bones: their places in its table, plus one
     size_t triangleCount = 0;
     const std::vector<Influences> influences = influencesOf(welded);
+    std::vector<uint32_t> list, indices;  // a chunk's, their room kept from one to the next
     std::vector<std::pair<size_t, std::vector<Triangle>>> pending;  // group, triangles
     for (size_t g = 0; g < groupCount; ++g)
         for (std::vector<Triangle>& chunk : splitByBones(std::move(groupFaces[g]), influences, skinned, maxTriangles))
@@ -1120,7 +1121,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         } else {
             s.bones = mesh.submeshes[s.from].bones;
         }
-        std::vector<uint32_t> list;
+        list.clear();
         list.reserve(3 * chunk.size());
         for (const Triangle& t : chunk)
             for (uint32_t v : t) {
@@ -1184,7 +1185,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         for (uint32_t i : list) lowest = std::min(lowest, i);
         if (lowest > 0)
             for (uint32_t& i : list) i -= lowest;
-        std::vector<uint32_t> indices(list.size());
+        indices.resize(list.size());
         meshopt_optimizeVertexCacheFifo(indices.data(), list.data(), list.size(), out.vertexCount - lowest, kVertexCacheSize);
         if (lowest > 0)
             for (uint32_t& i : indices) i += lowest;
@@ -1200,7 +1201,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                 triangleCount -= chunk.size();
                 continue;
             }
-            indices = std::move(strips);
+            indices.assign(strips.begin(), strips.end());
         }
         s.indices.assign(indices.begin(), indices.end());
         out.submeshes.push_back(std::move(s));
