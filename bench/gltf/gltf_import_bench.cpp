@@ -13,7 +13,9 @@
 // Each iteration starts with the allocator's free memory given back to the
 // system (malloc_trim), as a new process of the command line starts: the
 // operations pay for the memory they touch, the export as the injection.
-//   bench_gltf_import --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// Without arguments it runs ten repetitions of each, interleaved at random
+// (a machine that slows down or speeds up during the run weighs on all
+// three alike) and reports their means; arguments given replace these.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include <malloc.h>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "assets/container_viewer.h"
 #include "commands/tree_readers.h"
@@ -188,7 +191,13 @@ public:
 // The goal is on the time each takes (wall clock); the processor time of
 // all threads together is printed beside it.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=10", aggregates[] = "--benchmark_report_aggregates_only=true",
+         interleaving[] = "--benchmark_enable_random_interleaving=true";
+    if (argc == 1) args.insert(args.end(), {repetitions, aggregates, interleaving});
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     tavox::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name : {"BM_InjectEdited", "BM_InjectUnchanged"}) {

@@ -70,17 +70,22 @@ using Triangle = std::array<uint32_t, 3>;
 
 // The faces of a submesh in the game's winding, without degenerate ones and
 // those naming vertices the mesh lacks (as the export writes them).
-std::vector<std::array<uint32_t, 3>> facesOf(const EmgMesh& mesh, const EmgSubmesh& submesh) {
-    std::vector<std::array<uint32_t, 3>> out;
+template <typename Face>
+void forEachFace(const EmgMesh& mesh, const EmgSubmesh& submesh, Face face) {
     const auto add = [&](uint32_t a, uint32_t b, uint32_t c) {
         if (a == b || b == c || a == c || a >= mesh.vertexCount || b >= mesh.vertexCount || c >= mesh.vertexCount) return;
-        out.push_back({a, b, c});
+        face(a, b, c);
     };
     const std::vector<uint16_t>& idx = submesh.indices;
     if (mesh.strips)
         forEachStripFace(idx, add);
     else
         for (size_t i = 0; i + 2 < idx.size(); i += 3) add(idx[i], idx[i + 1], idx[i + 2]);
+}
+
+std::vector<std::array<uint32_t, 3>> facesOf(const EmgMesh& mesh, const EmgSubmesh& submesh) {
+    std::vector<std::array<uint32_t, 3>> out;
+    forEachFace(mesh, submesh, [&](uint32_t a, uint32_t b, uint32_t c) { out.push_back({a, b, c}); });
     return out;
 }
 
@@ -873,37 +878,36 @@ Matching matchParts(const std::vector<std::string>& partNames, const InModel& mo
 
 namespace {
 
-// The counts of a part whose submeshes' faces are `faces`.
-PartCounts countsOf(const EmgMesh& mesh, const std::vector<std::vector<Triangle>>& faces) {
+}  // namespace
+
+PartCounts countsOf(const EmgMesh& mesh) {
     PartCounts c;
     c.vertices = mesh.vertexCount;
     c.submeshes = mesh.submeshes.size();
     std::set<uint16_t> bones;
-    for (size_t s = 0; s < mesh.submeshes.size(); ++s) {
-        c.triangles += faces[s].size();
-        bones.insert(mesh.submeshes[s].bones.begin(), mesh.submeshes[s].bones.end());
+    for (const EmgSubmesh& s : mesh.submeshes) {
+        forEachFace(mesh, s, [&](uint32_t, uint32_t, uint32_t) { ++c.triangles; });
+        bones.insert(s.bones.begin(), s.bones.end());
     }
     const EmgVertexLayout l = emgVertexLayout(mesh.vertexSize);
     if (l.blendIndices >= 0) c.bones = bones.size();
     return c;
 }
 
-// Each submesh's faces.
-std::vector<std::vector<Triangle>> facesOfSubmeshes(const EmgMesh& mesh) {
-    std::vector<std::vector<Triangle>> faces;
-    for (const EmgSubmesh& s : mesh.submeshes) faces.push_back(facesOf(mesh, s));
-    return faces;
-}
-
-}  // namespace
-
-PartCounts countsOf(const EmgMesh& mesh) { return countsOf(mesh, facesOfSubmeshes(mesh)); }
-
 PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildOptions& options) {
     PartRebuild r;
     const EmgMesh& mesh = *part.mesh;
-    std::vector<std::vector<Triangle>> storedFaces = facesOfSubmeshes(mesh);
-    r.before = countsOf(mesh, storedFaces);
+    r.before = countsOf(mesh);
+    // Each submesh's faces, found when first needed.
+    std::vector<std::vector<Triangle>> storedFaces(mesh.submeshes.size());
+    std::vector<bool> found(mesh.submeshes.size(), false);
+    const auto storedFacesOf = [&](size_t s) -> const std::vector<Triangle>& {
+        if (!found[s]) {
+            storedFaces[s] = facesOf(mesh, mesh.submeshes[s]);
+            found[s] = true;
+        }
+        return storedFaces[s];
+    };
     const auto refused = [&](std::string why) {
         r.fate = PartFate::Refused;
         r.problem = std::move(why);
@@ -1006,7 +1010,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
             size_t p = 0, f = 0;  // the glTF side: primitiveOrder[p], its face f
             for (size_t s = 0; s < submeshOrder.size() && same && !differs; ++s) {
                 const uint32_t submesh = submeshOrder[s];
-                for (const auto& o : storedFaces[submesh]) {
+                for (const auto& o : storedFacesOf(submesh)) {
                     while (p < primitiveOrder.size() && f == converted.faces[primitiveOrder[p]].size()) ++p, f = 0;
                     if (p == primitiveOrder.size()) {
                         same = false;
@@ -1027,11 +1031,13 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
             bool placed = false;
             const bool near = inOrder.anywhere(firstOther[0]);
             for (size_t s = 0; s < oldCount && !placed && near; ++s)
-                for (const auto& o : storedFaces[s])
+                for (const auto& o : storedFacesOf(s))
                     if (inOrder.samePlace(o, firstOther)) {
                         placed = true;
                         break;
                     }
+            if (placed)
+                for (size_t s = 0; s < oldCount; ++s) storedFacesOf(s);
             same = placed &&
                    sameInAnyOrder(mesh, layout, storedFaces, converted, groupOf, submeshOrder, primitiveOrder, primitiveGroup, t);
         }
