@@ -13,6 +13,8 @@
 // Each iteration starts with the allocator's free memory given back to the
 // system (malloc_trim), as a new process of the command line starts: the
 // operations pay for the memory they touch, the export as the injection.
+// `bench_gltf_import --files DIR` writes the model and both .glb files into
+// DIR instead (scripts/bench-gltf-import.py times the command line on them).
 // Without arguments it runs ten repetitions of each, interleaved at random
 // (a machine that slows down or speeds up during the run weighs on all
 // three alike) and reports their means; arguments given replace these.
@@ -191,6 +193,15 @@ public:
 // The goal is on the time each takes (wall clock); the processor time of
 // all threads together is printed beside it.
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--files") {
+        const tavox::Files& f = tavox::files();
+        if (f.model.empty()) return 1;
+        std::error_code error;
+        for (const std::string& file : {f.model, f.glb, f.editedGlb})
+            std::filesystem::copy_file(file, std::filesystem::path(argv[2]) / std::filesystem::path(file).filename(),
+                                       std::filesystem::copy_options::overwrite_existing, error);
+        return error ? 1 : 0;
+    }
     std::vector<char*> args(argv, argv + argc);
     char repetitions[] = "--benchmark_repetitions=10", aggregates[] = "--benchmark_report_aggregates_only=true",
          interleaving[] = "--benchmark_enable_random_interleaving=true";
