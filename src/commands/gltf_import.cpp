@@ -286,7 +286,7 @@ CommandResult importGltf(const ImportContext& ctx, const AssetBlock& block, cons
     } else {
         if (!emoLayout) return CommandResult::failed(kUnableToOpen, block.path);
         std::vector<RelayoutChange> changes;
-            for (Part& part : parts) {
+        for (Part& part : parts) {
             if (part.outcome.fate != gltf::PartFate::Rebuilt) continue;
             Segments s;
             appendBytes(s, std::move(part.outcome.bytes));

@@ -287,7 +287,8 @@ InVertices readVertices(const tinygltf::Model& m, const tinygltf::Primitive& p, 
             const int j = attribute(p, "JOINTS_" + std::to_string(n));
             const int w = attribute(p, "WEIGHTS_" + std::to_string(n));
             if (j < 0 || w < 0) break;
-            const std::string joints = where + "'s JOINTS_" + std::to_string(n), weights = where + "'s WEIGHTS_" + std::to_string(n);
+            const std::string joints = where + "'s JOINTS_" + std::to_string(n);
+            const std::string weights = where + "'s WEIGHTS_" + std::to_string(n);
             const Elements je = elementsOf(m, j, joints), we = elementsOf(m, w, weights);
             if (je.components != 4) refuse(joints + " has " + std::to_string(je.components) + " components");
             if (je.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
@@ -312,7 +313,8 @@ InVertices readVertices(const tinygltf::Model& m, const tinygltf::Primitive& p, 
                 const uint8_t* weights = we.data + v * we.stride;
                 const int weightSize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(we.componentType));
                 for (int k = 0; k < 4; ++k) {
-                    const float w = k < we.components ? floatComponent(weights + k * weightSize, we.componentType, we.normalized) : 0;
+                    const float w =
+                        k < we.components ? floatComponent(weights + k * weightSize, we.componentType, we.normalized) : 0;
                     if (!(w > 0) || !std::isfinite(w)) continue;
                     uint32_t joint = 0;
                     switch (je.componentType) {
@@ -367,12 +369,13 @@ void readVertexListsAhead(const tinygltf::Model& m, VertexCache& cache) {
     for (const tinygltf::Node& node : m.nodes) {
         if (node.mesh < 0 || static_cast<size_t>(node.mesh) >= m.meshes.size()) continue;
         const tinygltf::Mesh& mesh = m.meshes[static_cast<size_t>(node.mesh)];
-        const size_t jointCount =
-            node.skin >= 0 && static_cast<size_t>(node.skin) < m.skins.size() ? m.skins[static_cast<size_t>(node.skin)].joints.size() : 0;
+        const bool skinned = node.skin >= 0 && static_cast<size_t>(node.skin) < m.skins.size();
+        const size_t jointCount = skinned ? m.skins[static_cast<size_t>(node.skin)].joints.size() : 0;
         const std::string where = "mesh \"" + (!node.name.empty() ? node.name : mesh.name) + "\"";
         for (size_t p = 0; p < mesh.primitives.size(); ++p) {
             const auto [at, added] = cache.try_emplace(vertexKeyOf(mesh.primitives[p], jointCount));
-            if (added) lists.push_back({&mesh.primitives[p], jointCount, where + " primitive " + std::to_string(p), &at->second});
+            if (added)
+                lists.push_back({&mesh.primitives[p], jointCount, where + " primitive " + std::to_string(p), &at->second});
         }
     }
     if (lists.size() < 2) {

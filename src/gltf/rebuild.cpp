@@ -94,7 +94,8 @@ std::vector<std::array<uint32_t, 3>> facesOf(const EmgMesh& mesh, const EmgSubme
 void sortInfluences(Vertex& v, int used) {
     for (int i = 1; i < used; ++i)
         for (int j = i; j > 0; --j) {
-            const bool before = v.weights[j] != v.weights[j - 1] ? v.weights[j] > v.weights[j - 1] : v.bones[j] < v.bones[j - 1];
+            const bool before =
+                v.weights[j] != v.weights[j - 1] ? v.weights[j] > v.weights[j - 1] : v.bones[j] < v.bones[j - 1];
             if (!before) break;
             std::swap(v.weights[j], v.weights[j - 1]);
             std::swap(v.bones[j], v.bones[j - 1]);
@@ -320,7 +321,10 @@ void convert(const InPrimitive& p, const InMesh& mesh, const std::vector<int32_t
         if (!kept.normals) std::fill(std::begin(v.normal), std::end(v.normal), 0.0f);
         if (!kept.texCoords) std::fill(std::begin(v.texCoord), std::end(v.texCoord), 0.0f);
         if (!kept.colours) v.colour = 0;
-        if (!kept.skin) std::fill(std::begin(v.bones), std::end(v.bones), 0), std::fill(std::begin(v.weights), std::end(v.weights), 0.0f);
+        if (!kept.skin) {
+            std::fill(std::begin(v.bones), std::end(v.bones), 0);
+            std::fill(std::begin(v.weights), std::end(v.weights), 0.0f);
+        }
         c.vertices.push_back(v);
     }
     // The export's reversal undone.
@@ -450,7 +454,8 @@ private:
         }
         c[0] += dx, c[1] += dy, c[2] += dz;
         const uint64_t h = static_cast<uint64_t>(c[0]) * 0x9E3779B97F4A7C15ull ^
-                           static_cast<uint64_t>(c[1]) * 0xC2B2AE3D27D4EB4Full ^ static_cast<uint64_t>(c[2]) * 0x165667B19E3779F9ull;
+                           static_cast<uint64_t>(c[1]) * 0xC2B2AE3D27D4EB4Full ^
+                           static_cast<uint64_t>(c[2]) * 0x165667B19E3779F9ull;
         return h ^ (h >> 29);
     }
 
@@ -552,8 +557,8 @@ private:
 
 // The part's faces as stored against the glTF's in any order (each side
 // group by group, in the order `submeshOrder` and `primitiveOrder` give).
-bool sameInAnyOrder(const EmgMesh& mesh, const EmgVertexLayout& layout, const std::vector<std::vector<Triangle>>& storedFaces,
-                    const Converted& converted,
+bool sameInAnyOrder(const EmgMesh& mesh, const EmgVertexLayout& layout,
+                    const std::vector<std::vector<Triangle>>& storedFaces, const Converted& converted,
                     const std::vector<uint32_t>& groupOf, const std::vector<uint32_t>& submeshOrder,
                     const std::vector<uint32_t>& primitiveOrder, const std::vector<uint32_t>& primitiveGroup,
                     const Tolerances& t) {
@@ -994,7 +999,8 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                 if (groupOf[s] == g) submeshOrder.push_back(static_cast<uint32_t>(s));
         std::vector<uint32_t> primitiveGroup(converted.faces.size());
         for (size_t i = 0; i < converted.faces.size(); ++i)
-            primitiveGroup[i] = static_cast<uint32_t>(groupOfPrimitive[i] < oldCount ? groupOf[groupOfPrimitive[i]] : groupOfPrimitive[i]);
+            primitiveGroup[i] =
+                static_cast<uint32_t>(groupOfPrimitive[i] < oldCount ? groupOf[groupOfPrimitive[i]] : groupOfPrimitive[i]);
         for (size_t g = 0; g < groupCount; ++g)
             for (size_t i = 0; i < converted.faces.size(); ++i)
                 if (primitiveGroup[i] == g) primitiveOrder.push_back(static_cast<uint32_t>(i));
@@ -1038,8 +1044,8 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
                     }
             if (placed)
                 for (size_t s = 0; s < oldCount; ++s) storedFacesOf(s);
-            same = placed &&
-                   sameInAnyOrder(mesh, layout, storedFaces, converted, groupOf, submeshOrder, primitiveOrder, primitiveGroup, t);
+            same = placed && sameInAnyOrder(mesh, layout, storedFaces, converted, groupOf, submeshOrder, primitiveOrder,
+                                            primitiveGroup, t);
         }
         if (same) {
             r.fate = PartFate::Unchanged;
@@ -1061,7 +1067,8 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         std::vector<Triangle>& faces = converted.faces[i];
         size_t left = 0;
         for (const auto& f : faces)
-            if (id[f[0]] != id[f[1]] && id[f[1]] != id[f[2]] && id[f[0]] != id[f[2]]) faces[left++] = {id[f[0]], id[f[1]], id[f[2]]};
+            if (id[f[0]] != id[f[1]] && id[f[1]] != id[f[2]] && id[f[0]] != id[f[2]])
+                faces[left++] = {id[f[0]], id[f[1]], id[f[2]]};
         faces.resize(left);
         std::vector<Triangle>& into = groupFaces[groupOfPrimitive[i]];
         if (into.empty())
@@ -1192,7 +1199,8 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         if (lowest > 0)
             for (uint32_t& i : list) i -= lowest;
         indices.resize(list.size());
-        meshopt_optimizeVertexCacheFifo(indices.data(), list.data(), list.size(), out.vertexCount - lowest, kVertexCacheSize);
+        meshopt_optimizeVertexCacheFifo(indices.data(), list.data(), list.size(), out.vertexCount - lowest,
+                                        kVertexCacheSize);
         if (lowest > 0)
             for (uint32_t& i : indices) i += lowest;
         if (mesh.strips) {
