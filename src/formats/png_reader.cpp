@@ -101,6 +101,19 @@ bool readPng(const uint8_t* data, size_t size, Picture& picture, std::string* wh
         if (why) *why = "not a PNG file";
         return false;
     }
+    // libpng sets memory aside for a chunk as long as its length says
+    // before it reads it: every chunk must lie inside the file.
+    for (size_t at = 8; s.size - at >= 8;) {
+        const uint32_t length =
+            uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+        if (uint64_t{length} + 12 > s.size - at) {
+            if (why) *why = "the file ends early";
+            return false;
+        }
+        const bool last = std::memcmp(data + at + 4, "IEND", 4) == 0;
+        at += size_t{length} + 12;
+        if (last) break;
+    }
     if (decode(s)) return true;
     picture = Picture{};
     if (why) *why = s.error;

@@ -124,6 +124,7 @@ void convertComponents(const Elements& e, int width, bool normalized, float* out
             return static_cast<float>(x) / top;
         }
     };
+    if (e.count == 0) return;
     if constexpr (std::is_same_v<T, float>)
         if (e.stride == w * sizeof(float) && static_cast<size_t>(e.components) == w) {
             std::memcpy(out, e.data, e.count * w * sizeof(float));

@@ -351,7 +351,7 @@ bool addParts(Builder& b, const Source& source, const SkeletonNodes& skeleton, i
                     std::memcpy(xyz, vertex(i), 12);
                 } else {
                     uint8_t raw[12] = {};
-                    std::memcpy(raw, vertex(i), size);
+                    if (size > 0) std::memcpy(raw, vertex(i), size);
                     std::memcpy(xyz, raw, 12);
                 }
                 xyz[2] = -xyz[2];
@@ -462,7 +462,7 @@ bool addParts(Builder& b, const Source& source, const SkeletonNodes& skeleton, i
             const auto n = static_cast<uint32_t>(list.size());
             if (wideIndices) {
                 uint32_t* out = b.newAccessor<uint32_t>(prim.indices, kElementArrayBuffer, kUnsignedInt, n, 1, "SCALAR");
-                std::memcpy(out, list.data(), list.size() * 4);
+                if (!list.empty()) std::memcpy(out, list.data(), list.size() * 4);
             } else {
                 uint16_t* out = b.newAccessor<uint16_t>(prim.indices, kElementArrayBuffer, kUnsignedShort, n, 1, "SCALAR");
                 for (size_t k = 0; k < list.size(); ++k) out[k] = static_cast<uint16_t>(list[k]);

@@ -77,7 +77,7 @@ std::vector<uint8_t> writeRebuiltEmg(EndianMode mode, const std::vector<uint8_t>
         for (const std::vector<uint16_t>* values : {&s.indices, &s.bones}) {
             const size_t from = b.size();
             b.resize(from + 2 * values->size());
-            std::memcpy(b.data() + from, values->data(), 2 * values->size());
+            if (!values->empty()) std::memcpy(b.data() + from, values->data(), 2 * values->size());
             if (mode == EndianMode::Big)
                 for (size_t i = from; i < b.size(); i += 2) std::swap(b[i], b[i + 1]);
         }
