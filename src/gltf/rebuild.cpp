@@ -919,9 +919,11 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
         return r;
     };
     const EmgVertexLayout layout = emgVertexLayout(mesh.vertexSize);
-    if (!layout.known)
-        return refused("Part \"" + part.name + "\" has vertices of " + std::to_string(mesh.vertexSize) +
-                       " bytes, a format that cannot be rebuilt (only the 64-, 40- and 32-byte formats can)");
+    // A part in an opaque format is compared by its positions, all the
+    // export writes of it: it comes back unchanged or is refused.
+    const std::string opaque = "Part \"" + part.name + "\" has vertices of " + std::to_string(mesh.vertexSize) +
+                               " bytes, a format that cannot be rebuilt (only the 64-, 40- and 32-byte formats can)";
+    if (!layout.known && (mesh.vertexSize < 12 || options.force)) return refused(opaque);
     if (mesh.submeshes.empty()) return refused("Part \"" + part.name + "\" has no submesh to take its fields from");
     const bool skinned = layout.blendIndices >= 0 && layout.blendWeights >= 0;
     const std::vector<int32_t> boneOfJoint = bonesOfJoints(in, options.skeleton);
@@ -1053,6 +1055,7 @@ PartRebuild rebuildPart(const PartSource& part, const InMesh& in, const RebuildO
             return r;
         }
     }
+    if (!layout.known) return refused(opaque);
 
     // Welded vertices: equal in every attribute the format keeps (convert
     // left the others zero).

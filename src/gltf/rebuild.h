@@ -9,9 +9,10 @@
 //
 // A part whose glTF mesh is what our export of it gives (the same triangles
 // with the same positions, normals, texture coordinates and weights, within
-// what a trip through Blender leaves) keeps its bytes. Any other is rebuilt
-// in its own vertex format (64, 40 or 32 bytes; the opaque formats are
-// refused) and its strips-or-lists choice:
+// what a trip through Blender leaves) keeps its bytes; a part in an opaque
+// vertex format is compared by its positions, all the export writes of it.
+// Any other is rebuilt in its own vertex format (64, 40 or 32 bytes; the
+// opaque formats are refused) and its strips-or-lists choice:
 //   - the export's conversion undone (z mirrored back, winding reversed back);
 //   - vertices welded where every attribute is equal, at most 65,535;
 //   - normals from the glTF, else from the faces; tangents from the glTF,

@@ -538,6 +538,47 @@ TEST_F(GltfImport, RefusalsNameWhatBreaksTheLimit) {
     }
 }
 
+// A part in an opaque format is exported by its positions alone; as
+// exported, it comes back unchanged (its bytes kept, the rest of the model
+// free to change); changed, it is refused (RefusalsNameWhatBreaksTheLimit).
+TEST_F(GltfImport, AnOpaquePartAsExportedIsKept) {
+    for (const EndianMode mode : {EndianMode::Little, EndianMode::Big}) {
+        SCOPED_TRACE(mode == EndianMode::Big ? "big" : "little");
+        writers::EmgDesc emg;
+        emg.vertexSize = 48;
+        writers::EmgSubmeshDesc s;
+        s.name = "skin";
+        s.indices = {0, 1, 2};
+        s.bones = {0};
+        emg.submeshes.push_back(s);
+        emg.textureSets = {{0}};
+        emg.opaqueCount = 3;
+        emg.opaqueVertices.assign(48 * 3, 0xAB);  // bytes the program does not interpret
+        const float positions[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        for (size_t v = 0; v < 3; ++v) std::memcpy(emg.opaqueVertices.data() + 48 * v, positions[v], 12);
+        writers::SkeletonDesc skeleton;
+        skeleton.bones.push_back({});
+        skeleton.bones[0].name = "b0";
+        const writers::Bytes bytes =
+            writers::writeEmo(mode, {writers::writeEmg(mode, emg)}, writers::writeSkeletonSection(mode, skeleton));
+        const std::string model = out.file("opaque.emo"), glb = out.file("opaque.glb");
+        writers::writeFile(model, bytes);
+        const std::vector<std::string> order = mode == EndianMode::Big ? std::vector<std::string>{"--big"}
+                                                                       : std::vector<std::string>{};
+        std::vector<std::string> args = order;
+        args.insert(args.end(), {"extract", model, "--block", "1", "-o", glb});
+        Result r = tavox(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        args = order;
+        args.insert(args.end(), {"inject", model, "--block", "1", "--from", glb, "--resize"});
+        r = tavox(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("part 1 \"skin\": unchanged"), std::string::npos) << r.err;
+        EXPECT_EQ(bytesOf(model), bytes);
+        EXPECT_FALSE(fs::exists(model + ".bak1"));
+    }
+}
+
 // Accessors and indices that point outside what the file holds are refused.
 TEST_F(GltfImport, DamagedAccessorsAreRefused) {
     const std::string good = glbOf({{"skin", {trianglesOnJoints("skin", 2, 1)}, {"b0"}}});
