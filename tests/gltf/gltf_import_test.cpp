@@ -399,8 +399,11 @@ writers::Bytes skinnedModel(EndianMode mode, uint16_t vertexSize, size_t bones) 
         emg.vertices[1].position = {1, 0, 0};
         emg.vertices[2].position = {0, 1, 0};
     } else {
+        // The same positions; the rest bytes the program does not interpret.
         emg.opaqueCount = 3;
-        emg.opaqueVertices.assign(size_t{vertexSize} * 3, 0);
+        emg.opaqueVertices.assign(size_t{vertexSize} * 3, 0xAB);
+        const float positions[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        for (size_t v = 0; v < 3; ++v) std::memcpy(emg.opaqueVertices.data() + vertexSize * v, positions[v], 12);
     }
     return writers::writeEmo(mode, {writers::writeEmg(mode, emg)}, writers::writeSkeletonSection(mode, skeleton));
 }
@@ -544,23 +547,7 @@ TEST_F(GltfImport, RefusalsNameWhatBreaksTheLimit) {
 TEST_F(GltfImport, AnOpaquePartAsExportedIsKept) {
     for (const EndianMode mode : {EndianMode::Little, EndianMode::Big}) {
         SCOPED_TRACE(mode == EndianMode::Big ? "big" : "little");
-        writers::EmgDesc emg;
-        emg.vertexSize = 48;
-        writers::EmgSubmeshDesc s;
-        s.name = "skin";
-        s.indices = {0, 1, 2};
-        s.bones = {0};
-        emg.submeshes.push_back(s);
-        emg.textureSets = {{0}};
-        emg.opaqueCount = 3;
-        emg.opaqueVertices.assign(48 * 3, 0xAB);  // bytes the program does not interpret
-        const float positions[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-        for (size_t v = 0; v < 3; ++v) std::memcpy(emg.opaqueVertices.data() + 48 * v, positions[v], 12);
-        writers::SkeletonDesc skeleton;
-        skeleton.bones.push_back({});
-        skeleton.bones[0].name = "b0";
-        const writers::Bytes bytes =
-            writers::writeEmo(mode, {writers::writeEmg(mode, emg)}, writers::writeSkeletonSection(mode, skeleton));
+        const writers::Bytes bytes = skinnedModel(mode, 48, 1);
         const std::string model = out.file("opaque.emo"), glb = out.file("opaque.glb");
         writers::writeFile(model, bytes);
         const std::vector<std::string> order = mode == EndianMode::Big ? std::vector<std::string>{"--big"}
