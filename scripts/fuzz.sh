@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]    default: 5 seconds each, every target
 # Corpora grow in build-fuzz/fuzz/corpus/<target>; crashes, leaks, timeouts and
 # out-of-memory inputs land in build-fuzz/fuzz/findings/<target>-*.
-# FUZZ_SKIP_BUILD=1 runs what is built (for running two targets side by side).
+# FUZZ_SKIP_BUILD=1 runs what is built (for running two targets side by side);
+# FUZZ_BUILD_ONLY=1 builds and runs nothing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -17,6 +18,7 @@ if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
     -DTAVOX_BUILD_APP=OFF -DTAVOX_BUILD_TESTS=OFF -DTAVOX_BUILD_BENCH=OFF >/dev/null
   cmake --build "$build" -- -j"$(nproc)" >/dev/null
 fi
+[ "${FUZZ_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
